@@ -1,0 +1,108 @@
+// Byte streams handed to the readers and writers, and their file and memory forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace gifstream {
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // One transfer; false when any byte of it could not be written.
+  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Reads up to bytes.size() bytes; a short count means the end of the input or a read error.
+  virtual std::size_t read(std::span<std::uint8_t> bytes) = 0;
+  // True once a read has failed for a reason other than the end of the input.
+  virtual bool failed() const { return false; }
+};
+
+// Buffered writer over a file descriptor. The first failure sticks: every later write fails.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(int fd, std::size_t buffer_size = std::size_t{1} << 16);
+  bool write(std::span<const std::uint8_t> bytes) override;
+  bool flush();
+  bool ok() const { return error_ == 0; }
+  int error() const { return error_; }  // errno of the first failure, 0 if none
+
+ private:
+  bool write_through(const std::uint8_t* data, std::size_t size);
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+};
+
+// Buffered reader over a file descriptor, with a one-byte look-ahead and a 64-bit position.
+class FileSource final : public ByteSource {
+ public:
+  explicit FileSource(int fd, std::size_t buffer_size = std::size_t{1} << 16);
+  std::size_t read(std::span<std::uint8_t> bytes) override;
+  bool failed() const override { return error_ != 0; }
+  int error() const { return error_; }
+  // The next byte without consuming it, or -1 at the end of the input.
+  int peek();
+  std::uint64_t position() const { return position_; }
+  // Called before every read from the descriptor, which may wait.
+  void set_before_refill(std::function<void()> hook) { before_refill_ = std::move(hook); }
+  // Direct access to the buffered bytes, for scanners that work in place.
+  std::span<const std::uint8_t> buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  void consume(std::size_t n) {
+    begin_ += n;
+    position_ += n;
+  }
+  // Refills an empty buffer; false at the end of the input or on error.
+  bool refill();
+
+ private:
+  int fd_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::uint64_t position_ = 0;
+  int error_ = 0;
+  bool at_end_ = false;
+  std::function<void()> before_refill_;
+};
+
+// Keeps what was written; can refuse its n-th write (1-based), and every write after it.
+class MemorySink final : public ByteSink {
+ public:
+  explicit MemorySink(int refuse_write = 0) : refuse_write_(refuse_write) {}
+  bool write(std::span<const std::uint8_t> bytes) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+  std::string hex() const;  // "21 F9 04", "" when empty
+  int writes() const { return writes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  int refuse_write_;
+  int writes_ = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes, std::size_t chunk = 0)
+      : bytes_(bytes), chunk_(chunk) {}
+  // chunk > 0 hands out at most that many bytes per read, as a pipe would.
+  std::size_t read(std::span<std::uint8_t> out) override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
+std::string to_hex(std::span<const std::uint8_t> bytes);
+std::vector<std::uint8_t> from_hex(std::string_view hex);  // whitespace-separated pairs
+
+}  // namespace gifstream
