@@ -1,0 +1,16 @@
+// The inspector run from command line to result code, with the console handed in.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "gifstream/streams.h"
+
+namespace inspector {
+
+// words[0] is the program's name. Opens and closes the named files itself; `out` gets the
+// listing, `err` the banner, plan, messages and final line. Returns the result code.
+int run(std::span<const std::string_view> words, gifstream::ByteSink& out,
+        gifstream::ByteSink& err);
+
+}  // namespace inspector

@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <array>
+
+#include "gifstream/blocks.h"
+#include "inspector/walk.h"
+
+namespace inspector {
+
+Result dump_extension(Reader& in, Listing& listing, RunState& run) {
+  const int label = in.peek(1);
+  if (label < 0) return kExtensionLabelMissing;
+  switch (label) {
+    case gifstream::kPlainTextLabel:
+      return dump_plain_text(in, listing, run);
+    case gifstream::kGraphicControlLabel:
+      return dump_graphic_control(in, listing, run);
+    case gifstream::kCommentLabel:
+      return dump_comment(in, listing, run);
+    default:
+      return dump_application_extension(in, listing, run);  // any other label too
+  }
+}
+
+Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
+  const Options& o = run.options;
+  std::uint64_t offset = in.position();
+  std::array<std::uint8_t, gifstream::ApplicationExtensionHead::kSize> bytes;
+  if (in.read(bytes) < bytes.size()) return kApplicationHeadShort;
+  const auto head = gifstream::ApplicationExtensionHead::decode(bytes);
+
+  const bool netscape = head.is_netscape();
+  bool loop_expected = false;
+  if (netscape) {
+    loop_expected = head.is_netscape_looping();
+    if (!o.strip_netscape_loops) listing.netscape_head(offset, bytes, loop_expected);
+    run.copy.write(bytes);  // the head stays whatever the strip flags
+  } else if (!o.strip_unknown) {
+    run.copy.write(bytes);
+    listing.other_application_head(offset, bytes);
+  }
+  // A copied head always gets its Block Terminator.
+  const bool head_copied = netscape || !o.strip_unknown;
+
+  gifstream::SubBlockBuffer block;
+  for (;;) {
+    offset = in.position();
+    const SubBlockRead r = read_sub_block(in, block);
+    if (r == SubBlockRead::kCut) break;
+    const std::span<const std::uint8_t> sub_block{block.data(), block[0] + std::size_t{1}};
+    if (loop_expected) {
+      // Taken as the loop sub-block whatever its size and id; bytes it lacks read as 0.
+      loop_expected = false;
+      if (!o.strip_netscape_loops) {
+        if (r == SubBlockRead::kData) run.copy.write(sub_block);
+        std::array<std::uint8_t, gifstream::LoopSubBlock::kSize> loop{};
+        std::copy_n(sub_block.begin(), std::min(loop.size(), sub_block.size()), loop.begin());
+        listing.loop_sub_block(offset, loop, sub_block.size());
+      }
+    } else if (r == SubBlockRead::kData && !o.strip_unknown) {
+      run.copy.write(sub_block);
+      listing.data_sub_block(offset, sub_block);
+    }
+    if (r == SubBlockRead::kTerminator) {
+      if (head_copied) run.copy.write(sub_block);
+      listing.extension_end(offset, true);
+      return kOk;
+    }
+  }
+  listing.extension_end(offset, false);
+  return kOk;
+}
+
+}  // namespace inspector

@@ -1,0 +1,46 @@
+#include "inspector/reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace inspector {
+
+bool Reader::fill(std::size_t n) {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  while (end_ < n) {
+    const std::size_t got = source_.read({buffer_.data() + end_, buffer_.size() - end_});
+    if (got == 0) return false;
+    end_ += got;
+  }
+  return true;
+}
+
+std::size_t Reader::read(std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    if (begin_ == end_) {
+      begin_ = end_ = 0;
+      if (!fill(1)) break;
+    }
+    const std::size_t n = std::min(out.size() - done, end_ - begin_);
+    std::memcpy(out.data() + done, buffer_.data() + begin_, n);
+    begin_ += n;
+    position_ += n;
+    done += n;
+  }
+  return done;
+}
+
+SubBlockRead read_sub_block(Reader& in, gifstream::SubBlockBuffer& buffer) {
+  const int size = in.peek();
+  if (size < 0) return SubBlockRead::kCut;
+  const std::size_t want = static_cast<std::size_t>(size) + 1;
+  if (in.read({buffer.data(), want}) < want) return SubBlockRead::kCut;
+  return size == 0 ? SubBlockRead::kTerminator : SubBlockRead::kData;
+}
+
+}  // namespace inspector

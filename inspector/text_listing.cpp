@@ -1,0 +1,74 @@
+#include <cstring>
+
+#include "gifstream/blocks.h"
+#include "inspector/listing.h"
+
+namespace inspector {
+
+void TextListing::signature(std::span<const std::uint8_t, 6> header, std::string_view input_name) {
+  out_.put("GIF Signature (");
+  out_.put_padded_text(header.first<3>(), 3);
+  out_.put_padded_text(header.last<3>(), 3);
+  out_.put(") verified for ");
+  out_.put(input_name);
+  out_.put("!\n");
+}
+
+void TextListing::image_start(std::uint64_t) { out_.put("Image Descriptor found!\n"); }
+
+void TextListing::raster_end(std::uint64_t, bool) {}
+
+void TextListing::comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) {
+  out_.put("Comment found\n");
+}
+
+void TextListing::text_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+  out_.put_bytes(sub_block.subspan(1));
+}
+
+void TextListing::extension_end(std::uint64_t, bool) { out_.put('\n'); }
+
+void TextListing::unknown_block(std::uint64_t, std::uint8_t introducer) {
+  out_.put("*** Unknown block type (");
+  out_.put_hex(introducer);
+  out_.put(")! ***\n");
+}
+
+void TextListing::end_of_stream(std::uint64_t, bool) { out_.put("EOI/EOF encountered.\n"); }
+
+void TextListing::put_color_table(std::string_view title, std::span<const std::uint8_t> entries,
+                                  std::string_view row_start) {
+  out_.put(title);
+  constexpr std::size_t kRow = 8;
+  const std::size_t count = entries.size() / gifstream::kColorEntrySize;
+  for (std::size_t i = 0; i < count; i += kRow) {
+    const std::size_t n = std::min(kRow, count - i);
+    char* p = out_.reserve(row_start.size() + kRow * 7 + 1);
+    std::memcpy(p, row_start.data(), row_start.size());
+    p += row_start.size();
+    const std::uint8_t* e = entries.data() + i * gifstream::kColorEntrySize;
+    for (std::size_t k = 0; k < n; ++k, e += 3) {
+      std::memcpy(p, kHexTable.entry[e[0]].data(), 2);
+      std::memcpy(p + 2, kHexTable.entry[e[1]].data(), 2);
+      std::memcpy(p + 4, kHexTable.entry[e[2]].data(), 4);  // "BB " and a spare byte
+      p += 7;
+    }
+    out_.commit(p);
+  }
+  out_.put('\n');
+}
+
+void TextListing::put_hex_bytes(std::span<const std::uint8_t> bytes, std::string_view row_start) {
+  constexpr std::size_t kRow = 16;
+  for (std::size_t i = 0; i < bytes.size(); i += kRow) {
+    const std::size_t n = std::min(kRow, bytes.size() - i);
+    char* p = out_.reserve(row_start.size() + kRow * 3 + 1);
+    std::memcpy(p, row_start.data(), row_start.size());
+    p += row_start.size();
+    const std::uint8_t* b = bytes.data() + i;
+    for (std::size_t k = 0; k < n; ++k, p += 3) std::memcpy(p, kHexTable.entry[b[k]].data(), 4);
+    out_.commit(p);
+  }
+}
+
+}  // namespace inspector

@@ -1,0 +1,55 @@
+#include "inspector/text_out.h"
+
+#include <cstring>
+
+namespace inspector {
+
+void TextOut::flush() {
+  if (used_ == 0) return;
+  (void)sink_.write({reinterpret_cast<const std::uint8_t*>(buffer_.data()), used_});
+  used_ = 0;
+}
+
+void TextOut::put(std::string_view s) {
+  while (!s.empty()) {
+    if (used_ == kBufferSize) flush();
+    const std::size_t n = std::min(s.size(), kBufferSize - used_);
+    std::memcpy(buffer_.data() + used_, s.data(), n);
+    used_ += n;
+    s.remove_prefix(n);
+  }
+}
+
+void TextOut::put_bytes(std::span<const std::uint8_t> bytes) {
+  put({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+void TextOut::put_unsigned(unsigned v) {
+  char digits[12];
+  char* p = digits + sizeof digits;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  put({p, static_cast<std::size_t>(digits + sizeof digits - p)});
+}
+
+void TextOut::put_signed(int v) {
+  if (v < 0) {
+    put('-');
+    put_unsigned(0u - static_cast<unsigned>(v));
+  } else {
+    put_unsigned(static_cast<unsigned>(v));
+  }
+}
+
+void TextOut::put_hex(std::uint8_t b) { put({kHexTable.entry[b].data(), 2}); }
+
+void TextOut::put_padded_text(std::span<const std::uint8_t> bytes, std::size_t width) {
+  std::size_t n = 0;
+  while (n < bytes.size() && n < width && bytes[n] != 0) ++n;
+  for (std::size_t i = n; i < width; ++i) put(' ');
+  put_bytes(bytes.first(n));
+}
+
+}  // namespace inspector

@@ -1,0 +1,65 @@
+// A large text buffer in front of a ByteSink, with table-driven number and hex formatting.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "gifstream/streams.h"
+
+namespace inspector {
+
+class TextOut {
+ public:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  // Room reserve() can always give at once.
+  static constexpr std::size_t kMaxReserve = 4096;
+
+  explicit TextOut(gifstream::ByteSink& sink) : sink_(sink) {}
+  TextOut(const TextOut&) = delete;
+  TextOut& operator=(const TextOut&) = delete;
+  ~TextOut() { flush(); }
+
+  void put(std::string_view s);
+  void put(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+  void put_bytes(std::span<const std::uint8_t> bytes);  // unchanged, NUL bytes included
+  void put_unsigned(unsigned v);
+  void put_signed(int v);
+  void put_signed16(std::uint16_t v) { put_signed(static_cast<std::int16_t>(v)); }
+  void put_hex(std::uint8_t b);  // two upper-case digits
+  // Text bytes padded on the left with blanks to `width`, ending early at a zero byte.
+  void put_padded_text(std::span<const std::uint8_t> bytes, std::size_t width);
+
+  // Direct formatting: a pointer with at least n <= kMaxReserve free bytes, then commit(end).
+  char* reserve(std::size_t n) {
+    if (kBufferSize - used_ < n) flush();
+    return buffer_.data() + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+  // Hands the buffered text to the sink; a failing sink only loses text.
+  void flush();
+
+ private:
+  gifstream::ByteSink& sink_;
+  std::size_t used_ = 0;
+  std::array<char, kBufferSize> buffer_;
+};
+
+// "XX " for each byte value; the fourth byte lets one 4-byte copy place an entry.
+struct HexTable {
+  std::array<std::array<char, 4>, 256> entry;
+};
+inline constexpr HexTable kHexTable = [] {
+  HexTable t{};
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (unsigned b = 0; b < 256; ++b) t.entry[b] = {kDigits[b >> 4], kDigits[b & 15], ' ', ' '};
+  return t;
+}();
+
+}  // namespace inspector

@@ -1,0 +1,84 @@
+#include "inspector/walk.h"
+
+#include <array>
+
+#include "gifstream/blocks.h"
+
+namespace inspector {
+
+using gifstream::field;
+
+Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
+  std::array<std::uint8_t, gifstream::LogicalScreenDescriptor::kSize> screen;
+  std::uint64_t offset = in.position();
+  if (in.read(screen) < screen.size()) return kScreenDescriptorShort;
+  run.copy.write(screen);
+  listing.logical_screen(offset, screen);
+
+  Result result = kOk;
+  if (field(screen[4], gifstream::kGlobalColorTableFlag)) {
+    std::array<std::uint8_t, gifstream::kColorEntrySize * gifstream::kMaxColorEntries> table;
+    const std::size_t declared =
+        gifstream::color_table_bytes(field(screen[4], gifstream::kGlobalColorTableSize));
+    offset = in.position();
+    const std::size_t got = in.read({table.data(), declared});
+    const std::size_t whole = got - got % gifstream::kColorEntrySize;
+    if (whole == 0) {
+      result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
+    } else {
+      run.copy.write({table.data(), whole});
+      listing.global_color_table(offset, {table.data(), whole});
+    }
+  }
+
+  for (;;) {
+    offset = in.position();
+    const int introducer = in.peek();
+    if (introducer < 0 || introducer == gifstream::kTrailer) {
+      // Bytes after the Trailer are not read; the copy gets a Trailer in either case.
+      const std::uint8_t trailer = gifstream::kTrailer;
+      run.copy.write({&trailer, 1});
+      listing.end_of_stream(offset, introducer == gifstream::kTrailer);
+      return result;
+    }
+    switch (introducer) {
+      case gifstream::kExtensionIntroducer:
+        result = dump_extension(in, listing, run);
+        break;
+      case gifstream::kImageSeparator:
+        result = dump_image(in, listing, run);
+        break;
+      default:
+        listing.unknown_block(offset, static_cast<std::uint8_t>(introducer));
+        return kUnknownBlock;
+    }
+    if (result != kOk) return result;
+  }
+}
+
+Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
+               const Options& options, std::string_view input_name) {
+  Reader in(input);
+  RunState run{options, CopyStream(copy)};
+  std::array<std::uint8_t, gifstream::Header::kSize> bytes;
+  Result result;
+  if (in.read(bytes) < bytes.size()) {
+    result = kHeaderShort;
+  } else {
+    const auto header = gifstream::Header::decode(bytes);
+    if (!header.has_gif_signature()) {
+      result = kNotGif;
+    } else if (!header.has_known_version()) {
+      result = kUnknownVersion;
+    } else {
+      run.copy.write(bytes);
+      listing.signature(bytes, input_name);
+      result = walk_after_header(in, listing, run);
+    }
+  }
+  if (result == kOk && run.copy.failed()) result = kCopyFailed;
+  if (result == kOk && in.failed()) result = kInputReadFailed;
+  return result;
+}
+
+}  // namespace inspector

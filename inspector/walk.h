@@ -1,0 +1,51 @@
+// The walk over a GIF stream: one routine per block kind, each reading, copying and listing.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "gifstream/streams.h"
+#include "inspector/listing.h"
+#include "inspector/options.h"
+#include "inspector/reader.h"
+#include "inspector/results.h"
+
+namespace inspector {
+
+// The copy: absent, or a sink whose first refused write is remembered and ends the copying.
+class CopyStream {
+ public:
+  explicit CopyStream(gifstream::ByteSink* sink) : sink_(sink) {}
+  void write(std::span<const std::uint8_t> bytes) {
+    if (sink_ != nullptr && !failed_ && !sink_->write(bytes)) failed_ = true;
+  }
+  bool present() const { return sink_ != nullptr; }
+  bool failed() const { return failed_; }
+
+ private:
+  gifstream::ByteSink* sink_;
+  bool failed_ = false;
+};
+
+// What every block routine reads besides its input: set once per run, before the first byte.
+struct RunState {
+  Options options;
+  CopyStream copy;
+};
+
+// Each routine starts at the first byte of its block and leaves the input after its last byte.
+Result walk_after_header(Reader& in, Listing& listing, RunState& run);
+Result dump_image(Reader& in, Listing& listing, RunState& run);
+Result dump_extension(Reader& in, Listing& listing, RunState& run);
+Result dump_application_extension(Reader& in, Listing& listing, RunState& run);
+Result dump_graphic_control(Reader& in, Listing& listing, RunState& run);
+Result dump_comment(Reader& in, Listing& listing, RunState& run);
+Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
+
+// A whole stream from its Header: checks and copies the Header, lists the signature and walks.
+// A failed copy write gives kCopyFailed and a read error kInputReadFailed when the walk
+// itself succeeded. Allocates nothing; safe to run on untrusted bytes.
+Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
+               const Options& options, std::string_view input_name);
+
+}  // namespace inspector
