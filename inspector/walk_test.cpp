@@ -1,0 +1,692 @@
+#include "inspector/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "inspector/test_gif.h"
+
+namespace inspector {
+namespace {
+
+using test::Bytes;
+using test::Gif;
+using test::inspect_bytes;
+using test::single_line;
+
+constexpr std::string_view kSignatureLine = "GIF Signature (GIF89a) verified for in.gif!\n";
+constexpr std::string_view kPlainScreenNormal =
+    "Logical screen width:    1\nLogical screen height:   1\nGlobal color table not present.\n"
+    "Background color index:  0\nPixel Aspect Ratio:      0\n";
+constexpr std::string_view kPlainScreenSingle =
+    "Logical Screen Descriptor: 1 1 0 0 0 0 0 0\nGlobal color table not present.\n";
+constexpr std::string_view kPlainStartHex = "47 49 46 38 39 61 01 00 01 00 00 00 00";
+constexpr std::string_view kEnd = "EOI/EOF encountered.\n";
+
+// Colour table rows as an independent formatter writes them.
+std::string color_rows(std::size_t entries, std::string_view row_start) {
+  std::string s;
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (i % 8 == 0) s += row_start;
+    char e[8];
+    std::snprintf(e, sizeof e, "%02X%02X%02X ", static_cast<unsigned>(i & 255),
+                  static_cast<unsigned>(255 - (i & 255)), static_cast<unsigned>((16 * i) & 255));
+    s += e;
+  }
+  return s + "\n";
+}
+
+std::string hex_of(const Bytes& b) { return gifstream::to_hex(b); }
+
+// The listing and copy of `body` between a plain start and a Trailer.
+struct BlockOutcome {
+  Result result;
+  std::string listing;  // without the start's lines and the end line
+  std::string copy;     // hex without the start's bytes and the Trailer
+};
+
+BlockOutcome inspect_block(const Gif& body, Options options = {}, bool with_trailer = true) {
+  Gif gif = test::plain_start();
+  gif.raw(body.bytes());
+  if (with_trailer) gif.trailer();
+  test::Outcome o = inspect_bytes(gif.bytes(), options);
+  const std::string start =
+      std::string(kSignatureLine) +
+      std::string(options.single_line ? kPlainScreenSingle : kPlainScreenNormal);
+  EXPECT_EQ(start, o.listing.substr(0, start.size()));
+  std::string listing = o.listing.substr(std::min(start.size(), o.listing.size()));
+  if (listing.size() >= kEnd.size() && listing.ends_with(kEnd)) {
+    listing.resize(listing.size() - kEnd.size());
+  }
+  std::string copy = o.copy.substr(std::min(kPlainStartHex.size(), o.copy.size()));
+  if (copy.ends_with(" 3B")) copy.resize(copy.size() - 3);
+  if (!copy.empty() && copy[0] == ' ') copy.erase(0, 1);
+  return {o.result, listing, copy};
+}
+
+TEST(LogicalScreen, ListsItsFieldsInBothForms) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    std::string normal, single;
+  };
+  const Case cases[] = {
+      {"16-bit fields print signed in the single-line form",
+       std::move(Gif().header().screen(65535, 32768, 0x00, 200, 49).trailer()),
+       "Logical screen width:    65535\nLogical screen height:   32768\n"
+       "Global color table not present.\nBackground color index:  200\n"
+       "Pixel Aspect Ratio:      1\n",
+       "Logical Screen Descriptor: -1 -32768 0 0 0 0 200 49\nGlobal color table not present.\n"},
+      {"resolution 7 is 256, aspect 255 is 4",
+       std::move(Gif().header().screen(10, 20, 0xF7, 3, 255).color_table(256).trailer()),
+       "Logical screen width:    10\nLogical screen height:   20\nGlobal color table present:\n"
+       "    Color resolution:    256\n    Actual # of Colors:  256\nColor table is not sorted\n"
+       "Background color index:  3\nPixel Aspect Ratio:      4\nGlobal Color Table:" +
+           color_rows(256, "\n        "),
+       "Logical Screen Descriptor: 10 20 7 0 7 1 3 255\nGlobal Color Table:" +
+           color_rows(256, "\n")},
+      {"resolution 0 is 2, sorted, aspect 113 is 2",
+       std::move(Gif().header().screen(10, 20, 0x88, 0, 113).color_table(2).trailer()),
+       "Logical screen width:    10\nLogical screen height:   20\nGlobal color table present:\n"
+       "    Color resolution:    2\n    Actual # of Colors:  2\nColor table is sorted\n"
+       "Background color index:  0\nPixel Aspect Ratio:      2\nGlobal Color Table:"
+       "\n        00FF00 01FE10 \n",
+       "Logical Screen Descriptor: 10 20 0 1 0 1 0 113\nGlobal Color Table:\n00FF00 01FE10 \n"},
+      {"a table cut after 9 whole entries and a partial one",
+       std::move(Gif().header().screen(1, 1, 0x83).color_table(9).raw({1, 2})),
+       "Logical screen width:    1\nLogical screen height:   1\nGlobal color table present:\n"
+       "    Color resolution:    2\n    Actual # of Colors:  16\nColor table is not sorted\n"
+       "Background color index:  0\nPixel Aspect Ratio:      0\nGlobal Color Table:" +
+           color_rows(9, "\n        "),
+       "Logical Screen Descriptor: 1 1 3 0 0 1 0 0\nGlobal Color Table:" + color_rows(9, "\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto normal = inspect_bytes(c.gif.bytes());
+    EXPECT_EQ(kOk, normal.result);
+    EXPECT_EQ(std::string(kSignatureLine) + c.normal + std::string(kEnd), normal.listing);
+    const auto single = inspect_bytes(c.gif.bytes(), single_line());
+    EXPECT_EQ(std::string(kSignatureLine) + c.single + std::string(kEnd), single.listing);
+  }
+}
+
+TEST(Walk, EndsAtTheTrailerOrTheEndOfTheInput) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    Result want;
+    std::string listing;  // after the signature line
+    std::string copy;
+  };
+  const std::string screen_lines(kPlainScreenNormal);
+  const std::string start_hex(kPlainStartHex);
+  const Case cases[] = {
+      {"input ends after the Header", std::move(Gif().header()), kScreenDescriptorShort, "",
+       "47 49 46 38 39 61"},
+      {"screen cut short", std::move(Gif().header().raw({1, 0, 1})), kScreenDescriptorShort, "",
+       "47 49 46 38 39 61"},
+      {"table declared, input ends", std::move(Gif().header().screen(1, 1, 0x80)),
+       kGlobalColorTableEmpty,
+       "Logical screen width:    1\nLogical screen height:   1\nGlobal color table present:\n"
+       "    Color resolution:    2\n    Actual # of Colors:  2\nColor table is not sorted\n"
+       "Background color index:  0\nPixel Aspect Ratio:      0\nEOI/EOF encountered.\n",
+       "47 49 46 38 39 61 01 00 01 00 80 00 00 3B"},
+      {"table of two bytes only", std::move(Gif().header().screen(1, 1, 0x80).raw({9, 9})),
+       kGlobalColorTableEmpty,
+       "Logical screen width:    1\nLogical screen height:   1\nGlobal color table present:\n"
+       "    Color resolution:    2\n    Actual # of Colors:  2\nColor table is not sorted\n"
+       "Background color index:  0\nPixel Aspect Ratio:      0\nEOI/EOF encountered.\n",
+       "47 49 46 38 39 61 01 00 01 00 80 00 00 3B"},
+      {"no Trailer: the copy gets one", test::plain_start(), kOk,
+       screen_lines + "EOI/EOF encountered.\n", start_hex + " 3B"},
+      {"bytes after the Trailer are left alone",
+       std::move(test::plain_start().trailer().raw({0x2C, 0xFF})), kOk,
+       screen_lines + "EOI/EOF encountered.\n", start_hex + " 3B"},
+      {"a zero byte where a block begins", std::move(test::plain_start().raw({0x00, 0x3B})),
+       kUnknownBlock, screen_lines + "*** Unknown block type (00)! ***\n", start_hex},
+      {"junk after a whole block", std::move(test::plain_start().comment({"x"}).raw({0xAB})),
+       kUnknownBlock, screen_lines + "Comment found\nx\n*** Unknown block type (AB)! ***\n",
+       start_hex + " 21 FE 01 78 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = inspect_bytes(c.gif.bytes());
+    EXPECT_EQ(c.want, o.result);
+    EXPECT_EQ(std::string(kSignatureLine) + c.listing, o.listing);
+    EXPECT_EQ(c.copy, o.copy);
+  }
+}
+
+TEST(Header, IsCheckedBeforeAnythingIsListedOrCopied) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Result want;
+  };
+  const Case cases[] = {
+      {"lower-case signature", "gif89a;", kNotGif},
+      {"unknown version", "GIF90a;", kUnknownVersion},
+      {"five bytes", "GIF89", kHeaderShort},
+      {"empty", "", kHeaderShort},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = inspect_bytes(Bytes(c.bytes.begin(), c.bytes.end()));
+    EXPECT_EQ(c.want, o.result);
+    EXPECT_EQ("", o.listing);
+    EXPECT_EQ("", o.copy);
+  }
+  const auto o = inspect_bytes(Gif().header("GIF87a").screen(1, 1, 0).trailer().bytes());
+  EXPECT_EQ(kOk, o.result);
+  EXPECT_TRUE(o.listing.starts_with("GIF Signature (GIF87a) verified for in.gif!\n"));
+}
+
+TEST(Image, ListsDescriptorTableCodeSizeAndRasterInBothForms) {
+  // Interlaced, sorted, a two-entry Local Color Table, 17 raster bytes; reserved bits set.
+  const Gif image = std::move(
+      Gif().image(300, 2, 65535, 4, 0xF8).color_table(2).raw({8}).sub_block(17).terminator());
+  const auto normal = inspect_block(image);
+  EXPECT_EQ(kOk, normal.result);
+  EXPECT_EQ(
+      "Image Descriptor found!\n"
+      "\tImage Left Position: 300\n\tImage Top Position:  2\n\tImage Width:         65535\n"
+      "\tImage Height:        4\nImage is interlaced\n"
+      "Local color table present:\n    # of Colors:  2\nColor table is sorted\n"
+      "Local Color Table:\n        00FF00 01FE10 \n"
+      "Starting LZW Code Size: 8\n"
+      "  Raster data sub-block listing (size 17 bytes):"
+      "\n                00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+      "\n                10 \n",
+      normal.listing);
+  EXPECT_EQ(hex_of(image.bytes()), normal.copy);
+
+  const auto single = inspect_block(image, single_line());
+  EXPECT_EQ(
+      "Image Descriptor found!\n"
+      "Image Descriptor: 300 2 -1 4 0 1 1 1\n"
+      "Local Color Table:\n00FF00 01FE10 \n"
+      "LZW Code Size: 8\n"
+      "  Raster data sub-block listing:\n"
+      "11 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 \n",
+      single.listing);
+  EXPECT_EQ(hex_of(image.bytes()), single.copy);
+}
+
+TEST(Image, WithoutLocalTableGoesStraightToTheCodeSize) {
+  const Gif image = std::move(Gif().image(0, 0, 1, 1, 0x00).raw({2}).terminator());
+  EXPECT_EQ(
+      "Image Descriptor found!\n"
+      "\tImage Left Position: 0\n\tImage Top Position:  0\n\tImage Width:         1\n"
+      "\tImage Height:        1\nImage is not interlaced\nNo local color table present\n"
+      "Starting LZW Code Size: 2\n",
+      inspect_block(image).listing);
+  EXPECT_EQ("Image Descriptor found!\nImage Descriptor: 0 0 1 1 0 0 0 0\nLZW Code Size: 2\n",
+            inspect_block(image, single_line()).listing);
+}
+
+TEST(Image, RowsHoldSixteenBytesAndEightEntries) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    std::size_t rows;  // row starts in the normal form
+  };
+  const Case cases[] = {
+      {"16 raster bytes", std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(16).terminator()),
+       1},
+      {"17 raster bytes", std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(17).terminator()),
+       2},
+      {"255 raster bytes",
+       std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(255).terminator()), 16},
+      {"N = 7", std::move(Gif().image(0, 0, 1, 1, 0x87).color_table(256).raw({2}).terminator()),
+       32},
+      {"9 of 16 entries", std::move(Gif().image(0, 0, 1, 1, 0x83).color_table(9)), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = inspect_block(c.gif);
+    std::size_t rows = 0;
+    for (std::size_t p = o.listing.find("\n        "); p != std::string::npos;
+         p = o.listing.find("\n        ", p + 1)) {
+      ++rows;
+    }
+    EXPECT_EQ(c.rows, rows) << o.listing;
+  }
+  const auto last_row =
+      inspect_block(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(255).terminator());
+  EXPECT_TRUE(last_row.listing.ends_with(
+      "\n                F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE \n"));
+}
+
+TEST(Image, CutShortKeepsWhatWasWhole) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    Result want;
+    std::string listing_tail;  // the end of the block's normal listing
+    std::string copy;
+  };
+  const Case cases[] = {
+      {"descriptor cut short", std::move(Gif().raw({0x2C, 0, 0, 0})), kImageDescriptorShort,
+       "Image Descriptor found!\n", ""},
+      {"code size missing", std::move(Gif().image(0, 0, 1, 1, 0)), kCodeSizeMissing,
+       "No local color table present\n", "2C 00 00 00 00 01 00 01 00 00"},
+      {"input ends inside the table",
+       std::move(Gif().image(0, 0, 1, 1, 0x81).color_table(3).raw({7})), kCodeSizeMissing,
+       "Local Color Table:\n        00FF00 01FE10 02FD20 \n",
+       "2C 00 00 00 00 01 00 01 00 81 00 FF 00 01 FE 10 02 FD 20"},
+      {"input ends inside the raster",
+       std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).raw({5, 1, 2})), kOk,
+       "  Raster data sub-block listing (size 2 bytes):\n                00 01 \n",
+       "2C 00 00 00 00 01 00 01 00 00 02 02 00 01"},
+      {"a chain of only the terminator",
+       std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).terminator()), kOk,
+       "Starting LZW Code Size: 2\n", "2C 00 00 00 00 01 00 01 00 00 02 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto o = inspect_block(c.gif, {}, false);
+    EXPECT_EQ(c.want, o.result);
+    EXPECT_TRUE(o.listing.ends_with(c.listing_tail)) << o.listing;
+    EXPECT_EQ(c.copy, o.copy);
+  }
+}
+
+// Yields nothing once at `gap`, then the rest: a console that was sent an end of input.
+class GappedSource final : public gifstream::ByteSource {
+ public:
+  GappedSource(const Bytes& bytes, std::size_t gap) : bytes_(bytes), gap_(gap) {}
+  std::size_t read(std::span<std::uint8_t> out) override {
+    std::size_t limit = bytes_.size();
+    if (pos_ < gap_) limit = gap_;
+    if (pos_ == gap_ && !gap_taken_) {
+      gap_taken_ = true;
+      return 0;
+    }
+    const std::size_t n = std::min(out.size(), limit - pos_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t gap_, pos_ = 0;
+  bool gap_taken_ = false;
+};
+
+TEST(Image, AnEmptyLocalTableIsNotedAndTheImageGoesOn) {
+  Gif gif = test::plain_start();
+  gif.image(0, 0, 1, 1, 0x80);
+  const std::size_t table_at = gif.size();
+  gif.raw({2}).sub_block(1).terminator().trailer();
+  GappedSource source(gif.bytes(), table_at);
+  gifstream::MemorySink out, copy;
+  Result r;
+  {
+    TextOut text(out);
+    NormalListing listing(text);
+    r = inspect(source, listing, &copy, {}, "in.gif");
+  }
+  EXPECT_EQ(kLocalColorTableEmpty, r);
+  const std::string listing = test::as_text(out.bytes());
+  EXPECT_TRUE(
+      listing.ends_with("Image is not interlaced\nStarting LZW Code Size: 2\n"
+                        "  Raster data sub-block listing (size 1 bytes):\n                00 \n"))
+      << listing;
+  EXPECT_TRUE(copy.hex().ends_with("2C 00 00 00 00 01 00 01 00 80 02 01 00 00")) << copy.hex();
+}
+
+TEST(ApplicationExtension, ListsNetscapeLoopsAndOtherData) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    std::string normal, single;
+  };
+  const Case cases[] = {
+      {"NETSCAPE2.0 loop 5", std::move(Gif().netscape_loop(5)),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 5\n\n",
+       "Netscape application extension: NETSCAPE 2.0\n03 01 05 00\n\n"},
+      {"NETSCAPE1.0 has data sub-blocks, no loop",
+       std::move(Gif().application_head("NETSCAPE", "1.0").sub_block(3).terminator()),
+       "Netscape application extension found!\n"
+       "  Data Sub-block listing (size 3 bytes):\n                00 01 02 \n\n",
+       "Netscape application extension: NETSCAPE 1.0\n  Data Sub-block listing:\n03 00 01 02 \n\n"},
+      {"a three-letter identifier pads on the left",
+       std::move(Gif().application_head("ABC", "1").sub_block(16).sub_block(17).terminator()),
+       "Unknown Application Extension found: \"     ABC\" \"  1\"\n"
+       "  Data Sub-block listing (size 16 bytes):"
+       "\n                00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n"
+       "  Data Sub-block listing (size 17 bytes):"
+       "\n                00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F "
+       "\n                10 \n\n",
+       "Unknown Application Extension found:      ABC   1\n"
+       "  Data Sub-block listing:\n10 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F \n"
+       "  Data Sub-block listing:\n11 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 \n\n"},
+      {"label 0x02 is read as an application extension",
+       std::move(Gif().raw({0x21, 0x02, 0x0B}).text("XYZWVUTS1.0").terminator()),
+       "Unknown Application Extension found: \"XYZWVUTS\" \"1.0\"\n\n",
+       "Unknown Application Extension found: XYZWVUTS 1.0\n\n"},
+      {"a loop sub-block of one data byte: the rest shows as 0",
+       std::move(Gif().application_head("NETSCAPE", "2.0").raw({1, 1}).terminator()),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 0\n\n",
+       "Netscape application extension: NETSCAPE 2.0\n01 01 00 00\n\n"},
+      {"the terminator taken as loop sub-block",
+       std::move(Gif().application_head("NETSCAPE", "2.0").terminator()),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 0\n\n",
+       "Netscape application extension: NETSCAPE 2.0\n00 00 00 00\n\n"},
+      {"a long loop sub-block and more data",
+       std::move(Gif()
+                     .application_head("NETSCAPE", "2.0")
+                     .raw({5, 1, 0xFF, 0xFF, 9, 9})
+                     .sub_block(1)
+                     .terminator()),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 65535\n  Data Sub-block listing (size 1 bytes):\n"
+       "                00 \n\n",
+       "Netscape application extension: NETSCAPE 2.0\n05 01 FF FF\n"
+       "  Data Sub-block listing:\n01 00 \n\n"},
+      {"input ends inside the chain",
+       std::move(Gif().application_head("ABCDEFGH", "XYZ").sub_block(1).raw({4, 1})),
+       "Unknown Application Extension found: \"ABCDEFGH\" \"XYZ\"\n"
+       "  Data Sub-block listing (size 1 bytes):\n                00 \n\n",
+       "Unknown Application Extension found: ABCDEFGH XYZ\n  Data Sub-block listing:\n01 00 \n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto normal = inspect_block(c.gif);
+    EXPECT_EQ(kOk, normal.result);
+    EXPECT_EQ(c.normal, normal.listing);
+    const bool cut = std::string_view(c.name).starts_with("input ends");
+    const Bytes& b = c.gif.bytes();
+    EXPECT_EQ(hex_of(cut ? Bytes(b.begin(), b.end() - 2) : b), normal.copy);
+    EXPECT_EQ(c.single, inspect_block(c.gif, single_line()).listing);
+  }
+}
+
+TEST(GraphicControl, ListsEveryFieldInBothForms) {
+  struct Case {
+    const char* name;
+    std::uint8_t packed;
+    std::uint16_t delay;
+    std::uint8_t index;
+    std::string normal, single;
+  };
+  const Case cases[] = {
+      {"transparent, disposal 2", 0x09, 10, 7,
+       "Graphic Control Extension found\nDisposal method:\n    Restore to background color.\n"
+       "User input is not expected.\nTransparency is on.\nTransparency color index: 7\n"
+       "Delay time: 10\n",
+       "Graphic Control Extension found: 1 0 2 10 7\n"},
+      {"disposal 5, delay 65535, reserved bits set", 0xF6, 65535, 3,
+       "Graphic Control Extension found\nDisposal method:\nUnknown disposal method (5).\n"
+       "User input is expected.\nTransparency is off.\nDelay time: 65535\n",
+       "Graphic Control Extension found: 0 1 5 -1 3\n"},
+      {"disposal 0", 0x00, 0, 0,
+       "Graphic Control Extension found\nDisposal method:\n    None.\n"
+       "User input is not expected.\nTransparency is off.\nDelay time: 0\n",
+       "Graphic Control Extension found: 0 0 0 0 0\n"},
+      {"disposal 1 and 3", 0x04, 1, 0,
+       "Graphic Control Extension found\nDisposal method:\n    Do not dispose (same as 0).\n"
+       "User input is not expected.\nTransparency is off.\nDelay time: 1\n",
+       "Graphic Control Extension found: 0 0 1 1 0\n"},
+      {"disposal 3", 0x0C, 2, 0,
+       "Graphic Control Extension found\nDisposal method:\n    Restore to previous.\n"
+       "User input is not expected.\nTransparency is off.\nDelay time: 2\n",
+       "Graphic Control Extension found: 0 0 3 2 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Gif gce = std::move(Gif().graphic_control(c.packed, c.delay, c.index));
+    const auto normal = inspect_block(gce);
+    EXPECT_EQ(c.normal, normal.listing);
+    EXPECT_EQ(hex_of(gce.bytes()), normal.copy);
+    EXPECT_EQ(c.single, inspect_block(gce, single_line()).listing);
+  }
+}
+
+TEST(TextExtensions, CommentAndPlainTextInBothForms) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    std::string normal, single;
+  };
+  const Case cases[] = {
+      {"two sub-blocks run on as one text", std::move(Gif().comment({"AB", "CD"})),
+       "Comment found\nABCD\n", "Comment found\nABCD\n"},
+      {"an empty comment", std::move(Gif().comment({})), "Comment found\n\n", "Comment found\n\n"},
+      {"bytes print unchanged, NUL included",
+       std::move(Gif().comment({std::string_view("a\0\tb", 4)})),
+       std::string("Comment found\na\0\tb\n", 19), std::string("Comment found\na\0\tb\n", 19)},
+      {"plain text",
+       std::move(Gif()
+                     .plain_text_head(0, 40000, 100, 20, 8, 16, 1, 0)
+                     .text_sub_block("Hello")
+                     .terminator()),
+       "Plain text found\nText Grid Left Position: 0\nText Grid Top Position:  40000\n"
+       "Text Grid Width:         100\nText Grid Height:        20\n"
+       "Character Cell Width:    8\nCharacter Cell Height:   16\n"
+       "Foreground Color Index:  1\nBackground Color Index:  0\nHello\n",
+       "Plain text found: 0 -25536 100 20 8 16 1 0\nHello\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto normal = inspect_block(c.gif);
+    EXPECT_EQ(kOk, normal.result);
+    EXPECT_EQ(c.normal, normal.listing);
+    EXPECT_EQ(hex_of(c.gif.bytes()), normal.copy);
+    EXPECT_EQ(c.single, inspect_block(c.gif, single_line()).listing);
+  }
+}
+
+TEST(Extensions, CutShortEndTheWalkWithTheirCode) {
+  struct Case {
+    const char* name;
+    Gif gif;
+    Result want;
+    std::string listing;
+    std::string copy;
+  };
+  const Case cases[] = {
+      {"label missing", std::move(Gif().raw({0x21})), kExtensionLabelMissing, "", ""},
+      {"application head short", std::move(Gif().application_head("NETSCAPE", "2.0").raw({})),
+       kApplicationHeadShort, "", ""},
+      {"graphic control short", std::move(Gif().raw({0x21, 0xF9, 4, 0, 0, 0, 0})),
+       kGraphicControlShort, "", ""},
+      {"comment head alone: the chain is cut", std::move(Gif().raw({0x21, 0xFE})), kOk,
+       "Comment found\n\n", "21 FE"},
+      {"plain text head short", std::move(Gif().raw({0x21, 0x01, 12, 0, 0})), kTextExtensionShort,
+       "", ""},
+      {"comment cut inside its chain",
+       std::move(Gif().raw({0x21, 0xFE}).text_sub_block("AB").raw({3, 'x'})), kOk,
+       "Comment found\nAB\n", "21 FE 02 41 42"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes body = c.gif.bytes();
+    if (std::string_view(c.name) == "application head short") body.resize(10);
+    Gif gif;
+    gif.raw(body);
+    const auto o = inspect_block(gif, {}, false);
+    EXPECT_EQ(c.want, o.result);
+    EXPECT_EQ(c.listing, o.listing);
+    EXPECT_EQ(c.copy, o.copy);
+  }
+}
+
+TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
+  const Gif gif = std::move(Gif()
+                                .header()
+                                .screen(3, 3, 0x81)
+                                .color_table(4)
+                                .graphic_control(0x09, 5, 1)
+                                .comment({"hi"})
+                                .netscape_loop(0)
+                                .application_head("ABC", "1.0")
+                                .sub_block(200)
+                                .sub_block(255)
+                                .terminator()
+                                .image(0, 0, 3, 3, 0x80)
+                                .color_table(2)
+                                .raw({2})
+                                .sub_block(255)
+                                .sub_block(255)
+                                .sub_block(7)
+                                .terminator()
+                                .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                                .text_sub_block("t")
+                                .terminator()
+                                .trailer());
+  for (const Options& o : {Options{}, single_line()}) {
+    const auto whole = inspect_bytes(gif.bytes(), o);
+    EXPECT_EQ(kOk, whole.result);
+    EXPECT_EQ(hex_of(gif.bytes()), whole.copy);
+    const auto no_copy = inspect_bytes(gif.bytes(), o, false);
+    EXPECT_EQ(whole.listing, no_copy.listing);
+    EXPECT_EQ("", no_copy.copy);
+    for (std::size_t chunk : {1, 2, 3, 255}) {
+      SCOPED_TRACE(chunk);
+      const auto piecewise = inspect_bytes(gif.bytes(), o, true, chunk);
+      EXPECT_EQ(whole.listing, piecewise.listing);
+      EXPECT_EQ(whole.copy, piecewise.copy);
+    }
+  }
+}
+
+class FailingSource final : public gifstream::ByteSource {
+ public:
+  explicit FailingSource(const Bytes& bytes) : inner_(bytes) {}
+  std::size_t read(std::span<std::uint8_t> out) override {
+    const std::size_t n = inner_.read(out);
+    if (n == 0) failed_ = true;
+    return n;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  gifstream::MemorySource inner_;
+  bool failed_ = false;
+};
+
+TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
+  const Gif gif = std::move(test::plain_start().comment({"abc"}));  // no Trailer: ends on a read
+  {
+    FailingSource source(gif.bytes());
+    gifstream::MemorySink out;
+    TextOut text(out);
+    NormalListing listing(text);
+    EXPECT_EQ(kInputReadFailed, inspect(source, listing, nullptr, {}, "in.gif"));
+  }
+  for (int refused : {1, 3, 5}) {
+    SCOPED_TRACE(refused);
+    gifstream::MemorySource source(gif.bytes());
+    gifstream::MemorySink out, copy(refused);
+    {
+      TextOut text(out);
+      NormalListing listing(text);
+      EXPECT_EQ(kCopyFailed, inspect(source, listing, &copy, {}, "in.gif"));
+    }
+    // The listing goes on to its end.
+    EXPECT_TRUE(test::as_text(out.bytes()).ends_with("Comment found\nabc\nEOI/EOF encountered.\n"));
+  }
+  // A walk failure that comes first keeps its own code.
+  const Gif junk = std::move(test::plain_start().raw({0x07}));
+  gifstream::MemorySource source(junk.bytes());
+  gifstream::MemorySink out, copy(1);
+  TextOut text(out);
+  NormalListing listing(text);
+  EXPECT_EQ(kUnknownBlock, inspect(source, listing, &copy, {}, "in.gif"));
+}
+
+// Generates a GIF whose single image carries `raster_bytes` of 255-byte sub-blocks.
+class LargeGifSource final : public gifstream::ByteSource {
+ public:
+  explicit LargeGifSource(std::uint64_t sub_blocks) : sub_blocks_(sub_blocks) {
+    prefix_ = Gif().header().screen(1, 1, 0).image(0, 0, 1, 1, 0).raw({8}).bytes();
+  }
+  std::size_t read(std::span<std::uint8_t> out) override {
+    std::size_t n = 0;
+    while (n < out.size()) {
+      if (pos_ < prefix_.size()) {
+        out[n++] = prefix_[pos_++];
+      } else if (const std::uint64_t k = pos_ - prefix_.size(); k < sub_blocks_ * 256) {
+        const std::size_t run = std::min<std::uint64_t>(out.size() - n, 256 - k % 256);
+        std::memset(out.data() + n, 0x11, run);
+        if (k % 256 == 0) out[n] = 255;
+        n += run;
+        pos_ += run;
+      } else if (k == sub_blocks_ * 256) {
+        out[n++] = 0;
+        ++pos_;
+      } else if (k == sub_blocks_ * 256 + 1) {
+        out[n++] = gifstream::kTrailer;
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    return n;
+  }
+  std::uint64_t size() const { return prefix_.size() + sub_blocks_ * 256 + 2; }
+
+ private:
+  Bytes prefix_;
+  std::uint64_t sub_blocks_;
+  std::uint64_t pos_ = 0;
+};
+
+// Records the offsets handed on, and nothing else.
+class OffsetListing final : public Listing {
+ public:
+  std::uint64_t sub_blocks = 0, last_sub_block = 0, end = 0;
+  bool terminated = false, trailer = false;
+  void signature(std::span<const std::uint8_t, 6>, std::string_view) override {}
+  void logical_screen(std::uint64_t, std::span<const std::uint8_t, 7>) override {}
+  void global_color_table(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void image_start(std::uint64_t) override {}
+  void image_descriptor(std::uint64_t, std::span<const std::uint8_t, 10>) override {}
+  void local_color_table(std::uint64_t, std::span<const std::uint8_t, 10>,
+                         std::span<const std::uint8_t>) override {}
+  void lzw_code_size(std::uint64_t, std::uint8_t) override {}
+  void raster_sub_block(std::uint64_t offset, std::span<const std::uint8_t>) override {
+    ++sub_blocks;
+    last_sub_block = offset;
+  }
+  void raster_end(std::uint64_t, bool t) override { terminated = t; }
+  void graphic_control(std::uint64_t, std::span<const std::uint8_t, 8>) override {}
+  void comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) override {}
+  void plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15>) override {}
+  void text_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void netscape_head(std::uint64_t, std::span<const std::uint8_t, 14>, bool) override {}
+  void loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4>, std::size_t) override {}
+  void other_application_head(std::uint64_t, std::span<const std::uint8_t, 14>) override {}
+  void data_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void extension_end(std::uint64_t, bool) override {}
+  void unknown_block(std::uint64_t, std::uint8_t) override {}
+  void end_of_stream(std::uint64_t offset, bool t) override {
+    end = offset;
+    trailer = t;
+  }
+};
+
+TEST(Walk, PositionsPastFourGibibytesStayExact) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "walks 4.3 GB: too slow under the address sanitizer; run in the default build";
+#endif
+  const std::uint64_t blocks = (std::uint64_t{1} << 32) / 256 + 1000;
+  LargeGifSource source(blocks);
+  OffsetListing listing;
+  EXPECT_EQ(kOk, inspect(source, listing, nullptr, {}, "big.gif"));
+  EXPECT_EQ(blocks, listing.sub_blocks);
+  EXPECT_TRUE(listing.terminated);
+  EXPECT_TRUE(listing.trailer);
+  EXPECT_EQ(source.size() - 1, listing.end);
+  EXPECT_EQ(source.size() - 2 - 256, listing.last_sub_block);
+}
+
+}  // namespace
+}  // namespace inspector
