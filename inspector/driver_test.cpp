@@ -1,1 +1,222 @@
+#include "inspector/driver.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "inspector/test_gif.h"
+
+namespace inspector {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Gif;
+
+constexpr std::string_view kBannerEnd =
+    " file for later viewing or specify an output file to copy the GIF.\n";
+constexpr std::string_view kUsage =
+    "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
+    "    <options>  remove these:        1    Single line output\n"
+    "      C    Comments               | U    Unknown extensions\n"
+    "      T    Plain text extensions  | G    Graphic control extensions\n"
+    "      N    Netscape loops         | A    All the above";
+std::string final_line(int code) {
+  return "\n\nQUESSA return code = " + std::to_string(code) + "\n";
+}
+std::string warning(std::string_view name) {
+  return "Your output GIF \"" + std::string(name) +
+         "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
+}
+
+struct Ran {
+  int code;
+  std::string out;
+  std::string err;  // after the banner
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Each test runs in a fresh directory of its own, so names are relative as users type them.
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    char tmpl[] = "/tmp/quessa_driver_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    gif_ = std::move(Gif()
+                         .header()
+                         .screen(2, 2, 0x80)
+                         .color_table(2)
+                         .graphic_control(0x04, 9, 0)
+                         .comment({"note"})
+                         .netscape_loop(3)
+                         .image(0, 0, 2, 2, 0)
+                         .raw({2})
+                         .sub_block(3)
+                         .terminator()
+                         .trailer());
+    write_file("in.gif", gif_.bytes());
+  }
+  void TearDown() override {
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+
+  Ran run_words(std::vector<std::string_view> words) {
+    words.insert(words.begin(), "quessa");
+    gifstream::MemorySink out, err;
+    const int code = run(words, out, err);
+    std::string e = test::as_text(err.bytes());
+    EXPECT_TRUE(e.starts_with("\033[J\nQuessa 0.00, ")) << e;
+    const auto end = e.find(kBannerEnd);
+    EXPECT_NE(std::string::npos, end);
+    return {code, test::as_text(out.bytes()),
+            end == std::string::npos ? e : e.substr(end + kBannerEnd.size())};
+  }
+  std::string listing(Options o = {}) { return test::inspect_bytes(gif_.bytes(), o).listing; }
+  std::string input() const { return test::as_text(gif_.bytes()); }
+
+  fs::path old_, dir_;
+  Gif gif_;
+};
+
+TEST_F(Driver, WithoutUsableInputPrintsTheUsage) {
+  Ran r = run_words({});
+  EXPECT_EQ(kNoArguments, r.code);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(std::string(kUsage) + final_line(255), r.err);
+
+  r = run_words({"-?"});  // a lone word is a file name
+  EXPECT_EQ(kNoInput, r.code);
+  EXPECT_EQ(std::string(kUsage) + final_line(254), r.err);
+
+  r = run_words({"-1", "-c"});
+  EXPECT_EQ(kNoInput, r.code);
+  EXPECT_EQ("Quessa will be:\n  Stripping Comments from GIF stream.\n" + std::string(kUsage) +
+                final_line(254),
+            r.err);
+
+  // A missing input still creates the named output, empty, and warns about it.
+  r = run_words({"missing.gif", "out.gif"});
+  EXPECT_EQ(kNoInput, r.code);
+  EXPECT_EQ(warning("out.gif"), r.out);
+  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (out.gif).\n" + std::string(kUsage) +
+                final_line(254),
+            r.err);
+  EXPECT_TRUE(fs::exists("out.gif"));
+  EXPECT_EQ(0u, fs::file_size("out.gif"));
+}
+
+TEST_F(Driver, PlansListsAndCopies) {
+  Ran r = run_words({"-a", "in.gif"});
+  EXPECT_EQ(kOk, r.code);
+  EXPECT_EQ(
+      "Quessa will be:\n  Stripping Comments from GIF stream.\n"
+      "  Stripping Unknown blocks from GIF stream.\n"
+      "  Stripping Plain text blocks from GIF stream.\n"
+      "  Stripping Graphic Control blocks from GIF stream.\n"
+      "  Stripping Netscape Loops from GIF stream.\n" +
+          final_line(0),
+      r.err);
+  Options all;
+  all.strip_comments = all.strip_unknown = all.strip_plain_text = all.strip_graphic_control =
+      all.strip_netscape_loops = true;
+  EXPECT_EQ(listing(all), r.out);
+
+  r = run_words({"-xyz1", "in.gif"});  // the single-line flag alone prints no plan
+  EXPECT_EQ(final_line(0), r.err);
+  EXPECT_EQ(listing(test::single_line()), r.out);
+  EXPECT_TRUE(r.out.starts_with("GIF Signature (GIF89a) verified for in.gif!\n"));
+
+  r = run_words({"in.gif", "second.gif", "third.gif"});
+  EXPECT_EQ(kOk, r.code);
+  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (third.gif).\n" + final_line(0), r.err);
+  EXPECT_FALSE(fs::exists("second.gif"));
+  EXPECT_EQ(input(), read_file("third.gif"));
+  EXPECT_EQ(listing(), r.out);
+}
+
+TEST_F(Driver, HeaderFailuresWarnAboutTheCopy) {
+  write_file("lower.gif", Gif().header("gif89a").screen(1, 1, 0).trailer().bytes());
+  Ran r = run_words({"lower.gif", "out.gif"});
+  EXPECT_EQ(kNotGif, r.code);
+  EXPECT_EQ(warning("out.gif"), r.out);
+  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (out.gif).\n" + final_line(252), r.err);
+  EXPECT_EQ("", read_file("out.gif"));
+
+  r = run_words({"lower.gif"});
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(final_line(252), r.err);
+}
+
+TEST_F(Driver, NeverWritesOverItsInput) {
+  ASSERT_EQ(0, ::link("in.gif", "hard.gif"));
+  ASSERT_EQ(0, ::symlink("in.gif", "soft.gif"));
+  for (std::string_view output : {"in.gif", "./in.gif", "hard.gif", "soft.gif"}) {
+    SCOPED_TRACE(output);
+    const Ran r = run_words({"in.gif", output});
+    EXPECT_EQ(kOutputIsInput, r.code);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (" + std::string(output) +
+                  ").\nOutput GIF \"" + std::string(output) +
+                  "\" is the input file itself: it is left untouched.\n" + final_line(239),
+              r.err);
+    EXPECT_EQ(input(), read_file("in.gif"));
+  }
+  // An input that cannot be read is not truncated either.
+  write_file("locked.gif", gif_.bytes());
+  fs::permissions("locked.gif", fs::perms::none);
+  if (::access("locked.gif", R_OK) != 0) {  // root reads anything
+    EXPECT_EQ(kOutputIsInput, run_words({"locked.gif", "locked.gif"}).code);
+    fs::permissions("locked.gif", fs::perms::owner_all);
+    EXPECT_EQ(input(), read_file("locked.gif"));
+  }
+}
+
+TEST_F(Driver, TakesOutputNamesOfAnyLength) {
+  std::string name;
+  while (name.size() < 300) name += std::string(60, 'd') + "/";
+  fs::create_directories(name);
+  name += "out.gif";
+  const Ran r = run_words({"in.gif", name});
+  EXPECT_EQ(kOk, r.code);
+  EXPECT_EQ(input(), read_file(name));
+  EXPECT_NE(std::string::npos, r.err.find("  Writing a new GIF file (" + name + ").\n"));
+}
+
+TEST_F(Driver, AFailedCopyIsReportedAndTheListingGoesOn) {
+  ASSERT_EQ(0, ::symlink("/dev/full", "full.gif"));
+  Ran r = run_words({"in.gif", "full.gif"});
+  EXPECT_EQ(kCopyFailed, r.code);
+  EXPECT_EQ(listing() + warning("full.gif"), r.out);
+  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (full.gif).\n" + final_line(241), r.err);
+
+  r = run_words({"in.gif", "nodir/out.gif"});
+  EXPECT_EQ(kCopyFailed, r.code);
+  EXPECT_EQ(listing(), r.out);  // no copy exists, so no warning about one
+  EXPECT_EQ(
+      "Quessa will be:\n  Writing a new GIF file (nodir/out.gif).\n"
+      "Output GIF \"nodir/out.gif\" cannot be created: No such file or directory.\n" +
+          final_line(241),
+      r.err);
+}
+
+}  // namespace
+}  // namespace inspector
