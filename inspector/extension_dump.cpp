@@ -54,7 +54,7 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
         if (r == SubBlockRead::kData) run.copy.write(sub_block);
         std::array<std::uint8_t, gifstream::LoopSubBlock::kSize> loop{};
         std::copy_n(sub_block.begin(), std::min(loop.size(), sub_block.size()), loop.begin());
-        listing.loop_sub_block(offset, loop, sub_block.size());
+        listing.loop_sub_block(offset, loop, sub_block);
       }
     } else if (r == SubBlockRead::kData && !o.strip_unknown) {
       run.copy.write(sub_block);

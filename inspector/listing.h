@@ -43,9 +43,10 @@ class Listing {
   // looping: the code is "2.0", so the next sub-block is taken as the loop sub-block.
   virtual void netscape_head(std::uint64_t offset, std::span<const std::uint8_t, 14> head,
                              bool looping) = 0;
-  // bytes: the first 4 bytes of the sub-block, zero past `bytes_read` (1 for a Block Terminator).
+  // bytes: the first 4 bytes of the sub-block, zero past its end (a Block Terminator has one);
+  // sub_block: the whole sub-block as read, its size byte included.
   virtual void loop_sub_block(std::uint64_t offset, std::span<const std::uint8_t, 4> bytes,
-                              std::size_t bytes_read) = 0;
+                              std::span<const std::uint8_t> sub_block) = 0;
   // Any identifier but NETSCAPE, and any label the walker does not know.
   virtual void other_application_head(std::uint64_t offset,
                                       std::span<const std::uint8_t, 14> head) = 0;
@@ -100,7 +101,7 @@ class NormalListing final : public TextListing {
   void netscape_head(std::uint64_t offset, std::span<const std::uint8_t, 14> head,
                      bool looping) override;
   void loop_sub_block(std::uint64_t offset, std::span<const std::uint8_t, 4> bytes,
-                      std::size_t bytes_read) override;
+                      std::span<const std::uint8_t> sub_block) override;
   void other_application_head(std::uint64_t offset,
                               std::span<const std::uint8_t, 14> head) override;
   void data_sub_block(std::uint64_t offset, std::span<const std::uint8_t> sub_block) override;
@@ -124,7 +125,7 @@ class SingleLineListing final : public TextListing {
   void netscape_head(std::uint64_t offset, std::span<const std::uint8_t, 14> head,
                      bool looping) override;
   void loop_sub_block(std::uint64_t offset, std::span<const std::uint8_t, 4> bytes,
-                      std::size_t bytes_read) override;
+                      std::span<const std::uint8_t> sub_block) override;
   void other_application_head(std::uint64_t offset,
                               std::span<const std::uint8_t, 14> head) override;
   void data_sub_block(std::uint64_t offset, std::span<const std::uint8_t> sub_block) override;

@@ -144,7 +144,7 @@ void NormalListing::netscape_head(std::uint64_t, std::span<const std::uint8_t, 1
 }
 
 void NormalListing::loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4> bytes,
-                                   std::size_t) {
+                                   std::span<const std::uint8_t>) {
   out_.put("    Loop iterations: ");
   out_.put_unsigned(gifstream::le16(bytes[2], bytes[3]));
   out_.put('\n');

@@ -91,7 +91,7 @@ void SingleLineListing::netscape_head(std::uint64_t, std::span<const std::uint8_
 }
 
 void SingleLineListing::loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4> bytes,
-                                       std::size_t) {
+                                       std::span<const std::uint8_t>) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out_.put_hex(bytes[i]);
     out_.put(i + 1 < bytes.size() ? ' ' : '\n');

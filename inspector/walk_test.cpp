@@ -662,7 +662,8 @@ class OffsetListing final : public Listing {
   void plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15>) override {}
   void text_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
   void netscape_head(std::uint64_t, std::span<const std::uint8_t, 14>, bool) override {}
-  void loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4>, std::size_t) override {}
+  void loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4>,
+                      std::span<const std::uint8_t>) override {}
   void other_application_head(std::uint64_t, std::span<const std::uint8_t, 14>) override {}
   void data_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
   void extension_end(std::uint64_t, bool) override {}
