@@ -10,12 +10,19 @@ namespace builder {
 
 // HT, LF, VT, FF, CR and blank.
 constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+struct HexTable {
+  signed char value[256];
+  constexpr HexTable() : value() {
+    for (int c = 0; c < 256; ++c) {
+      value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                 : -1);
+    }
+  }
+};
+inline constexpr HexTable kHexTable;
+constexpr int hex_digit(char c) { return kHexTable.value[static_cast<unsigned char>(c)]; }
 
 // A cursor over one line's text.
 struct Cursor {
@@ -37,6 +44,20 @@ struct Cursor {
 bool scan_decimal(Cursor& c, unsigned value_bits, std::int32_t& value);
 // "%02X": at most two characters after the white space, sign and "0x" included.
 bool scan_hex2(Cursor& c, std::int32_t& value);
+// "%02X" at a word of two hex digits, the shape of nearly every data byte; the full scan for
+// anything else.
+inline bool scan_hex2_fast(Cursor& c, std::int32_t& value) {
+  if (c.end - c.p >= 2) {
+    const int high = hex_digit(c.p[0]);
+    const int low = hex_digit(c.p[1]);
+    if ((high | low) >= 0) {
+      value = high * 16 + low;
+      c.p += 2;
+      return true;
+    }
+  }
+  return scan_hex2(c, value);
+}
 // "%s": one word.
 bool scan_word(Cursor& c, std::string_view& word);
 

@@ -7,15 +7,15 @@ namespace builder {
 namespace {
 constexpr char kCtrlZ = 0x1A;
 
-struct SpecialTable {
-  bool special[256]{};
-  constexpr SpecialTable() {
-    special[static_cast<unsigned char>('\n')] = true;
-    special[static_cast<unsigned char>('\r')] = true;
-    special[static_cast<unsigned char>(kCtrlZ)] = true;
+// The length of the stretch before the first LF, CR or Ctrl-Z: the characters that text
+// reading treats specially. Found with memchr, which is far faster than a loop per byte.
+std::size_t plain_prefix(const char* p, std::size_t n) {
+  for (const char special : {'\n', '\r', kCtrlZ}) {
+    if (const void* at = std::memchr(p, special, n))
+      n = static_cast<std::size_t>(static_cast<const char*>(at) - p);
   }
-};
-constexpr SpecialTable kSpecial;
+  return n;
+}
 }  // namespace
 
 ScriptReader::ScriptReader(gifstream::ByteSource& source, Console& console, const Profile& profile)
@@ -51,8 +51,7 @@ bool ScriptReader::read_piece() {
     if (pos_ == end_ && !fill()) break;
     const char* p = buffer_.data() + pos_;
     const std::size_t n = std::min(end_ - pos_, kMaxPiece - size);
-    std::size_t i = 0;
-    while (i < n && !kSpecial.special[static_cast<unsigned char>(p[i])]) ++i;
+    const std::size_t i = plain_prefix(p, n);
     std::memcpy(line_.data() + size, p, i);
     size += i;
     pos_ += i;

@@ -20,7 +20,7 @@ Result write_sub_block_line(std::string_view line, OutputSink& out) {
   for (std::int32_t i = 1; i <= size; ++i) {
     d.skip_space();
     std::int32_t byte = 0;
-    if (d.at_end() || !scan_hex2(d, byte)) return kSubBlockTooFewBytes;
+    if (d.at_end() || !scan_hex2_fast(d, byte)) return kSubBlockTooFewBytes;
     block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte);
     d.skip_word();  // only the first two digits of a word count
   }
