@@ -58,13 +58,13 @@ mkdir "$work" && cd "$work" || exit 1
 
 # run NAME EXPECTED_STATUS PROGRAM ARGS...: stdout to NAME.out, stderr to NAME.err
 run() {
-  name=$1 expected=$2
+  _run_log=$1 _run_expected=$2
   shift 2
-  "$@" >"$name.out" 2>"$name.err"
-  status=$?
-  if [ $status -ne "$expected" ]; then
-    fail "$* exited with $status, expected $expected"
-    sed 's/^/  | /' "$name.err" | tail -n 5
+  "$@" >"$_run_log.out" 2>"$_run_log.err"
+  _run_status=$?
+  if [ $_run_status -ne "$_run_expected" ]; then
+    fail "$* exited with $_run_status, expected $_run_expected"
+    sed 's/^/  | /' "$_run_log.err" | tail -n 5
     return 1
   fi
 }
