@@ -1,5 +1,6 @@
 // The built programs, run as a user would: exit status, output file, and both console streams.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -281,6 +282,27 @@ TEST(BuilderCommandLine, BlocksReachTheFileBeforeTheBuilderWaits) {
   feeder.join();
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(6u + 7 + 9 + 1, read_file(dir / "o.gif").size());
+}
+
+TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
+  TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  testing_support::RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_program({kVornik, "fifo", "o.gif"}, {.cwd = dir.path.string(), .pid = &pid});
+  });
+  std::ofstream in(fifo, std::ios::binary);
+  in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n" << std::flush;
+  for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  runner.join();
+  EXPECT_EQ(205, r.status);
+  EXPECT_EQ("\nError on or around line #2.\no.gif will be deleted.\n" + return_line(205),
+            after_banner(r.err));
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
 }
 
 }  // namespace

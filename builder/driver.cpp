@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <functional>
 #include <string>
 
 #include "builder/console.h"
@@ -39,6 +41,51 @@ constexpr std::string_view kBannerNotices =
     " them. It is included in the distribution archive.\n"
     "\n";
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
+
+// Set by SIGINT and SIGTERM: the run then fails like any other, and its output is removed.
+volatile std::sig_atomic_t g_interrupted = 0;
+extern "C" void note_interrupt(int) { g_interrupted = 1; }
+
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = note_interrupt;  // no SA_RESTART: a waiting read returns at once
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The script's descriptor, read straight into the reader's buffer.
+class ScriptSource final : public gifstream::ByteSource {
+ public:
+  ScriptSource(int fd, std::function<void()> before_read)
+      : fd_(fd), before_read_(std::move(before_read)) {}
+  std::size_t read(std::span<std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::size_t n = read_some(bytes.subspan(done));
+      if (n == 0) break;
+      done += n;
+    }
+    return done;
+  }
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    before_read_();
+    for (;;) {
+      if (g_interrupted) break;
+      const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) break;
+    }
+    failed_ = true;
+    return 0;
+  }
+  bool failed() const override { return failed_; }
+
+ private:
+  int fd_;
+  std::function<void()> before_read_;
+  bool failed_ = false;
+};
 
 struct FileId {
   dev_t device = 0;
@@ -89,14 +136,15 @@ Result compile(int script_fd, const char* output_name, const Profile& profile, C
 
   gifstream::FileSink gif(output.fd);
   OutputSink out(gif);
-  gifstream::FileSource source(script_fd);
   // A script fed through a pipe sees each block in the file before the builder waits.
-  source.set_before_refill([&] {
+  ScriptSource source(script_fd, [&] {
     if (!gif.flush()) out.mark_failed();
     console.flush();
   });
   ScriptReader script(source, console, profile);
+  catch_interrupts();
   Result r = run_sequencer(script, out);
+  if (g_interrupted) r = kInterrupted;
   const bool flushed = gif.flush();
   const bool closed = ::close(output.fd) == 0;
   if (r == kOk && (!flushed || !closed)) r = kOutputFailed;
@@ -104,6 +152,16 @@ Result compile(int script_fd, const char* output_name, const Profile& profile, C
   return r;
 }
 }  // namespace
+
+Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& profile,
+                         std::size_t chunk, gifstream::ByteSink& gif,
+                         gifstream::ByteSink& console_out, gifstream::ByteSink& console_err) {
+  gifstream::MemorySource source(script, chunk);
+  Console console(console_out, console_err, false);
+  OutputSink out(gif);
+  ScriptReader reader(source, console, profile);
+  return run_sequencer(reader, out);
+}
 
 int run(int argc, char** argv, const Profile& profile) {
   std::signal(SIGXFSZ, SIG_IGN);  // a file-size limit is a failed write, not a killed run

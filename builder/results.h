@@ -74,4 +74,9 @@ inline constexpr Result kLoopNoValue = 208;
 inline constexpr Result kLoopNotANumber = 207;
 inline constexpr Result kLoopWriteFailed = 206;
 
+// Every code a run can end with.
+constexpr bool is_builder_result(Result r) {
+  return r == kOk || (r >= 200 && r <= 209) || r >= 226;
+}
+
 }  // namespace builder

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +20,11 @@
 namespace testing_support {
 
 struct RunOptions {
-  bool combined = false;      // standard error into the standard output pipe
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  std::string cwd;            // working directory of the child
-  std::string stdin_path;     // standard input from this file
+  bool combined = false;            // standard error into the standard output pipe
+  long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  std::string cwd;                  // working directory of the child
+  std::string stdin_path;           // standard input from this file
+  std::atomic<int>* pid = nullptr;  // told the child's process id once it runs
 };
 
 struct RunResult {
@@ -57,6 +59,7 @@ inline RunResult run_program(const std::vector<std::string>& args, const RunOpti
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (o.pid != nullptr) o.pid->store(pid);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   RunResult r;
