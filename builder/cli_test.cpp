@@ -177,6 +177,20 @@ TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
 
+TEST(BuilderCommandLine, AReadOnlyFolderOrAnUnreadableScript) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = run_program({kVornik, "s", "locked/o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, r.status);
+  fs::permissions(dir / "s", fs::perms::none);
+  r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, r.status);
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+}
+
 TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
   TempDir dir;
   write_file(dir / "s", kMinimalScript);
