@@ -29,8 +29,8 @@ bool Header::has_known_version() const {
 }
 
 std::array<std::uint8_t, LogicalScreenDescriptor::kSize> LogicalScreenDescriptor::encode() const {
-  return {low_byte(width),  high_byte(width),       low_byte(height),  high_byte(height),
-          packed,           background_color_index, pixel_aspect_ratio};
+  return {low_byte(width), high_byte(width),       low_byte(height),  high_byte(height),
+          packed,          background_color_index, pixel_aspect_ratio};
 }
 
 LogicalScreenDescriptor LogicalScreenDescriptor::decode(std::span<const std::uint8_t, kSize> b) {
@@ -38,7 +38,7 @@ LogicalScreenDescriptor LogicalScreenDescriptor::decode(std::span<const std::uin
 }
 
 std::array<std::uint8_t, ImageDescriptor::kSize> ImageDescriptor::encode() const {
-  return {kImageSeparator, low_byte(left),   high_byte(left),  low_byte(top),    high_byte(top),
+  return {kImageSeparator, low_byte(left),   high_byte(left),  low_byte(top),     high_byte(top),
           low_byte(width), high_byte(width), low_byte(height), high_byte(height), packed};
 }
 
@@ -56,30 +56,26 @@ GraphicControlExtension GraphicControlExtension::decode(std::span<const std::uin
 }
 
 std::array<std::uint8_t, PlainTextExtensionHead::kSize> PlainTextExtensionHead::encode() const {
-  return {kExtensionIntroducer,
-          kPlainTextLabel,
-          block_size,
-          low_byte(grid_left),
-          high_byte(grid_left),
-          low_byte(grid_top),
-          high_byte(grid_top),
-          low_byte(grid_width),
-          high_byte(grid_width),
-          low_byte(grid_height),
-          high_byte(grid_height),
-          cell_width,
-          cell_height,
-          foreground_color_index,
-          background_color_index};
+  return {kExtensionIntroducer,  kPlainTextLabel,        block_size,
+          low_byte(grid_left),   high_byte(grid_left),   low_byte(grid_top),
+          high_byte(grid_top),   low_byte(grid_width),   high_byte(grid_width),
+          low_byte(grid_height), high_byte(grid_height), cell_width,
+          cell_height,           foreground_color_index, background_color_index};
 }
 
 PlainTextExtensionHead PlainTextExtensionHead::decode(std::span<const std::uint8_t, kSize> b) {
-  return {b[2],  le16(b[3], b[4]), le16(b[5], b[6]), le16(b[7], b[8]), le16(b[9], b[10]),
-          b[11], b[12],            b[13],            b[14]};
+  return {b[2],
+          le16(b[3], b[4]),
+          le16(b[5], b[6]),
+          le16(b[7], b[8]),
+          le16(b[9], b[10]),
+          b[11],
+          b[12],
+          b[13],
+          b[14]};
 }
 
-std::array<std::uint8_t, ApplicationExtensionHead::kSize> ApplicationExtensionHead::encode()
-    const {
+std::array<std::uint8_t, ApplicationExtensionHead::kSize> ApplicationExtensionHead::encode() const {
   std::array<std::uint8_t, kSize> b{kExtensionIntroducer, label, block_size};
   std::copy(identifier.begin(), identifier.end(), b.begin() + 3);
   std::copy(authentication_code.begin(), authentication_code.end(), b.begin() + 11);

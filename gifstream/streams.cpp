@@ -89,6 +89,14 @@ std::size_t FileSource::read(std::span<std::uint8_t> out) {
   return done;
 }
 
+std::size_t FileSource::read_some(std::span<std::uint8_t> out) {
+  if (!refill()) return 0;
+  const std::size_t n = std::min(out.size(), end_ - begin_);
+  std::memcpy(out.data(), buffer_.data() + begin_, n);
+  consume(n);
+  return n;
+}
+
 bool MemorySink::write(std::span<const std::uint8_t> bytes) {
   ++writes_;
   if (refuse_write_ > 0 && writes_ >= refuse_write_) return false;
@@ -99,6 +107,13 @@ bool MemorySink::write(std::span<const std::uint8_t> bytes) {
 std::string MemorySink::hex() const { return to_hex(bytes_); }
 
 std::size_t MemorySource::read(std::span<std::uint8_t> out) {
+  const std::size_t n = std::min(out.size(), bytes_.size() - pos_);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+  pos_ += n;
+  return n;
+}
+
+std::size_t MemorySource::read_some(std::span<std::uint8_t> out) {
   std::size_t n = std::min(out.size(), bytes_.size() - pos_);
   if (chunk_ > 0) n = std::min(n, chunk_);
   std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());

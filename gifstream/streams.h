@@ -22,6 +22,8 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads up to bytes.size() bytes; a short count means the end of the input or a read error.
   virtual std::size_t read(std::span<std::uint8_t> bytes) = 0;
+  // Reads what is at hand, waiting only when nothing is; 0 means the end or a read error.
+  virtual std::size_t read_some(std::span<std::uint8_t> bytes) { return read(bytes); }
   // True once a read has failed for a reason other than the end of the input.
   virtual bool failed() const { return false; }
 };
@@ -48,6 +50,7 @@ class FileSource final : public ByteSource {
  public:
   explicit FileSource(int fd, std::size_t buffer_size = std::size_t{1} << 16);
   std::size_t read(std::span<std::uint8_t> bytes) override;
+  std::size_t read_some(std::span<std::uint8_t> bytes) override;
   bool failed() const override { return error_ != 0; }
   int error() const { return error_; }
   // The next byte without consuming it, or -1 at the end of the input.
@@ -56,7 +59,9 @@ class FileSource final : public ByteSource {
   // Called before every read from the descriptor, which may wait.
   void set_before_refill(std::function<void()> hook) { before_refill_ = std::move(hook); }
   // Direct access to the buffered bytes, for scanners that work in place.
-  std::span<const std::uint8_t> buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  std::span<const std::uint8_t> buffered() const {
+    return {buffer_.data() + begin_, end_ - begin_};
+  }
   void consume(std::size_t n) {
     begin_ += n;
     position_ += n;
@@ -93,8 +98,9 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const std::uint8_t> bytes, std::size_t chunk = 0)
       : bytes_(bytes), chunk_(chunk) {}
-  // chunk > 0 hands out at most that many bytes per read, as a pipe would.
   std::size_t read(std::span<std::uint8_t> out) override;
+  // chunk > 0 hands out at most that many bytes per call, as a pipe would.
+  std::size_t read_some(std::span<std::uint8_t> out) override;
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -23,8 +23,8 @@ TEST(FileSink, BuffersAndReportsAFailureForGood) {
   ASSERT_GE(fd, 0);
   FileSink sink(fd, 4);
   const std::uint8_t three[] = {1, 2, 3};
-  EXPECT_TRUE(sink.write(three));    // buffered
-  EXPECT_FALSE(sink.write(three));   // the flush meets the full device
+  EXPECT_TRUE(sink.write(three));        // buffered
+  EXPECT_FALSE(sink.write(three));       // the flush meets the full device
   EXPECT_FALSE(sink.write({three, 1}));  // and the failure sticks
   EXPECT_EQ(ENOSPC, sink.error());
   ::close(fd);

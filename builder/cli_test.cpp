@@ -1,0 +1,322 @@
+// The built programs, run as a user would: exit status, output file, and both console streams.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunOptions;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kVornik = VORNIK;
+const std::string kVornik16 = VORNIK16;
+
+// The banner's wording is free; its last paragraph ends with this line.
+constexpr std::string_view kBannerEnd = " them. It is included in the distribution archive.\n\n";
+
+std::string after_banner(const std::string& err) {
+  EXPECT_EQ(0u, err.rfind("\033[J\nVornik 0.02, ", 0)) << err;
+  const auto at = err.find(kBannerEnd);
+  if (at == std::string::npos) return "<no banner>" + err;
+  return err.substr(at + kBannerEnd.size());
+}
+
+std::string progress(unsigned from, unsigned to) {
+  std::string s;
+  for (unsigned i = from; i <= to; ++i) s += "\rProcessing line #" + std::to_string(i) + "...";
+  return s;
+}
+
+std::string return_line(int code) {
+  return "\n\nVornik return code = " + std::to_string(code) + "\n";
+}
+
+constexpr std::string_view kMinimalScript =
+    "setdocumentheader = GIF89a\n"
+    "setlogicalscreendescriptor = 2 2 0 0 0 1 0 0\n"
+    "setrgbcolortable = 2\n"
+    "000000 FFFFFF\n"
+    "endset\n"
+    "setimagedescriptor = 0 0 2 2 0 0 0 0 2\n"
+    "02 44 01\n"
+    "endset\n"
+    "seteoi\n";
+constexpr std::string_view kMinimalGif16 =
+    "GIF89a\x02\x00\x02\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+    "\x2C\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02\x44\x01\x00\x3B"sv;
+const std::string kSignatureComment =
+    std::string("\x21\xFE\x1F", 3) + "GIF constructed by Vornik 0.02." + std::string(1, '\0');
+
+TEST(BuilderCommandLine, CompilesAScriptInBothBuilds) {
+  TempDir dir;
+  write_file(dir / "a.script", kMinimalScript);
+  const auto r = run_program({kVornik, "a.script", "a.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(progress(1, 9) + "\n", r.out);
+  EXPECT_EQ(return_line(0), after_banner(r.err));
+  std::string want(kMinimalGif16);
+  want.insert(want.size() - 1, kSignatureComment);
+  EXPECT_EQ(want, read_file(dir / "a.gif"));
+
+  const auto r16 =
+      run_program({kVornik16, "a.script", "b.gif", "ignored"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(0, r16.status);
+  EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "b.gif"));
+}
+
+TEST(BuilderCommandLine, ShippedExamplesCompile) {
+  TempDir dir;
+  for (const char* name : {"minimal", "still", "animation"}) {
+    SCOPED_TRACE(name);
+    const std::string script = std::string(EXAMPLES_DIR) + "/" + name + ".script";
+    EXPECT_EQ(0, run_program({kVornik, script, (dir / "x.gif").string()}).status);
+    EXPECT_EQ(0, run_program({kVornik16, script, (dir / "y.gif").string()}).status);
+    EXPECT_EQ("GIF89a", read_file(dir / "y.gif").substr(0, 6));
+  }
+}
+
+TEST(BuilderCommandLine, UsageWithFewerThanTwoNames) {
+  TempDir dir;
+  for (auto args : {std::vector<std::string>{kVornik}, {kVornik, "only.script"}}) {
+    const auto r = run_program(args, {.cwd = dir.path.string()});
+    EXPECT_EQ(255, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ("\n    USAGE:     VORNIK inputScript outputGIF" + return_line(255),
+              after_banner(r.err));
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path));
+}
+
+// A failed run: the report names the line, the output is removed.
+struct FailureCase {
+  const char* name;
+  std::string_view script;
+  int code;
+  unsigned line;
+  std::string want_out;
+  std::string_view stderr_before_report = "";
+};
+
+TEST(BuilderCommandLine, FailedRunsReportTheLineAndRemoveTheOutput) {
+  const FailureCase kCases[] = {
+      {"empty script", "", 201, 0, ""},
+      {"header alone", "setdocumentheader = GIF89a\n", 202, 1, progress(1, 1)},
+      {"screen without line feed",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0", 202, 2,
+       progress(1, 2)},
+      {"header without separator", "setdocumentheader GIF89a\n", 253, 1, progress(1, 1)},
+      {"second header",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n\n"
+       "setdocumentheader = GIF89a\n",
+       229, 4, progress(1, 4) + "\n"},
+      {"blank line",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n  \n", 226, 3,
+       progress(1, 3) + "\n", "\n  \n"},
+      {"graphic control short",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "setgraphiccontrolblock = 1 0 2 10\n",
+       240, 3, progress(1, 3) + "\n"},
+      {"plain text line counted",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "setplaintext = 0 0 0 0 0 0 0 0\ntext\nsetcomment\n",
+       238, 5, progress(1, 3) + progress(5, 5) + "\n"},  // no message for the text line
+  };
+  for (const FailureCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "s", c.script);
+    const auto r = run_program({kVornik16, "s", "out.gif"}, {.cwd = dir.path.string()});
+    EXPECT_EQ(c.code, r.status);
+    EXPECT_EQ(std::string(c.stderr_before_report) + "\nError on or around line #" +
+                  std::to_string(c.line) + ".\nout.gif will be deleted.\n" + return_line(c.code),
+              after_banner(r.err));
+    EXPECT_EQ(c.want_out, r.out);
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
+    EXPECT_EQ(std::string(c.script), read_file(dir / "s"));
+  }
+}
+
+TEST(BuilderCommandLine, StreamsKeepTheirOrderInOnePipe) {
+  TempDir dir;
+  write_file(dir / "s",
+             "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+             "setplaintext = 0 0 0 0 0 0 0 0\ntext\nbad\n");
+  const auto r = run_program({kVornik, "s", "o.gif"}, {.combined = true, .cwd = dir.path.string()});
+  EXPECT_EQ(226, r.status);
+  EXPECT_EQ(progress(1, 3) + progress(4, 4) + progress(5, 5) +
+                "\nbad\n\n\nError on or around line #5.\no.gif will be deleted.\n" +
+                return_line(226),
+            after_banner(r.out));
+}
+
+TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  for (const char* out : {"missing/dir/o.gif", "."}) {
+    SCOPED_TRACE(out);
+    const auto r = run_program({kVornik, "s", out}, {.cwd = dir.path.string()});
+    EXPECT_EQ(254, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(return_line(254), after_banner(r.err));
+  }
+  const auto missing =
+      run_program({kVornik, "nothing.script", "o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, missing.status);
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+  EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
+}
+
+TEST(BuilderCommandLine, AReadOnlyFolderOrAnUnreadableScript) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  fs::create_directory(dir / "locked");
+  fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto r = run_program({kVornik, "s", "locked/o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, r.status);
+  fs::permissions(dir / "s", fs::perms::none);
+  r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, r.status);
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+}
+
+TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  fs::create_hard_link(dir / "s", dir / "hard");
+  fs::create_symlink("s", dir / "soft");
+  for (const char* out : {"s", "./s", "hard", "soft"}) {
+    SCOPED_TRACE(out);
+    for (const std::string& program : {kVornik, kVornik16}) {
+      const auto r = run_program({program, "s", out}, {.cwd = dir.path.string()});
+      EXPECT_EQ(254, r.status);
+      EXPECT_EQ(return_line(254), after_banner(r.err));
+      EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
+    }
+  }
+}
+
+TEST(BuilderCommandLine, DevicesAreNeverRemoved) {
+  TempDir dir;
+  write_file(dir / "bad", "nothing to compile\n");
+  const auto r = run_program({kVornik, "bad", "/dev/null"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(201, r.status);
+  EXPECT_EQ(
+      "\nError on or around line #1.\n/dev/null is not a file this run made; it is left in "
+      "place.\n" +
+          return_line(201),
+      after_banner(r.err));
+  struct stat st;
+  ASSERT_EQ(0, ::stat("/dev/null", &st));
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(BuilderCommandLine, AFullDeviceIsAFailedRun) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  const auto r = run_program({kVornik, "s", "/dev/full"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(203, r.status);
+  EXPECT_EQ(
+      "\nError on or around line #9.\n/dev/full is not a file this run made; it is left in "
+      "place.\n" +
+          return_line(203),
+      after_banner(r.err));
+}
+
+std::string big_raster_script(int lines) {
+  std::string s = std::string(kMinimalScript.substr(0, kMinimalScript.find("02 44 01")));
+  std::string line = "FF";
+  for (int i = 0; i < 255; ++i) line += " 5A";
+  line += '\n';
+  for (int i = 0; i < lines; ++i) s += line;
+  return s + "endset\nseteoi\n";
+}
+
+TEST(BuilderCommandLine, AFileSizeLimitIsAFailedRun) {
+  TempDir dir;
+  // Small: everything fits the output buffer, the failure shows at the final flush.
+  write_file(dir / "small", kMinimalScript);
+  auto r =
+      run_program({kVornik, "small", "o.gif"}, {.file_size_limit = 10, .cwd = dir.path.string()});
+  EXPECT_EQ(203, r.status);
+  EXPECT_EQ("\nError on or around line #9.\no.gif will be deleted.\n" + return_line(203),
+            after_banner(r.err));
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+
+  // Large: a sub-block write meets it.
+  write_file(dir / "large", big_raster_script(1000));
+  r = run_program({kVornik, "large", "o.gif"},
+                  {.file_size_limit = 100000, .cwd = dir.path.string()});
+  EXPECT_EQ(241, r.status);
+  EXPECT_NE(std::string::npos, after_banner(r.err).find("o.gif will be deleted.\n"));
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+}
+
+TEST(BuilderCommandLine, AScriptThatCannotBeReadIsNotAnEmptyOne) {
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  const auto r = run_program({kVornik, "folder", "o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(204, r.status);
+  EXPECT_EQ("\nError on or around line #0.\no.gif will be deleted.\n" + return_line(204),
+            after_banner(r.err));
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+}
+
+TEST(BuilderCommandLine, BlocksReachTheFileBeforeTheBuilderWaits) {
+  TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::thread feeder([&] {
+    std::ofstream in(fifo, std::ios::binary);
+    in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+          "setcomment = hello\n"
+       << std::flush;
+    // The three blocks must be in the file while the builder waits for more.
+    std::string have;
+    for (int i = 0; i < 500 && have.size() < 6 + 7 + 9; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      have = read_file(dir / "o.gif");
+    }
+    EXPECT_EQ(6u + 7 + 9, have.size());
+    in << "seteoi\n";
+  });
+  const auto r = run_program({kVornik16, "/dev/stdin", "o.gif"},
+                             {.cwd = dir.path.string(), .stdin_path = fifo.string()});
+  feeder.join();
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(6u + 7 + 9 + 1, read_file(dir / "o.gif").size());
+}
+
+TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
+  TempDir dir;
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  testing_support::RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_program({kVornik, "fifo", "o.gif"}, {.cwd = dir.path.string(), .pid = &pid});
+  });
+  std::ofstream in(fifo, std::ios::binary);
+  in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n" << std::flush;
+  for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  runner.join();
+  EXPECT_EQ(205, r.status);
+  EXPECT_EQ("\nError on or around line #2.\no.gif will be deleted.\n" + return_line(205),
+            after_banner(r.err));
+  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+}
+
+}  // namespace

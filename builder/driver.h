@@ -1,0 +1,21 @@
+// The builder program from its command line to its exit status.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "builder/profile.h"
+#include "builder/results.h"
+#include "gifstream/streams.h"
+
+namespace builder {
+
+int run(int argc, char** argv, const Profile& profile);
+
+// Compiles a script held in memory as a run would, with memory for files and console;
+// chunk > 0 hands the script over that many bytes at a time, as a pipe would.
+Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& profile,
+                         std::size_t chunk, gifstream::ByteSink& gif,
+                         gifstream::ByteSink& console_out, gifstream::ByteSink& console_err);
+
+}  // namespace builder

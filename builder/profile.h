@@ -1,0 +1,31 @@
+// What tells the 32-bit build from the 16-bit build.
+#pragma once
+
+namespace builder {
+
+struct Profile {
+  unsigned value_bits;              // decimals wrap to this width
+  bool writes_signature_comment;    // seteoi adds a comment naming the builder
+  bool opens_output_for_update;     // output opened for reading and writing
+  bool keeps_lone_cr;               // a CR without LF reaches the line
+  bool reports_color_table_search;  // progress while looking for setrgbcolortable
+  bool reports_plain_text_line;     // progress (on standard error) for setplaintext's text
+  bool accepts_empty_comment;
+};
+
+inline constexpr Profile kBuild32{.value_bits = 32,
+                                  .writes_signature_comment = true,
+                                  .opens_output_for_update = true,
+                                  .keeps_lone_cr = false,
+                                  .reports_color_table_search = true,
+                                  .reports_plain_text_line = true,
+                                  .accepts_empty_comment = true};
+inline constexpr Profile kBuild16{.value_bits = 16,
+                                  .writes_signature_comment = false,
+                                  .opens_output_for_update = false,
+                                  .keeps_lone_cr = true,
+                                  .reports_color_table_search = false,
+                                  .reports_plain_text_line = false,
+                                  .accepts_empty_comment = false};
+
+}  // namespace builder

@@ -1,0 +1,74 @@
+#include <array>
+
+#include "builder/scan.h"
+#include "builder/statement.h"
+#include "builder/writers.h"
+#include "gifstream/blocks.h"
+
+namespace builder {
+
+namespace {
+using gifstream::with_field;
+
+// Reads up to the next line that passes the keyword test; false at the end of the script.
+bool find_statement(ScriptReader& script, std::string_view keyword) {
+  while (script.read_line()) {
+    script.cut_line_feed();
+    const std::string_view line = script.line();
+    if (!line.empty() && keyword_test(line, keyword)) return true;
+  }
+  return false;
+}
+
+Result screen_statement(ScriptReader& script, OutputSink& out) {
+  if (!find_statement(script, kLogicalScreenKeyword)) return kOk;
+  const auto value = parse_statement(script.line(), kLogicalScreenKeyword.size());
+  if (!value) return kScreenNoSeparator;
+  if (value->empty()) return kScreenNoValues;
+  std::array<std::int32_t, 8> v{};
+  if (scan_decimals(*value, v, script.profile().value_bits) < static_cast<int>(v.size()))
+    return kScreenTooFewValues;
+  gifstream::LogicalScreenDescriptor lsd;
+  lsd.width = static_cast<std::uint16_t>(v[0]);
+  lsd.height = static_cast<std::uint16_t>(v[1]);
+  std::uint8_t packed = 0;
+  packed = with_field(packed, gifstream::kGlobalColorTableSize, static_cast<unsigned>(v[2]));
+  packed = with_field(packed, gifstream::kScreenSortFlag, v[3] != 0);
+  packed = with_field(packed, gifstream::kColorResolution, static_cast<unsigned>(v[4]));
+  packed = with_field(packed, gifstream::kGlobalColorTableFlag, v[5] != 0);
+  lsd.packed = packed;
+  lsd.background_color_index = static_cast<std::uint8_t>(v[6]);
+  lsd.pixel_aspect_ratio = static_cast<std::uint8_t>(v[7]);
+  if (!out.write(lsd.encode())) return kScreenWriteFailed;
+  if (v[5] != 0) return read_color_table_section(script, out);
+  return kOk;
+}
+}  // namespace
+
+Result write_document_header(ScriptReader& script, OutputSink& out) {
+  Result r = kOk;
+  if (find_statement(script, kDocumentHeaderKeyword)) {
+    const auto value = parse_statement(script.line(), kDocumentHeaderKeyword.size());
+    if (!value) {
+      r = kHeaderNoSeparator;
+    } else if (value->empty()) {
+      r = kHeaderNoValue;
+    } else if (out.write_text(value->substr(0, gifstream::Header::kSize))) {
+      return kOk;  // whatever the characters are: nothing checks the signature
+    } else {
+      r = kHeaderWriteFailed;
+    }
+  }
+  // No header at all, or one that failed as the script's last line.
+  if (script.at_end()) return kScriptEndsBeforeHeader;
+  return r;
+}
+
+Result write_logical_screen(ScriptReader& script, OutputSink& out) {
+  const Result r = screen_statement(script, out);
+  // The script must go on after this statement, whatever it wrote.
+  if (script.at_end()) return kScriptEndsAfterScreen;
+  return r;
+}
+
+}  // namespace builder

@@ -1,0 +1,103 @@
+#include "builder/script_reader.h"
+
+#include <cstring>
+
+namespace builder {
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+
+// The length of the stretch before the first LF, CR or Ctrl-Z: the characters that text
+// reading treats specially. Found with memchr, which is far faster than a loop per byte.
+std::size_t plain_prefix(const char* p, std::size_t n) {
+  for (const char special : {'\n', '\r', kCtrlZ}) {
+    if (const void* at = std::memchr(p, special, n))
+      n = static_cast<std::size_t>(static_cast<const char*>(at) - p);
+  }
+  return n;
+}
+}  // namespace
+
+ScriptReader::ScriptReader(gifstream::ByteSource& source, Console& console, const Profile& profile)
+    : source_(source), console_(console), profile_(profile) {}
+
+bool ScriptReader::look_ahead() {
+  if (pos_ < end_) return true;
+  pos_ = end_ = 0;
+  if (source_done_) return false;
+  const std::size_t n =
+      source_.read_some({reinterpret_cast<std::uint8_t*>(buffer_.data()), buffer_.size()});
+  if (n == 0) {
+    source_done_ = true;
+    failed_ = source_.failed();
+    return false;
+  }
+  end_ = n;
+  return true;
+}
+
+bool ScriptReader::fill() {
+  if (look_ahead()) return true;
+  if (!failed_) at_end_ = true;
+  return false;
+}
+
+bool ScriptReader::read_piece() {
+  std::size_t size = 0;
+  text_size_ = 0;
+  line_[0] = '\0';
+  if (failed_) return false;
+  for (;;) {
+    if (pos_ == end_ && !fill()) break;
+    const char* p = buffer_.data() + pos_;
+    const std::size_t n = std::min(end_ - pos_, kMaxPiece - size);
+    const std::size_t i = plain_prefix(p, n);
+    std::memcpy(line_.data() + size, p, i);
+    size += i;
+    pos_ += i;
+    if (i == n) {
+      if (size == kMaxPiece) break;
+      continue;
+    }
+    const char c = p[i];
+    ++pos_;
+    if (c == '\n') {
+      line_[size++] = '\n';
+      break;
+    }
+    if (c == kCtrlZ) {
+      // Nothing after it is read.
+      source_done_ = true;
+      pos_ = end_ = 0;
+      at_end_ = true;
+      break;
+    }
+    if (!profile_.keeps_lone_cr) continue;                // every CR dropped
+    if (look_ahead() && buffer_[pos_] == '\n') continue;  // the CR of a CR LF pair
+    line_[size++] = '\r';
+    if (size == kMaxPiece) break;
+  }
+  if (failed_ || size == 0) return false;
+  line_[size] = '\0';
+  const void* nul = std::memchr(line_.data(), '\0', size);
+  text_size_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line_.data()) : size;
+  return true;
+}
+
+void ScriptReader::count_line(Progress progress) {
+  ++line_count_;
+  if (progress == Progress::kOut) console_.progress(line_count_);
+  if (progress == Progress::kErr) console_.progress_on_err(line_count_);
+}
+
+bool ScriptReader::read_line(Progress progress) {
+  if (!read_piece()) return false;
+  count_line(progress);
+  return true;
+}
+
+void ScriptReader::cut_line_feed() {
+  if (text_size_ > 0 && line_[text_size_ - 1] == '\n') line_[--text_size_] = '\0';
+}
+
+}  // namespace builder

@@ -1,0 +1,58 @@
+// Reads the script as a text-mode stream: line pieces of at most 1022 characters, CR LF as
+// LF, Ctrl-Z as the end; counts every line and reports progress.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "builder/console.h"
+#include "builder/profile.h"
+#include "gifstream/streams.h"
+
+namespace builder {
+
+class ScriptReader {
+ public:
+  static constexpr std::size_t kLineBuffer = 1024;
+  static constexpr std::size_t kMaxPiece = kLineBuffer - 2;  // one read asks for 1023 with the NUL
+
+  enum class Progress { kOut, kErr, kNone };
+
+  ScriptReader(gifstream::ByteSource& source, Console& console, const Profile& profile);
+
+  // One script line: raises the line counter and reports it. False at the end of the script
+  // (or on a read error), with counter and console untouched.
+  bool read_line() { return read_line(Progress::kOut); }
+  bool read_line(Progress progress);
+  // The read alone, and the count alone, for readers that depart from the usual steps.
+  bool read_piece();
+  void count_line(Progress progress);
+
+  // The line's text: up to its first NUL, with its line feed until cut_line_feed().
+  std::string_view line() const { return {line_.data(), text_size_}; }
+  void cut_line_feed();
+
+  bool at_end() const { return at_end_; }  // the end-of-script indicator
+  bool failed() const { return failed_; }  // a read error, not the end
+  std::uint32_t line_count() const { return line_count_; }
+  const Profile& profile() const { return profile_; }
+  Console& console() { return console_; }
+
+ private:
+  bool fill();        // sets the end-of-script indicator when nothing is left
+  bool look_ahead();  // the same without setting it
+  gifstream::ByteSource& source_;
+  Console& console_;
+  const Profile& profile_;
+  std::array<char, kLineBuffer> line_{};
+  std::size_t text_size_ = 0;
+  std::array<char, std::size_t{1} << 16> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool source_done_ = false;
+  bool at_end_ = false;
+  bool failed_ = false;
+  std::uint32_t line_count_ = 0;
+};
+
+}  // namespace builder

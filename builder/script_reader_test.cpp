@@ -1,0 +1,121 @@
+#include "builder/script_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "builder/test_support.h"
+
+namespace builder {
+namespace {
+
+using testing::Fixture;
+
+// Every script line as read, line feeds kept, then the indicator and the count.
+struct Reading {
+  std::vector<std::string> lines;
+  bool at_end;
+  std::uint32_t count;
+};
+
+Reading read_all(std::string_view script, const Profile& profile, std::size_t chunk = 0) {
+  Fixture f(script, profile, chunk);
+  Reading r;
+  while (f.reader.read_line()) r.lines.emplace_back(f.reader.line());
+  r.at_end = f.reader.at_end();
+  r.count = f.reader.line_count();
+  return r;
+}
+
+TEST(ScriptReader, TextModeLinesForEachBuild) {
+  struct Case {
+    const char* name;
+    const Profile& profile;
+    std::string script;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"LF and CR LF", kBuild32, "a\nb\r\nc", {"a\n", "b\n", "c"}},
+      {"lone CR dropped", kBuild32, "a\rb\r\r\n", {"ab\n"}},
+      {"lone CR kept", kBuild16, "a\rb\r\r\n", {"a\rb\r\n"}},
+      {"CR at the end kept", kBuild16, "a\r", {"a\r"}},
+      {"Ctrl-Z ends the script",
+       kBuild32,
+       "a\nb\x1a"
+       "c\nd\n",
+       {"a\n", "b"}},
+      {"NUL ends the text", kBuild32, std::string("ab\0cd\nef\n", 9), {"ab", "ef\n"}},
+      {"empty lines are lines", kBuild32, "\n\n", {"\n", "\n"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t chunk : {0, 1, 3}) {  // and across every refill boundary
+      EXPECT_EQ(c.want, read_all(c.script, c.profile, chunk).lines);
+    }
+  }
+}
+
+TEST(ScriptReader, LongLinesArriveIn1022CharacterPieces) {
+  const std::string exact(1022, 'x');
+  const Reading r = read_all(exact + "\nnext\n", kBuild32);
+  ASSERT_EQ(3u, r.lines.size());
+  EXPECT_EQ(exact, r.lines[0]);
+  EXPECT_EQ("\n", r.lines[1]);  // the piece that holds only the line feed
+  EXPECT_EQ(3u, r.count);
+
+  const Reading longer = read_all(std::string(2500, 'y') + "\n", kBuild16);
+  ASSERT_EQ(3u, longer.lines.size());
+  EXPECT_EQ(1022u, longer.lines[1].size());
+  EXPECT_EQ(std::string(456, 'y') + "\n", longer.lines[2]);
+
+  // Dropped CRs do not count toward the piece.
+  const Reading crs = read_all(std::string(1021, 'z') + "\r\r\n", kBuild32);
+  ASSERT_EQ(1u, crs.lines.size());
+  EXPECT_EQ(1022u, crs.lines[0].size());
+}
+
+TEST(ScriptReader, EndOfScriptIndicatorAsTheReadsMeetIt) {
+  Fixture without_lf("a\nb");
+  ASSERT_TRUE(without_lf.reader.read_line());
+  EXPECT_FALSE(without_lf.reader.at_end());
+  ASSERT_TRUE(without_lf.reader.read_line());
+  EXPECT_TRUE(without_lf.reader.at_end());  // set while the last line was collected
+
+  Fixture with_lf("a\n");
+  ASSERT_TRUE(with_lf.reader.read_line());
+  EXPECT_FALSE(with_lf.reader.at_end());
+  EXPECT_FALSE(with_lf.reader.read_line());
+  EXPECT_TRUE(with_lf.reader.at_end());
+  EXPECT_EQ(1u, with_lf.reader.line_count());
+  EXPECT_FALSE(with_lf.reader.failed());
+}
+
+TEST(ScriptReader, ProgressMessageForEveryLine) {
+  Fixture f("a\n\nb\n");
+  while (f.reader.read_line()) {
+  }
+  EXPECT_EQ("\rProcessing line #1...\rProcessing line #2...\rProcessing line #3...",
+            f.stdout_text());
+  EXPECT_EQ("", f.stderr_text());
+}
+
+TEST(ScriptReader, CutLineFeedAndNumbersInFull) {
+  Fixture f("abc\n");
+  ASSERT_TRUE(f.reader.read_line());
+  f.reader.cut_line_feed();
+  EXPECT_EQ("abc", f.reader.line());
+  char message[32];
+  EXPECT_EQ("\rProcessing line #4294967295...",
+            std::string(message, format_progress(message, 4294967295u)));
+}
+
+TEST(Console, StandardOutputIsFlushedBeforeStandardError) {
+  Fixture f("");
+  f.console.out("one");
+  f.console.err("two");
+  f.console.out("three");
+  EXPECT_EQ("onetwothree", f.both());
+}
+
+}  // namespace
+}  // namespace builder

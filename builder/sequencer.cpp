@@ -1,0 +1,72 @@
+#include <array>
+
+#include "builder/statement.h"
+#include "builder/writers.h"
+#include "gifstream/blocks.h"
+
+namespace builder {
+
+namespace {
+constexpr std::string_view kSignatureCommentLine = "SetComment = GIF constructed by Vornik 0.02.\n";
+
+Result end_of_image(OutputSink& out, const Profile& profile) {
+  Result r = kOk;
+  if (profile.writes_signature_comment) r = write_comment(kSignatureCommentLine, out, profile);
+  out.write_byte(gifstream::kTrailer);  // untested: a failure shows as the output's failure
+  return r;
+}
+
+Result unknown_statement(std::string_view line, Console& console) {
+  std::string message;
+  message.reserve(line.size() + 2);
+  message.append("\n").append(line).append("\n");
+  console.err(message);
+  return kUnknownStatement;
+}
+
+}  // namespace
+
+Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out) {
+  const Profile& profile = script.profile();
+  if (keyword_test(line, kDocumentHeaderKeyword)) return kSecondHeader;
+  if (keyword_test(line, kLogicalScreenKeyword)) return kSecondScreen;
+  if (keyword_test(line, kColorTableKeyword)) return kStrayColorTable;
+  if (keyword_test(line, kImageDescriptorKeyword)) return write_image(line, script, out);
+  if (keyword_test(line, kGraphicControlKeyword)) return write_graphic_control(line, out, profile);
+  if (keyword_test(line, kCommentKeyword)) return write_comment(line, out, profile);
+  if (keyword_test(line, kPlainTextKeyword)) return write_plain_text(line, script, out);
+  if (keyword_test(line, kApplicationKeyword)) return write_application(line, script, out);
+  if (keyword_test(line, kNetscapeLoopKeyword)) return write_netscape_loop(line, out, profile);
+  if (keyword_test(line, kEndOfImageKeyword)) return end_of_image(out, profile);
+  return unknown_statement(line, script.console());
+}
+
+namespace {
+// A statement that succeeded may still have met a failed write that it does not test, or a
+// read error that it took for the end of the script.
+Result settle(Result r, const ScriptReader& script, const OutputSink& out) {
+  if (r != kOk) return r;
+  if (script.failed()) return kScriptReadFailed;
+  if (out.failed()) return kOutputFailed;
+  return kOk;
+}
+}  // namespace
+
+Result run_sequencer(ScriptReader& script, OutputSink& out) {
+  Result r = settle(write_document_header(script, out), script, out);
+  if (r != kOk) return r;
+  r = settle(write_logical_screen(script, out), script, out);
+  if (r != kOk) return r;
+  while (script.read_line()) {
+    script.cut_line_feed();
+    const std::string_view line = script.line();
+    if (line.empty()) continue;
+    r = settle(compile_statement(line, script, out), script, out);
+    if (r != kOk) break;
+  }
+  r = settle(r, script, out);
+  script.console().out("\n");
+  return r;
+}
+
+}  // namespace builder

@@ -1,0 +1,28 @@
+// Keywords, the keyword test and the statement parse shared by every script reader.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace builder {
+
+inline constexpr std::string_view kDocumentHeaderKeyword = "setdocumentheader";
+inline constexpr std::string_view kLogicalScreenKeyword = "setlogicalscreendescriptor";
+inline constexpr std::string_view kColorTableKeyword = "setrgbcolortable";
+inline constexpr std::string_view kImageDescriptorKeyword = "setimagedescriptor";
+inline constexpr std::string_view kGraphicControlKeyword = "setgraphiccontrolblock";
+inline constexpr std::string_view kCommentKeyword = "setcomment";
+inline constexpr std::string_view kPlainTextKeyword = "setplaintext";
+inline constexpr std::string_view kApplicationKeyword = "setapplicationextension";
+inline constexpr std::string_view kNetscapeLoopKeyword = "setnetscapeloop";
+inline constexpr std::string_view kEndOfImageKeyword = "seteoi";
+inline constexpr std::string_view kEndSetKeyword = "endset";
+
+// The line begins with the keyword, letters in either case; white space is not skipped.
+bool keyword_test(std::string_view line, std::string_view keyword);
+
+// From position keyword_length: white space, a separator word beginning with '=', white space,
+// then the value part (possibly empty). nullopt: separator missing.
+std::optional<std::string_view> parse_statement(std::string_view line, std::size_t keyword_length);
+
+}  // namespace builder

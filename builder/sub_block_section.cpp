@@ -1,0 +1,45 @@
+#include "builder/scan.h"
+#include "builder/statement.h"
+#include "builder/writers.h"
+#include "gifstream/blocks.h"
+
+namespace builder {
+
+namespace {
+// The data always begin at the fourth column, whatever the first three hold.
+constexpr std::size_t kDataColumn = 3;
+
+Result write_sub_block_line(std::string_view line, OutputSink& out) {
+  Cursor c(line);
+  std::int32_t size = 0;
+  if (!scan_hex2(c, size) || size < 0) return kSubBlockNoSize;  // a signed size means nothing
+  if (size == 0) return out.write_byte(0) ? kOk : kSubBlockWriteFailed;
+  gifstream::SubBlockBuffer block;
+  block[0] = static_cast<std::uint8_t>(size);
+  Cursor d(line.substr(std::min(kDataColumn, line.size())));
+  for (std::int32_t i = 1; i <= size; ++i) {
+    d.skip_space();
+    std::int32_t byte = 0;
+    if (d.at_end() || !scan_hex2_fast(d, byte)) return kSubBlockTooFewBytes;
+    block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte);
+    d.skip_word();  // only the first two digits of a word count
+  }
+  return out.write({block.data(), static_cast<std::size_t>(size) + 1}) ? kOk : kSubBlockWriteFailed;
+}
+}  // namespace
+
+Result read_sub_block_section(ScriptReader& script, OutputSink& out) {
+  while (script.read_line()) {
+    script.cut_line_feed();
+    const std::string_view line = script.line();
+    if (line.empty()) continue;
+    if (keyword_test(line, kEndSetKeyword)) {
+      out.write_byte(gifstream::kBlockTerminator);  // untested: seen as the output's failure
+      return kOk;
+    }
+    if (const Result r = write_sub_block_line(line, out); r != kOk) return r;
+  }
+  return kOk;  // the script ended inside the chain: no Block Terminator
+}
+
+}  // namespace builder

@@ -1,0 +1,38 @@
+// One writer per statement and section. Each checks its line before it writes, writes its
+// blocks at once, and returns its result code.
+#pragma once
+
+#include <string_view>
+
+#include "builder/output.h"
+#include "builder/results.h"
+#include "builder/script_reader.h"
+
+namespace builder {
+
+// The two statements every script begins with, each found by passing over other lines.
+Result write_document_header(ScriptReader& script, OutputSink& out);
+Result write_logical_screen(ScriptReader& script, OutputSink& out);
+
+// A color table section: finds its setrgbcolortable line, then writes an entry per word.
+Result read_color_table_section(ScriptReader& script, OutputSink& out);
+
+// A data sub-block section: one sub-block per line, the Block Terminator at endset.
+Result read_sub_block_section(ScriptReader& script, OutputSink& out);
+
+// The statements of the statement loop. line: the statement line, its line feed cut.
+Result write_image(std::string_view line, ScriptReader& script, OutputSink& out);
+Result write_graphic_control(std::string_view line, OutputSink& out, const Profile& profile);
+// Takes any line: the first ten characters stand in the keyword's place.
+Result write_comment(std::string_view line, OutputSink& out, const Profile& profile);
+Result write_plain_text(std::string_view line, ScriptReader& script, OutputSink& out);
+Result write_application(std::string_view line, ScriptReader& script, OutputSink& out);
+Result write_netscape_loop(std::string_view line, OutputSink& out, const Profile& profile);
+
+// One line of the statement loop, through the statement table.
+Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out);
+
+// Compiles a whole script.
+Result run_sequencer(ScriptReader& script, OutputSink& out);
+
+}  // namespace builder

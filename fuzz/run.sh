@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets, seeds each from the shipped examples and sample GIFs, and runs it.
+# Usage: fuzz/run.sh <target> <seconds> [extra libFuzzer flags...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=$1 seconds=$2
+shift 2
+cmake --preset fuzz > /dev/null
+cmake --build build-fuzz -j4 --target "$target" > /dev/null
+corpus=build-fuzz/corpus/$target
+seeds=build-fuzz/seeds/$target
+mkdir -p "$corpus" "$seeds"
+case $target in
+  builder_fuzz)
+    # The first byte picks the build and the delivery; the rest is the script.
+    for s in examples/*.script; do
+      for b in 00 01 07; do
+        { printf "\x$b"; cat "$s"; } > "$seeds/$(basename "$s").$b"
+      done
+    done ;;
+  *)
+    for f in ../shared/samples/*.gif ../shared/corpus/real/*.gif; do
+      [ -f "$f" ] && cp "$f" "$seeds/"
+    done ;;
+esac
+exec "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  -print_final_stats=1 "$@" "$corpus" "$seeds"

@@ -1,0 +1,44 @@
+#!/bin/sh
+# Lints the manual pages: mandoc -Tlint must report nothing, and, where man
+# and groff are installed, man --warnings must print no warning at 80 columns.
+# Usage: man_lint.sh MAN_DIR.  Exit 77 (skipped) when mandoc is not installed.
+set -u
+dir=${1:?usage: man_lint.sh MAN_DIR}
+pages="$dir/vornik.1 $dir/quessa.1"
+
+if ! command -v mandoc >/dev/null 2>&1; then
+  echo "SKIP: mandoc is not installed (Debian package: mandoc)"
+  exit 77
+fi
+
+status=0
+for page in $pages; do
+  out=$(mandoc -Tlint -Wall "$page" 2>&1)
+  if [ -n "$out" ]; then
+    echo "FAIL: mandoc -Tlint $page:"
+    echo "$out"
+    status=1
+  fi
+done
+
+# The one-line page of vornik16 must name the page it sources.
+if [ "$(cat "$dir/vornik16.1")" != ".so man1/vornik.1" ]; then
+  echo "FAIL: $dir/vornik16.1 should be the single line '.so man1/vornik.1'"
+  status=1
+fi
+
+if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
+  for page in $pages; do
+    out=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>&1 >/dev/null)
+    if [ -n "$out" ]; then
+      echo "FAIL: man --warnings -l $page:"
+      echo "$out"
+      status=1
+    fi
+  done
+else
+  echo "note: man or groff not installed, groff warnings not checked"
+fi
+
+[ $status -eq 0 ] && echo "manual pages are clean"
+exit $status
