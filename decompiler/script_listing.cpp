@@ -40,7 +40,7 @@ bool field_word(std::span<const std::uint8_t> f, std::string& word) {
   if (std::any_of(f.begin() + static_cast<std::ptrdiff_t>(k), f.end(),
                   [](std::uint8_t c) { return c != 0; }))
     exact = false;
-  if (word.empty()) word = "_";
+  if (word.empty()) word.push_back('_');
   return exact;
 }
 
