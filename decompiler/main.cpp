@@ -165,14 +165,15 @@ int run(int argc, char** argv) {
     return kFileError;
   }
   if (decompiler::is_not_a_gif(check.result.walk_result)) {
-    say("gif2vornik: " + input + ": not a GIF file (no GIF87a or GIF89a Header and Logical "
+    say("gif2vornik: " + input +
+        ": not a GIF file (no GIF87a or GIF89a Header and Logical "
         "Screen Descriptor)\n");
     return kNotAGif;
   }
   if (reported.count() > 0 && !keep_going) {
     if (reported.count() > kMaxReportedNotes)
-      say("gif2vornik: " + input + ": and " +
-          std::to_string(reported.count() - kMaxReportedNotes) + " more\n");
+      say("gif2vornik: " + input + ": and " + std::to_string(reported.count() - kMaxReportedNotes) +
+          " more\n");
     say("gif2vornik: " + input + ": no script written; -k writes the nearest one" +
         (target == Target::kBuild32 ? ", -16 one for the 16-bit builder" : "") + "\n");
     return kInexpressible;
@@ -191,8 +192,7 @@ int run(int argc, char** argv) {
       return kFileError;
     }
     out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (out < 0 || ::fstat(out, &st) != 0 ||
-        (S_ISREG(st.st_mode) && ::ftruncate(out, 0) != 0)) {
+    if (out < 0 || ::fstat(out, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(out, 0) != 0)) {
       say("gif2vornik: " + name + ": cannot be created\n");
       return kFileError;
     }

@@ -116,10 +116,12 @@ void ScriptListing::logical_screen(std::uint64_t, std::span<const std::uint8_t, 
   global_table_size_ = field(lsd.packed, gifstream::kGlobalColorTableSize);
   global_table_expected_ = field(lsd.packed, gifstream::kGlobalColorTableFlag) != 0;
   put("setlogicalscreendescriptor = ");
-  for (const unsigned v :
-       {unsigned{lsd.width}, unsigned{lsd.height}, field(lsd.packed, gifstream::kGlobalColorTableSize),
-        field(lsd.packed, gifstream::kScreenSortFlag), field(lsd.packed, gifstream::kColorResolution),
-        field(lsd.packed, gifstream::kGlobalColorTableFlag), unsigned{lsd.background_color_index}}) {
+  for (const unsigned v : {unsigned{lsd.width}, unsigned{lsd.height},
+                           field(lsd.packed, gifstream::kGlobalColorTableSize),
+                           field(lsd.packed, gifstream::kScreenSortFlag),
+                           field(lsd.packed, gifstream::kColorResolution),
+                           field(lsd.packed, gifstream::kGlobalColorTableFlag),
+                           unsigned{lsd.background_color_index}}) {
     put_number(v);
     put(" ");
   }
@@ -163,8 +165,9 @@ void ScriptListing::write_image_statement(std::uint8_t code_size) {
   put("setimagedescriptor = ");
   for (const unsigned v :
        {unsigned{id.left}, unsigned{id.top}, unsigned{id.width}, unsigned{id.height},
-        field(id.packed, gifstream::kLocalColorTableSize), field(id.packed, gifstream::kImageSortFlag),
-        field(id.packed, gifstream::kInterlaceFlag), field(id.packed, gifstream::kLocalColorTableFlag)}) {
+        field(id.packed, gifstream::kLocalColorTableSize),
+        field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
+        field(id.packed, gifstream::kLocalColorTableFlag)}) {
     put_number(v);
     put(" ");
   }
@@ -206,9 +209,10 @@ void ScriptListing::graphic_control(std::uint64_t offset, std::span<const std::u
     notes_.note(offset, "graphic control extension ending in " + hex_byte(gce.terminator) +
                             " for its Block Terminator: the script writes 00");
   put("setgraphiccontrolblock = ");
-  for (const unsigned v : {field(gce.packed, gifstream::kTransparentColorFlag),
-                           field(gce.packed, gifstream::kUserInputFlag),
-                           field(gce.packed, gifstream::kDisposalMethod), unsigned{gce.delay_time}}) {
+  for (const unsigned v :
+       {field(gce.packed, gifstream::kTransparentColorFlag),
+        field(gce.packed, gifstream::kUserInputFlag), field(gce.packed, gifstream::kDisposalMethod),
+        unsigned{gce.delay_time}}) {
     put_number(v);
     put(" ");
   }
@@ -249,8 +253,8 @@ void ScriptListing::write_text_block(bool terminated) {
   const bool comment = chain_ == Chain::kComment;
   const std::string kind = comment ? "comment" : "plain text";
   if (!terminated)
-    notes_.note(block_offset_, "the file ends inside this " + kind +
-                                   ": the script's " + kind + " gets a Block Terminator");
+    notes_.note(block_offset_, "the file ends inside this " + kind + ": the script's " + kind +
+                                   " gets a Block Terminator");
   if (comment && text_sub_blocks_ == 0 && target_ == Target::kBuild16) {
     notes_.note(block_offset_, "empty comment: the 16-bit builder refuses one; left out");
     return;
@@ -269,8 +273,9 @@ void ScriptListing::write_text_block(bool terminated) {
     }
   }
   if (replaced)
-    notes_.note(block_offset_, kind + " text with a line feed, NUL, Ctrl-Z or carriage return "
-                                      "that a script line cannot carry: written as '?'");
+    notes_.note(block_offset_, kind +
+                                   " text with a line feed, NUL, Ctrl-Z or carriage return "
+                                   "that a script line cannot carry: written as '?'");
   // The value part of setcomment begins after the white space behind the separator.
   if (comment && text_size_ > 0 && is_white(text_[0])) {
     notes_.note(block_offset_, "comment beginning with white space: written as '?'");
@@ -376,8 +381,7 @@ void ScriptListing::extension_end(std::uint64_t offset, bool terminated) {
       return;
     case Chain::kNetscapeLoop: {
       const auto loop = gifstream::LoopSubBlock{};
-      const bool exact_loop = terminated &&
-                              netscape_head_[2] == gifstream::kApplicationBlockSize &&
+      const bool exact_loop = terminated && netscape_head_[2] == gifstream::kApplicationBlockSize &&
                               loop_block_size_ == loop.kSize && loop_block_[0] == loop.size &&
                               loop_block_[1] == loop.id;
       if (exact_loop) {
@@ -423,8 +427,9 @@ void ScriptListing::end_of_stream(std::uint64_t offset, bool trailer) {
   if (signature_pending_) {
     signature_pending_ = false;  // seteoi writes it again
   } else if (target_ == Target::kBuild32) {
-    notes_.note(offset, "the 32-bit builder writes its own comment before the Trailer; -16 "
-                        "gives the exact script");
+    notes_.note(offset,
+                "the 32-bit builder writes its own comment before the Trailer; -16 "
+                "gives the exact script");
   }
   put("seteoi\n");
 }
@@ -432,8 +437,9 @@ void ScriptListing::end_of_stream(std::uint64_t offset, bool trailer) {
 void ScriptListing::finish(std::uint8_t walk_result, std::uint64_t input_size) {
   if (image_pending_) {
     if (image_has_descriptor_) {
-      notes_.note(image_offset_, "the file ends inside this image before its code size: the "
-                                 "script's image has a code size byte 0 that the file lacks");
+      notes_.note(image_offset_,
+                  "the file ends inside this image before its code size: the "
+                  "script's image has a code size byte 0 that the file lacks");
       write_image_statement(0);
     } else {
       notes_.note(image_offset_, "the file ends inside this image descriptor: left out");
@@ -457,8 +463,7 @@ void ScriptListing::finish(std::uint8_t walk_result, std::uint64_t input_size) {
   }
   if (end_seen_ && !end_is_trailer_ && cut_offset_ != 0 && end_offset_ > cut_offset_) {
     notes_.note(cut_offset_, "the file ends inside the " + std::string(cut_block_) + ": its last " +
-                                 std::to_string(end_offset_ - cut_offset_) +
-                                 " bytes are left out");
+                                 std::to_string(end_offset_ - cut_offset_) + " bytes are left out");
   }
   if (end_seen_ && end_is_trailer_ && input_size > end_offset_ + 1) {
     notes_.note(end_offset_ + 1, std::to_string(input_size - end_offset_ - 1) +
