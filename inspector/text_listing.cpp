@@ -58,16 +58,40 @@ void TextListing::put_color_table(std::string_view title, std::span<const std::u
   out_.put('\n');
 }
 
+namespace {
+
+// "XX " for each of n bytes at p; one 4-byte store per byte, the spare byte overwritten next.
+inline char* put_hex_run(char* p, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k, p += 3) std::memcpy(p, kHexTable.entry[b[k]].data(), 4);
+  return p;
+}
+
+constexpr std::size_t kBytesPerRow = 16;
+
+}  // namespace
+
 void TextListing::put_hex_bytes(std::span<const std::uint8_t> bytes, std::string_view row_start) {
-  constexpr std::size_t kRow = 16;
-  for (std::size_t i = 0; i < bytes.size(); i += kRow) {
-    const std::size_t n = std::min(kRow, bytes.size() - i);
-    char* p = out_.reserve(row_start.size() + kRow * 3 + 1);
+  const std::uint8_t* b = bytes.data();
+  std::size_t left = bytes.size();
+  if (row_start.empty()) {
+    while (left > 0) {
+      const std::size_t n = std::min(left, TextOut::kMaxReserve / 4);
+      out_.commit(put_hex_run(out_.reserve(n * 3 + 1), b, n));
+      b += n;
+      left -= n;
+    }
+    return;
+  }
+  while (left > 0) {
+    const std::size_t n = std::min(left, kBytesPerRow);
+    char* p = out_.reserve(row_start.size() + kBytesPerRow * 3 + 1);
     std::memcpy(p, row_start.data(), row_start.size());
     p += row_start.size();
-    const std::uint8_t* b = bytes.data() + i;
-    for (std::size_t k = 0; k < n; ++k, p += 3) std::memcpy(p, kHexTable.entry[b[k]].data(), 4);
+    // A whole row has a fixed length, which lets the compiler unroll it.
+    p = n == kBytesPerRow ? put_hex_run(p, b, kBytesPerRow) : put_hex_run(p, b, n);
     out_.commit(p);
+    b += n;
+    left -= n;
   }
 }
 
