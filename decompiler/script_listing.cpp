@@ -110,9 +110,10 @@ void ScriptListing::signature(std::span<const std::uint8_t, 6> header, std::stri
   put("\n");
 }
 
-void ScriptListing::logical_screen(std::uint64_t, std::span<const std::uint8_t, 7> d) {
+void ScriptListing::logical_screen(std::uint64_t offset, std::span<const std::uint8_t, 7> d) {
   const auto lsd = gifstream::LogicalScreenDescriptor::decode(d);
   screen_seen_ = true;
+  screen_end_ = offset + d.size();
   global_table_size_ = field(lsd.packed, gifstream::kGlobalColorTableSize);
   global_table_expected_ = field(lsd.packed, gifstream::kGlobalColorTableFlag) != 0;
   put("setlogicalscreendescriptor = ");
@@ -416,6 +417,7 @@ void ScriptListing::end_of_stream(std::uint64_t offset, bool trailer) {
   if (global_table_expected_ && !global_table_seen_) {
     put_color_table({});  // the file ended before the table: an empty section compiles
     global_table_seen_ = true;
+    if (offset > screen_end_) note_cut(screen_end_, "global color table");
   }
   end_seen_ = true;
   end_offset_ = offset;

@@ -81,6 +81,7 @@ class ScriptListing final : public inspector::Listing {
   bool screen_seen_ = false;
   bool global_table_expected_ = false;
   unsigned global_table_size_ = 0;
+  std::uint64_t screen_end_ = 0;
   bool global_table_seen_ = false;
   std::uint64_t cut_offset_ = 0;  // where a chain was cut short, 0 for none
   std::string_view cut_block_;

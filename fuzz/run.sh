@@ -19,8 +19,16 @@ case $target in
       done
     done ;;
   *)
+    # The leading bytes pick the options; the rest is a GIF.
+    case $target in
+      inspector_fuzz) prefixes="0001 0101 3f01 3e00" ;;  # forms, strip flags, copy
+      *) prefixes="00 01" ;;                             # the 32-bit or the 16-bit builder
+    esac
     for f in ../shared/samples/*.gif ../shared/corpus/real/*.gif; do
-      [ -f "$f" ] && cp "$f" "$seeds/"
+      [ -f "$f" ] || continue
+      for p in $prefixes; do
+        { printf "$(echo "$p" | sed 's/../\\x&/g')"; cat "$f"; } > "$seeds/$(basename "$f").$p"
+      done
     done ;;
 esac
 exec "build-fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
