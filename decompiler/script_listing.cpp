@@ -325,10 +325,19 @@ void ScriptListing::put_application_statement(std::span<const std::uint8_t, 14> 
   put("\n");
 }
 
+bool ScriptListing::drop_unknown_label(std::uint64_t offset, std::span<const std::uint8_t, 14> head) {
+  if (head[1] == gifstream::kApplicationExtensionLabel) return false;
+  notes_.note(offset, "extension with label " + hex_byte(head[1]) +
+                          ": the builder writes no such extension; left out");
+  chain_ = Chain::kDropped;
+  return true;
+}
+
 void ScriptListing::netscape_head(std::uint64_t offset, std::span<const std::uint8_t, 14> head,
                                   bool looping) {
   release_signature();
   block_offset_ = offset;
+  if (drop_unknown_label(offset, head)) return;
   if (!looping) {
     put_application_statement(head, offset);
     chain_ = Chain::kApplication;
@@ -350,12 +359,7 @@ void ScriptListing::other_application_head(std::uint64_t offset,
                                            std::span<const std::uint8_t, 14> head) {
   release_signature();
   block_offset_ = offset;
-  if (head[1] != gifstream::kApplicationExtensionLabel) {
-    notes_.note(offset, "extension with label " + hex_byte(head[1]) +
-                            ": the builder writes no such extension; left out");
-    chain_ = Chain::kDropped;
-    return;
-  }
+  if (drop_unknown_label(offset, head)) return;
   put_application_statement(head, offset);
   chain_ = Chain::kApplication;
 }

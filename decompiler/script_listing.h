@@ -72,6 +72,8 @@ class ScriptListing final : public inspector::Listing {
   void write_image_statement(std::uint8_t code_size);
   void write_text_block(bool terminated);
   void release_signature();
+  // An extension whose label only the Application Extension layout reads; true: left out.
+  bool drop_unknown_label(std::uint64_t offset, std::span<const std::uint8_t, 14> head);
   void note_cut(std::uint64_t offset, std::string_view block);
 
   inspector::TextOut* out_;
