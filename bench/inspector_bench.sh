@@ -6,6 +6,7 @@
 set -euo pipefail
 
 quessa=$(realpath "${1:-build/inspector/quessa}")
+gif2vornik=$(realpath "$(dirname "$quessa")/../decompiler/gif2vornik")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,10 +42,11 @@ cat big.gif > /dev/null  # into the page cache first
 printf 'input: %s bytes (%.1f MB)\n\n' "$bytes" "$(echo "$bytes / 1000000" | bc -l)"
 printf '%-28s %9s %10s %12s\n' "run" "seconds" "MB/s" "peak KiB"
 
+# Listings go through a pipe: into /dev/null quessa would not format them at all.
 measure() {
   local label=$1
   shift
-  /usr/bin/time -f '%e %M' -o time.txt "$@" > /dev/null 2> /dev/null || true
+  /usr/bin/time -f '%e %M' -o time.txt "$@" 2> /dev/null | cat > /dev/null || true
   read -r secs kib < time.txt
   printf '%-28s %9s %10.0f %12s\n' "$label" "$secs" \
     "$(echo "$bytes / 1000000 / ($secs + 0.0001)" | bc -l)" "$kib"
@@ -53,6 +55,17 @@ measure() {
 measure "quessa (normal form)" "$quessa" big.gif
 measure "quessa -1 (single-line)" "$quessa" -1 big.gif
 measure "quessa -a big.gif copy.gif" "$quessa" -a big.gif copy.gif
+rm -f copy.gif
+measure_quiet() {  # the same, the listing into /dev/null
+  local label=$1
+  shift
+  /usr/bin/time -f '%e %M' -o time.txt "$@" > /dev/null 2> /dev/null || true
+  read -r secs kib < time.txt
+  printf '%-28s %9s %10.0f %12s\n' "$label" "$secs" \
+    "$(echo "$bytes / 1000000 / ($secs + 0.0001)" | bc -l)" "$kib"
+}
+measure_quiet "quessa -a ... >/dev/null" "$quessa" -a big.gif copy.gif
+[[ -x $gif2vornik ]] && measure "gif2vornik -16 (script)" "$gif2vornik" -16 big.gif
 measure "xxd -p" xxd -p big.gif
 rm -f copy.gif
 measure "cp" cp big.gif copy.gif

@@ -91,7 +91,7 @@ bool names_input(const std::string& output, int input_fd, const std::string& inp
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
-        gifstream::ByteSink& err_sink) {
+        gifstream::ByteSink& err_sink, bool listing_discarded) {
   Console console(out_sink, err_sink);
   console.say(kBanner);
 
@@ -126,7 +126,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         if (output_fd >= 0) copy.emplace(output_fd);
         NormalListing normal(console.out());
         SingleLineListing single_line(console.out());
-        Listing& listing = cl.options.single_line ? static_cast<Listing&>(single_line) : normal;
+        DiscardedListing discarded;
+        Listing& listing = listing_discarded     ? static_cast<Listing&>(discarded)
+                           : cl.options.single_line ? static_cast<Listing&>(single_line)
+                                                    : normal;
         result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);
         if (copy && !copy->flush() && result == kOk) result = kCopyFailed;
       }

@@ -59,6 +59,33 @@ class Listing {
   virtual void end_of_stream(std::uint64_t offset, bool trailer) = 0;
 };
 
+// For a listing that nobody will read (standard output is /dev/null): nothing is formatted.
+class DiscardedListing final : public Listing {
+ public:
+  void signature(std::span<const std::uint8_t, 6>, std::string_view) override {}
+  void logical_screen(std::uint64_t, std::span<const std::uint8_t, 7>) override {}
+  void global_color_table(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void image_start(std::uint64_t) override {}
+  void image_descriptor(std::uint64_t, std::span<const std::uint8_t, 10>) override {}
+  void local_color_table(std::uint64_t, std::span<const std::uint8_t, 10>,
+                         std::span<const std::uint8_t>) override {}
+  void lzw_code_size(std::uint64_t, std::uint8_t) override {}
+  void raster_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void raster_end(std::uint64_t, bool) override {}
+  void graphic_control(std::uint64_t, std::span<const std::uint8_t, 8>) override {}
+  void comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) override {}
+  void plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15>) override {}
+  void text_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void netscape_head(std::uint64_t, std::span<const std::uint8_t, 14>, bool) override {}
+  void loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4>,
+                      std::span<const std::uint8_t>) override {}
+  void other_application_head(std::uint64_t, std::span<const std::uint8_t, 14>) override {}
+  void data_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
+  void extension_end(std::uint64_t, bool) override {}
+  void unknown_block(std::uint64_t, std::uint8_t) override {}
+  void end_of_stream(std::uint64_t, bool) override {}
+};
+
 // The lines both text forms share; the forms differ in the rest.
 class TextListing : public Listing {
  public:
