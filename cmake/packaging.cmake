@@ -10,7 +10,7 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/${GIF_TOOLS_PACKAGE_NAME}" CACHE PATH
 include(GNUInstallDirs)
 
 # Programs: each as soon as its target exists.
-set(_gif_tools_programs vornik vornik16 quessa)
+set(_gif_tools_programs vornik vornik16 quessa gif2vornik)
 set(_gif_tools_all_programs TRUE)
 foreach(_program IN LISTS _gif_tools_programs)
   if(TARGET ${_program})
@@ -25,6 +25,7 @@ install(FILES
           ${PROJECT_SOURCE_DIR}/man/vornik.1
           ${PROJECT_SOURCE_DIR}/man/vornik16.1
           ${PROJECT_SOURCE_DIR}/man/quessa.1
+          ${PROJECT_SOURCE_DIR}/man/gif2vornik.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Documentation: README, license, example scripts.
@@ -43,12 +44,13 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "gif-tools maintainers")
 set(CPACK_PACKAGE_CONTACT "${GIF_TOOLS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Build GIF89a files from plain-text scripts and list the blocks of GIF files")
+    "Build GIF89a files from scripts, list their blocks, turn them back into scripts")
 set(CPACK_PACKAGE_DESCRIPTION
     "vornik compiles a plain-text script of block statements into a GIF89a file \
 (vornik16 is its 16-bit build); quessa lists every block of a GIF file and can \
 copy it while leaving out comments, plain text, graphic control, loop and unknown \
-extensions.")
+extensions; gif2vornik turns a GIF file back into a script that the builder \
+compiles into the same bytes.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 if(EXISTS ${PROJECT_SOURCE_DIR}/README.md)
   set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")

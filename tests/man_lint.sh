@@ -4,7 +4,7 @@
 # Usage: man_lint.sh MAN_DIR.  Exit 77 (skipped) when mandoc is not installed.
 set -u
 dir=${1:?usage: man_lint.sh MAN_DIR}
-pages="$dir/vornik.1 $dir/quessa.1"
+pages="$dir/vornik.1 $dir/quessa.1 $dir/gif2vornik.1"
 
 if ! command -v mandoc >/dev/null 2>&1; then
   echo "SKIP: mandoc is not installed (Debian package: mandoc)"

@@ -35,10 +35,10 @@ set -- "$prefix"/share/doc/*
 [ $# -eq 1 ] && [ -d "$1" ] || die "expected one directory under share/doc"
 docdir=$1
 man1=$prefix/share/man/man1
-for f in bin/vornik bin/vornik16 bin/quessa; do
+for f in bin/vornik bin/vornik16 bin/quessa bin/gif2vornik; do
   [ -x "$prefix/$f" ] || fail "$f is missing or not executable"
 done
-for f in vornik.1 vornik16.1 quessa.1; do
+for f in vornik.1 vornik16.1 quessa.1 gif2vornik.1; do
   [ -f "$man1/$f" ] || fail "share/man/man1/$f is missing"
 done
 for f in README.md LICENSE; do
@@ -117,6 +117,27 @@ if [ -f tiny.gif ] && run qa 0 "$prefix/bin/quessa" -a tiny.gif stripped.gif; th
   [ "$(last_byte stripped.gif)" = 3b ] || fail "the stripped copy does not end with a Trailer"
 fi
 
+# gif2vornik gives each file back as a script that rebuilds it byte for byte: a file of the
+# 32-bit builder for that build, any file with -16 for the 16-bit one.
+if [ -f tiny.gif ] && run g32 0 "$prefix/bin/gif2vornik" tiny.gif tiny.back.script &&
+  run g32v 0 "$prefix/bin/vornik" tiny.back.script tiny.back.gif; then
+  cmp -s tiny.back.gif tiny.gif || fail "gif2vornik tiny.gif | vornik: not the same bytes"
+fi
+if [ -f tiny16.gif ] && run g16 0 "$prefix/bin/gif2vornik" -16 tiny16.gif tiny16.back.script &&
+  run g16v 0 "$prefix/bin/vornik16" tiny16.back.script tiny16.back.gif; then
+  cmp -s tiny16.back.gif tiny16.gif || fail "gif2vornik -16 tiny16.gif | vornik16: not the same bytes"
+fi
+# The stripped copy lacks the 32-bit builder's comment: refused without -16, nothing written;
+# with -k the nearest script, its note above setdocumentheader, and the builder compiles it.
+if [ -f stripped.gif ]; then
+  run g4 4 "$prefix/bin/gif2vornik" stripped.gif stripped.script &&
+    { [ ! -e stripped.script ] || fail "gif2vornik wrote a script it cannot give back exactly"; }
+  run g5 5 "$prefix/bin/gif2vornik" -k stripped.gif stripped.script &&
+    { head -n 1 stripped.script | grep -q '^note: offset ' ||
+      fail "gif2vornik -k: no note line at the top of the script"; } &&
+    run g5v 0 "$prefix/bin/vornik" stripped.script stripped.back.gif
+fi
+
 # Every installed example script compiles in both builds, and lists and copies cleanly.
 for script in "$docdir"/examples/*.script; do
   [ -f "$script" ] || continue
@@ -132,7 +153,11 @@ for script in "$docdir"/examples/*.script; do
   fi
   run "$name.qa" 0 "$prefix/bin/quessa" -a "$name.gif" "$name.a.gif" &&
     run "$name.qa1" 0 "$prefix/bin/quessa" -1 "$name.a.gif"
-  echo "example $name: compiled, listed and copied"
+  if run "$name.g16" 0 "$prefix/bin/gif2vornik" -16 "$name.gif" "$name.back.script" &&
+    run "$name.g16v" 0 "$prefix/bin/vornik16" "$name.back.script" "$name.back.gif"; then
+    cmp -s "$name.back.gif" "$name.gif" || fail "$name.gif does not come back byte for byte"
+  fi
+  echo "example $name: compiled, listed, copied and given back"
 done
 
 # 3. The installed manual pages.
@@ -143,6 +168,9 @@ if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
   MANWIDTH=80 man -l "$man1/quessa.1" >quessa.txt 2>&1 &&
     grep -q 'Single line output' quessa.txt && grep -q 'EXIT STATUS' quessa.txt ||
     fail "man -l quessa.1"
+  MANWIDTH=80 man -l "$man1/gif2vornik.1" >gif2vornik.txt 2>&1 &&
+    grep -q 'setnetscapeloop' gif2vornik.txt && grep -q 'EXIT STATUS' gif2vornik.txt ||
+    fail "man -l gif2vornik.1"
   (cd "$prefix/share/man" && MANWIDTH=80 man -l man1/vornik16.1) >vornik16.txt 2>&1 &&
     cmp -s vornik.txt vornik16.txt || fail "man -l vornik16.1 does not show the vornik page"
 else
@@ -158,7 +186,8 @@ if command -v dpkg-deb >/dev/null 2>&1; then
       [ -n "$(dpkg-deb -f "$1" Description)" ] || fail ".deb without a description"
       dpkg-deb -c "$1" >deb.list || fail "dpkg-deb -c"
       for f in usr/bin/vornik usr/bin/vornik16 usr/bin/quessa usr/share/man/man1/vornik.1 \
-        usr/share/man/man1/vornik16.1 usr/share/man/man1/quessa.1; do
+        usr/share/man/man1/vornik16.1 usr/share/man/man1/quessa.1 usr/bin/gif2vornik \
+        usr/share/man/man1/gif2vornik.1; do
         grep -q " \./$f\$" deb.list || fail ".deb lacks /$f"
       done
     else
