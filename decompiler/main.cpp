@@ -81,7 +81,7 @@ class ScriptNotes final : public decompiler::NoteSink {
   explicit ScriptNotes(inspector::TextOut& out) : out_(out) {}
   void note(std::uint64_t offset, std::string_view what) override {
     out_.put("note: offset ");
-    out_.put_unsigned(static_cast<unsigned>(offset));
+    out_.put(std::to_string(offset));
     out_.put(": ");
     out_.put(what);
     out_.put("\n");
@@ -181,6 +181,7 @@ int run(int argc, char** argv) {
 
   int out = STDOUT_FILENO;
   bool created = false;
+  struct stat out_stat {};
   struct stat in_stat {};
   ::fstat(in, &in_stat);
   if (names.size() == 2) {
@@ -197,6 +198,7 @@ int run(int argc, char** argv) {
       return kFileError;
     }
     created = S_ISREG(st.st_mode);
+    out_stat = st;
   }
   inspector::FdSink fd_sink(out);
   CheckedSink sink(fd_sink);
@@ -214,12 +216,17 @@ int run(int argc, char** argv) {
   if (out != STDOUT_FILENO && ::close(out) != 0) failed = true;
   if (failed || sink.failed()) {
     say("gif2vornik: the script could not be written whole\n");
-    if (created) ::unlink(names[1].c_str());
+    // Only the regular file this run emptied, never what has replaced it since.
+    struct stat now;
+    if (created && ::stat(names[1].c_str(), &now) == 0 && now.st_dev == out_stat.st_dev &&
+        now.st_ino == out_stat.st_ino)
+      ::unlink(names[1].c_str());
     return kFileError;
   }
   if (reported.count() > 0) {
-    say("gif2vornik: " + input + ": " + std::to_string(reported.count()) +
-        " blocks will differ; the notes at the top of the script say how\n");
+    const std::uint64_t n = reported.count();
+    say("gif2vornik: " + input + ": " + std::to_string(n) + (n == 1 ? " block" : " blocks") +
+        " will differ; the notes at the top of the script say how\n");
     return kWrittenWithNotes;
   }
   return kExact;

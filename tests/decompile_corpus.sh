@@ -5,6 +5,10 @@
 # Usage: decompile_corpus.sh gif2vornik vornik vornik16 shared-dir examples-dir
 set -u
 g2v=$1 vornik=$2 vornik16=$3 shared=$4 examples=$5
+if [ ! -d "$shared/samples" ]; then
+  echo "SKIP: no sample GIFs at $shared (the shared folder beside the repository)"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 files=0 expressible=0 exact=0 kept=0 status=0
