@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -196,6 +197,24 @@ TEST(Decompile, BlocksTheScriptCannotExpressAreNoted) {
     const Bytes rebuilt = compile(s.text, c.target);
     EXPECT_EQ(0u, std::string(rebuilt.begin(), rebuilt.end()).rfind("GIF", 0)) << s.text;
   }
+}
+
+TEST(Decompile, ASubBlockLineAtTheVeryEndOfTheTextBuffer) {
+  // Found by fuzzing: the last byte's table entry was copied one byte past the room reserved.
+  gifstream::MemorySink sink;
+  Notes notes;
+  auto out = std::make_unique<inspector::TextOut>(sink);  // on the heap, where a sanitizer sees it
+  const std::size_t line = 256 * 3;
+  out->put(std::string(inspector::TextOut::kBufferSize - line, 'x'));
+  ScriptListing listing(out.get(), notes, Target::kBuild16);
+  Bytes sub_block(256, 0xAB);
+  sub_block[0] = 0xFF;
+  listing.raster_sub_block(0, sub_block);
+  out.reset();
+  const std::string text = inspector::test::as_text(sink.bytes());
+  ASSERT_EQ(inspector::TextOut::kBufferSize - line + line, text.size());
+  EXPECT_EQ("FF AB", text.substr(inspector::TextOut::kBufferSize - line, 5));
+  EXPECT_EQ("AB\n", text.substr(text.size() - 3));
 }
 
 // Random streams assembled from parts the script language can express.

@@ -63,7 +63,7 @@ void ScriptListing::put_number(unsigned v) {
 
 void ScriptListing::put_sub_block_line(std::span<const std::uint8_t> sub_block) {
   if (out_ == nullptr || sub_block.empty()) return;
-  char* p = out_->reserve(sub_block.size() * 3);
+  char* p = out_->reserve(sub_block.size() * 3 + 1);  // each entry is copied as 4 bytes
   for (const std::uint8_t b : sub_block) {
     std::memcpy(p, inspector::kHexTable.entry[b].data(), 4);
     p += 3;
