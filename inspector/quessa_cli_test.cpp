@@ -136,3 +136,21 @@ TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
 }
 
 }  // namespace
+
+TEST_F(Quessa, FaultsOfTheEnvironmentLeaveTheInputAsItWas) {
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  fs::create_directory(dir_ / "folder");
+  // A folder for the input is a read error, not a short file.
+  Ran r = run_quessa(dir_, {"folder"});
+  EXPECT_EQ(238, r.status);
+  EXPECT_TRUE(r.err.ends_with("\n\nQUESSA return code = 238\n"));
+  // A folder, a missing folder or a full device for the copy: the listing still runs.
+  for (const char* copy : {"folder", "missing/out.gif", "./../../dev/full"}) {
+    SCOPED_TRACE(copy);
+    r = run_quessa(dir_, {"every_block.gif", copy});
+    EXPECT_EQ(241, r.status);
+    EXPECT_TRUE(r.out.starts_with("GIF Signature (GIF89a) verified for every_block.gif!\n"));
+    EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+}

@@ -63,7 +63,7 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
   Result result;
   if (in.read(bytes) < bytes.size()) {
-    result = kHeaderShort;
+    result = in.failed() ? kInputReadFailed : kHeaderShort;  // a folder is no short file
   } else {
     const auto header = gifstream::Header::decode(bytes);
     if (!header.has_gif_signature()) {
