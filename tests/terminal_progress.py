@@ -1,0 +1,47 @@
+"""On a terminal the builder's progress moves while a long script compiles, in a few writes
+rather than one per line, and ends with the last line's message."""
+import os
+import pty
+import sys
+import tempfile
+import time
+
+
+def main(vornik):
+    lines = 2_000_000
+    with tempfile.TemporaryDirectory() as work:
+        script = os.path.join(work, "long.script")
+        with open(script, "w") as f:
+            f.write("setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n")
+            f.write("setgraphiccontrolblock = 0 0 0 0 0\n" * (lines - 2))
+        pid, fd = pty.fork()
+        if pid == 0:
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, 2)  # the banner and the last line: not what is measured
+            os.execv(vornik, [vornik, script, os.path.join(work, "out.gif")])
+        chunks = []
+        while True:
+            try:
+                data = os.read(fd, 1 << 16)
+            except OSError:
+                break
+            if not data:
+                break
+            chunks.append((time.monotonic(), data))
+        _, status = os.waitpid(pid, 0)
+    text = b"".join(d for _, d in chunks)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("FAIL: vornik ended with %d" % os.waitstatus_to_exitcode(status))
+    want_end = b"\rProcessing line #%d...\r\n" % lines  # the terminal turns LF into CR LF
+    if not text.endswith(want_end):
+        sys.exit("FAIL: the output does not end with the last line's message: %r" % text[-60:])
+    elapsed = chunks[-1][0] - chunks[0][0]
+    print("%d lines, %.2f s, %d reads from the terminal" % (lines, elapsed, len(chunks)))
+    if elapsed > 0.5 and len(chunks) < 3:
+        sys.exit("FAIL: the progress did not move while the script compiled")
+    if len(chunks) > lines // 100:
+        sys.exit("FAIL: about one write per line")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
