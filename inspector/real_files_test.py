@@ -90,8 +90,11 @@ def check_copies(quessa, shared):
         for d, name in gif_files(shared):
             count += 1
             data = open(os.path.join(d, name), "rb").read()
-            plain = os.path.relpath(os.path.join(tmp, "plain.gif"), d)
-            stripped = os.path.relpath(os.path.join(tmp, "stripped.gif"), d)
+            # Relative names (a leading '/' would be an option word), from the folder the
+            # run really stands in: the shared folder may be reached through a link.
+            here, there = os.path.realpath(d), os.path.realpath(tmp)
+            plain = os.path.relpath(os.path.join(there, "plain.gif"), here)
+            stripped = os.path.relpath(os.path.join(there, "stripped.gif"), here)
             runs = {
                 "list": [name],
                 "single-line": ["-1", name],
@@ -205,7 +208,8 @@ def check_decoder(quessa, shared):
                 original = identified(os.path.join(d, name))
                 if original is None:
                     continue
-                out = os.path.relpath(os.path.join(tmp, "stripped.gif"), d)
+                out = os.path.relpath(os.path.join(os.path.realpath(tmp), "stripped.gif"),
+                                      os.path.realpath(d))
                 if run(quessa, d, ["-a", name, out])[0] != 0:
                     continue  # a walk that stopped early leaves a copy it calls corrupt
                 compared += 1
