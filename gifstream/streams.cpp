@@ -49,54 +49,6 @@ bool FileSink::write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-FileSource::FileSource(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
-
-bool FileSource::refill() {
-  if (begin_ < end_) return true;
-  begin_ = end_ = 0;
-  if (at_end_ || error_ != 0) return false;
-  if (before_refill_) before_refill_();
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    if (n == 0) {
-      at_end_ = true;
-      return false;
-    }
-    end_ = static_cast<std::size_t>(n);
-    return true;
-  }
-}
-
-int FileSource::peek() {
-  if (!refill()) return -1;
-  return buffer_[begin_];
-}
-
-std::size_t FileSource::read(std::span<std::uint8_t> out) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    if (!refill()) break;
-    const std::size_t n = std::min(out.size() - done, end_ - begin_);
-    std::memcpy(out.data() + done, buffer_.data() + begin_, n);
-    consume(n);
-    done += n;
-  }
-  return done;
-}
-
-std::size_t FileSource::read_some(std::span<std::uint8_t> out) {
-  if (!refill()) return 0;
-  const std::size_t n = std::min(out.size(), end_ - begin_);
-  std::memcpy(out.data(), buffer_.data() + begin_, n);
-  consume(n);
-  return n;
-}
-
 bool MemorySink::write(std::span<const std::uint8_t> bytes) {
   ++writes_;
   if (refuse_write_ > 0 && writes_ >= refuse_write_) return false;

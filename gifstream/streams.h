@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,40 +42,6 @@ class FileSink final : public ByteSink {
   std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   int error_ = 0;
-};
-
-// Buffered reader over a file descriptor, with a one-byte look-ahead and a 64-bit position.
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(int fd, std::size_t buffer_size = std::size_t{1} << 16);
-  std::size_t read(std::span<std::uint8_t> bytes) override;
-  std::size_t read_some(std::span<std::uint8_t> bytes) override;
-  bool failed() const override { return error_ != 0; }
-  int error() const { return error_; }
-  // The next byte without consuming it, or -1 at the end of the input.
-  int peek();
-  std::uint64_t position() const { return position_; }
-  // Called before every read from the descriptor, which may wait.
-  void set_before_refill(std::function<void()> hook) { before_refill_ = std::move(hook); }
-  // Direct access to the buffered bytes, for scanners that work in place.
-  std::span<const std::uint8_t> buffered() const {
-    return {buffer_.data() + begin_, end_ - begin_};
-  }
-  void consume(std::size_t n) {
-    begin_ += n;
-    position_ += n;
-  }
-  // Refills an empty buffer; false at the end of the input or on error.
-  bool refill();
-
- private:
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-  std::uint64_t position_ = 0;
-  int error_ = 0;
-  bool at_end_ = false;
-  std::function<void()> before_refill_;
 };
 
 // Keeps what was written; can refuse its n-th write (1-based), and every write after it.

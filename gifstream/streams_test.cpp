@@ -30,26 +30,5 @@ TEST(FileSink, BuffersAndReportsAFailureForGood) {
   ::close(fd);
 }
 
-TEST(FileSource, PeeksAndCountsThroughRefills) {
-  char name[] = "/tmp/streams_test_XXXXXX";
-  const int fd = ::mkstemp(name);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(5, ::write(fd, "abcde", 5));
-  ::lseek(fd, 0, SEEK_SET);
-  int refills = 0;
-  FileSource src(fd, 2);
-  src.set_before_refill([&] { ++refills; });
-  EXPECT_EQ('a', src.peek());
-  std::uint8_t buf[4];
-  EXPECT_EQ(4u, src.read(buf));
-  EXPECT_EQ(4u, src.position());
-  EXPECT_EQ('e', src.peek());
-  EXPECT_EQ(1u, src.read(buf));
-  EXPECT_EQ(-1, src.peek());
-  EXPECT_EQ(4, refills);  // ab, cd, e, end
-  ::close(fd);
-  ::unlink(name);
-}
-
 }  // namespace
 }  // namespace gifstream
