@@ -325,7 +325,8 @@ void ScriptListing::put_application_statement(std::span<const std::uint8_t, 14> 
   put("\n");
 }
 
-bool ScriptListing::drop_unknown_label(std::uint64_t offset, std::span<const std::uint8_t, 14> head) {
+bool ScriptListing::drop_unknown_label(std::uint64_t offset,
+                                       std::span<const std::uint8_t, 14> head) {
   if (head[1] == gifstream::kApplicationExtensionLabel) return false;
   notes_.note(offset, "extension with label " + hex_byte(head[1]) +
                           ": the builder writes no such extension; left out");

@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (decompiler::is_not_a_gif(d.walk_result)) return 0;
   gifstream::MemorySink rebuilt, console_out, console_err;
-  const auto r = builder::compile_in_memory(script.bytes(), for16 ? builder::kBuild16 : builder::kBuild32,
-                                            0, rebuilt, console_out, console_err);
+  const auto r =
+      builder::compile_in_memory(script.bytes(), for16 ? builder::kBuild16 : builder::kBuild32, 0,
+                                 rebuilt, console_out, console_err);
   if (r != 0) fail("the script does not compile");
   if (notes.count == 0 &&
       !std::equal(rebuilt.bytes().begin(), rebuilt.bytes().end(), gif.begin(), gif.end()))

@@ -127,7 +127,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         NormalListing normal(console.out());
         SingleLineListing single_line(console.out());
         DiscardedListing discarded;
-        Listing& listing = listing_discarded     ? static_cast<Listing&>(discarded)
+        Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
                            : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                     : normal;
         result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);

@@ -11,7 +11,7 @@ namespace inspector {
 // words[0] is the program's name. Opens and closes the named files itself; `out` gets the
 // listing, `err` the banner, plan, messages and final line. Returns the result code.
 // listing_discarded: `out` is /dev/null, so the listing need not be formatted at all.
-int run(std::span<const std::string_view> words, gifstream::ByteSink& out,
-        gifstream::ByteSink& err, bool listing_discarded = false);
+int run(std::span<const std::string_view> words, gifstream::ByteSink& out, gifstream::ByteSink& err,
+        bool listing_discarded = false);
 
 }  // namespace inspector
