@@ -21,7 +21,7 @@ case $target in
   *)
     # The leading bytes pick the options; the rest is a GIF.
     case $target in
-      inspector_fuzz) prefixes="0001 0101 3f01 3e00" ;;  # forms, strip flags, copy
+      walk_fuzz) prefixes="0001 0101 3f01 3e00" ;;  # forms, strip flags, copy
       *) prefixes="00 01" ;;                             # the 32-bit or the 16-bit builder
     esac
     for f in ../shared/samples/*.gif ../shared/corpus/real/*.gif; do

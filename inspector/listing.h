@@ -60,7 +60,8 @@ class Listing {
 };
 
 // For a listing that nobody will read (standard output is /dev/null): nothing is formatted.
-class DiscardedListing final : public Listing {
+// Also the base of listings that note only a few calls.
+class DiscardedListing : public Listing {
  public:
   void signature(std::span<const std::uint8_t, 6>, std::string_view) override {}
   void logical_screen(std::uint64_t, std::span<const std::uint8_t, 7>) override {}

@@ -640,34 +640,15 @@ class LargeGifSource final : public gifstream::ByteSource {
 };
 
 // Records the offsets handed on, and nothing else.
-class OffsetListing final : public Listing {
+class OffsetListing final : public DiscardedListing {
  public:
   std::uint64_t sub_blocks = 0, last_sub_block = 0, end = 0;
   bool terminated = false, trailer = false;
-  void signature(std::span<const std::uint8_t, 6>, std::string_view) override {}
-  void logical_screen(std::uint64_t, std::span<const std::uint8_t, 7>) override {}
-  void global_color_table(std::uint64_t, std::span<const std::uint8_t>) override {}
-  void image_start(std::uint64_t) override {}
-  void image_descriptor(std::uint64_t, std::span<const std::uint8_t, 10>) override {}
-  void local_color_table(std::uint64_t, std::span<const std::uint8_t, 10>,
-                         std::span<const std::uint8_t>) override {}
-  void lzw_code_size(std::uint64_t, std::uint8_t) override {}
   void raster_sub_block(std::uint64_t offset, std::span<const std::uint8_t>) override {
     ++sub_blocks;
     last_sub_block = offset;
   }
   void raster_end(std::uint64_t, bool t) override { terminated = t; }
-  void graphic_control(std::uint64_t, std::span<const std::uint8_t, 8>) override {}
-  void comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) override {}
-  void plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15>) override {}
-  void text_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
-  void netscape_head(std::uint64_t, std::span<const std::uint8_t, 14>, bool) override {}
-  void loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4>,
-                      std::span<const std::uint8_t>) override {}
-  void other_application_head(std::uint64_t, std::span<const std::uint8_t, 14>) override {}
-  void data_sub_block(std::uint64_t, std::span<const std::uint8_t>) override {}
-  void extension_end(std::uint64_t, bool) override {}
-  void unknown_block(std::uint64_t, std::uint8_t) override {}
   void end_of_stream(std::uint64_t offset, bool t) override {
     end = offset;
     trailer = t;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times quessa on a large GIF (both listing forms to /dev/null, and an -a copy) beside
 # `xxd -p` and `cp` on the same file; prints input MB/s and peak memory.
-# usage: bench/inspector_bench.sh [QUESSA [GIF]]   (default: build/inspector/quessa, a
+# usage: bench/quessa_bench.sh [QUESSA [GIF]]   (default: build/inspector/quessa, a
 # generated GIF of about 120 MB)
 set -euo pipefail
 
