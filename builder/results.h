@@ -74,9 +74,22 @@ inline constexpr Result kLoopNoValue = 208;
 inline constexpr Result kLoopNotANumber = 207;
 inline constexpr Result kLoopWriteFailed = 206;
 
+// setextension, with codes of its own for the lines of its data sub-block section.
+inline constexpr Result kExtensionNoSeparator = 225;
+inline constexpr Result kExtensionNoLabel = 224;
+inline constexpr Result kExtensionBadLabel = 223;  // the first word is not two hex digits
+inline constexpr Result kExtensionWriteFailed = 222;
+inline constexpr Result kExtensionSubBlockNoSize = 221;
+inline constexpr Result kExtensionSubBlockTooFewBytes = 220;
+inline constexpr Result kExtensionSubBlockWriteFailed = 219;
+
+// setrawbytes.
+inline constexpr Result kRawBytesBadWord = 218;  // a word that is not two hex digits
+inline constexpr Result kRawBytesWriteFailed = 217;
+
 // Every code a run can end with.
 constexpr bool is_builder_result(Result r) {
-  return r == kOk || (r >= 200 && r <= 209) || r >= 226;
+  return r == kOk || (r >= 200 && r <= 209) || r >= 217;
 }
 
 }  // namespace builder

@@ -16,6 +16,8 @@ inline constexpr std::string_view kPlainTextKeyword = "setplaintext";
 inline constexpr std::string_view kApplicationKeyword = "setapplicationextension";
 inline constexpr std::string_view kNetscapeLoopKeyword = "setnetscapeloop";
 inline constexpr std::string_view kEndOfImageKeyword = "seteoi";
+inline constexpr std::string_view kExtensionKeyword = "setextension";
+inline constexpr std::string_view kRawBytesKeyword = "setrawbytes";
 inline constexpr std::string_view kEndSetKeyword = "endset";
 
 // The line begins with the keyword, letters in either case; white space is not skipped.

@@ -16,6 +16,22 @@ TEST(KeywordTest, FirstColumnAnyCase) {
   EXPECT_FALSE(keyword_test("set_eoi", kEndOfImageKeyword));
 }
 
+TEST(KeywordTest, NoKeywordBeginsAnother) {
+  // Otherwise a line could pass two keyword tests, and the table's order would decide.
+  const std::string_view kKeywords[] = {
+      kDocumentHeaderKeyword, kLogicalScreenKeyword, kColorTableKeyword, kImageDescriptorKeyword,
+      kGraphicControlKeyword, kCommentKeyword,       kPlainTextKeyword,  kApplicationKeyword,
+      kNetscapeLoopKeyword,   kEndOfImageKeyword,    kExtensionKeyword,  kRawBytesKeyword,
+      kEndSetKeyword};
+  for (const std::string_view a : kKeywords) {
+    for (const std::string_view b : kKeywords) {
+      if (a != b) {
+        EXPECT_FALSE(keyword_test(a, b)) << a << " passes the test for " << b;
+      }
+    }
+  }
+}
+
 TEST(StatementParse, SeparatorWordThenValuePart) {
   struct Case {
     const char* line;

@@ -28,6 +28,10 @@ Result write_comment(std::string_view line, OutputSink& out, const Profile& prof
 Result write_plain_text(std::string_view line, ScriptReader& script, OutputSink& out);
 Result write_application(std::string_view line, ScriptReader& script, OutputSink& out);
 Result write_netscape_loop(std::string_view line, OutputSink& out, const Profile& profile);
+// Any extension, its label given in hex, its data as a data sub-block section.
+Result write_extension(std::string_view line, ScriptReader& script, OutputSink& out);
+// Lines of hex bytes up to endset, written as they stand.
+Result write_raw_bytes(ScriptReader& script, OutputSink& out);
 
 // One line of the statement loop, through the statement table.
 Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out);

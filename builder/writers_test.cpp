@@ -132,6 +132,89 @@ TEST(PlainTextStatement, TextLineIsCountedAndReportedOnStandardError) {
   EXPECT_EQ(0xFE, cut.gif.bytes()[15]);
 }
 
+// The two verbatim statements behave alike in both builds and however the script arrives.
+struct VerbatimCase {
+  const char* name;
+  std::string_view statement;
+  std::string_view rest;
+  Result want;
+  std::string_view want_hex;
+  int refuse_write = 0;
+};
+
+const VerbatimCase kVerbatimCases[] = {
+    {"comment with a line feed, two sub-blocks", "setextension = FE", "02 0A 00\n01 41\nendset\n",
+     kOk, "21 FE 02 0A 00 01 41 00"},
+    {"reserved bits, words after the label", "setextension = f9 graphic control, disposal 7",
+     "04 FF 00 00 00\nendset\n", kOk, "21 F9 04 FF 00 00 00 00"},
+    {"odd block size", "setextension = F9", "05 00 00 00 00 00\nendset\n", kOk,
+     "21 F9 05 00 00 00 00 00 00"},
+    {"unknown label, no data", "SETEXTENSION= 7a", "ENDSET\n", kOk, "21 7A 00"},
+    {"zero lines after the chain", "setextension = FE", "01 41\n00\n\n00\nendset\n", kOk,
+     "21 FE 01 41 00 00 00"},
+    {"script ends inside the chain", "setextension = 01", "01 41\n", kOk, "21 01 01 41"},
+    {"extension no separator", "setextension FE", "endset\n", kExtensionNoSeparator, ""},
+    {"keyword runs on", "setextensions = FE", "endset\n", kExtensionNoSeparator, ""},
+    {"no label", "setextension =", "endset\n", kExtensionNoLabel, ""},
+    {"label glued to the separator", "setextension =FE", "endset\n", kExtensionNoLabel, ""},
+    {"one digit", "setextension = F", "endset\n", kExtensionBadLabel, ""},
+    {"three digits", "setextension = FE0", "endset\n", kExtensionBadLabel, ""},
+    {"signed label", "setextension = +F", "endset\n", kExtensionBadLabel, ""},
+    {"prefixed label", "setextension = 0x", "endset\n", kExtensionBadLabel, ""},
+    {"not hex", "setextension = G1", "endset\n", kExtensionBadLabel, ""},
+    {"extension head fails", "setextension = FE", "endset\n", kExtensionWriteFailed, "", 1},
+    {"forgotten endset", "setextension = FE", "01 41\nseteoi\n", kExtensionSubBlockNoSize,
+     "21 FE 01 41"},
+    {"sub-block too short", "setextension = FE", "02 41\nendset\n", kExtensionSubBlockTooFewBytes,
+     "21 FE"},
+    {"sub-block write fails", "setextension = FE", "01 41\nendset\n", kExtensionSubBlockWriteFailed,
+     "21 FE", 2},
+
+    {"bytes as they stand", "setrawbytes", "47 49 46\n38\t39   61 \nendset\n", kOk,
+     "47 49 46 38 39 61"},
+    {"separator and text ignored", "setrawbytes = junk after the Trailer", "3b 00\nENDSET more\n",
+     kOk, "3B 00"},
+    {"empty and blank lines", "SetRawBytes", "\n \t \n01\n\nendset\n", kOk, "01"},
+    {"nothing at endset", "setrawbytes", "endset\n", kOk, ""},
+    {"script ends inside", "setrawbytes", "01 02\n03", kOk, "01 02 03"},
+    {"script ends at the statement", "setrawbytes", "", kOk, ""},
+    {"one digit", "setrawbytes", "01\n02 3\n04\n", kRawBytesBadWord, "01"},
+    {"three digits", "setrawbytes", "010\n", kRawBytesBadWord, ""},
+    {"bad word after good ones", "setrawbytes", "01 02 0G\n", kRawBytesBadWord, ""},
+    {"signed", "setrawbytes", "+1\n", kRawBytesBadWord, ""},
+    {"indented endset", "setrawbytes", "  endset\n", kRawBytesBadWord, ""},
+    {"forgotten endset", "setrawbytes", "01\nseteoi\n", kRawBytesBadWord, "01"},
+    {"raw write fails", "setrawbytes", "01\n02\nendset\n", kRawBytesWriteFailed, "01", 2},
+};
+
+TEST(VerbatimStatements, WriteTheirBytesInBothBuildsAtAnyReadSize) {
+  for (const VerbatimCase& c : kVerbatimCases) {
+    for (const Profile* profile : {&kBuild32, &kBuild16}) {
+      for (const std::size_t chunk : {0, 1, 4}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << ", " << profile->value_bits << " bits, chunk " << chunk);
+        Fixture f(c.rest, *profile, chunk, c.refuse_write);
+        EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+        EXPECT_EQ(c.want_hex, f.gif.hex());
+      }
+    }
+  }
+}
+
+TEST(RawBytesStatement, AFullLineIsOneWrite) {
+  std::string line = "00";
+  for (int i = 1; i < 341; ++i) line.append(i % 2 ? " FF" : " 00");
+  ASSERT_EQ(ScriptReader::kMaxPiece, line.size());
+  Fixture f(line + "\n01\nendset\n");
+  EXPECT_EQ(kOk, compile_statement("setrawbytes", f.reader, f.out));
+  ASSERT_EQ(342u, f.gif.bytes().size());
+  EXPECT_EQ(0xFF, f.gif.bytes()[339]);
+  EXPECT_EQ(0x00, f.gif.bytes()[340]);
+  EXPECT_EQ(0x01, f.gif.bytes()[341]);
+  EXPECT_EQ(2, f.gif.writes());
+  EXPECT_EQ(4u, f.reader.line_count());  // the line's own line feed arrives as an empty line
+}
+
 TEST(CommentStatement, TextIsCutTo254Characters) {
   Fixture f("");
   const std::string line = "setcomment = " + std::string(300, 'c');
@@ -362,6 +445,18 @@ TEST(Sequencer, WholeScripts) {
        "setapplicationextension = A B\nendset\n",
        kOutputFailed,
        "47 49 46 38 39 61 01 00 01 00 00 00 00 21 FF 0B 41 00 00 00 00 00 00 00 42 00 00", 4, 4},
+      {"untested extension terminator write fails", kBuild16,
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "setextension = FE\n01 41\nendset\n",
+       kOutputFailed, "47 49 46 38 39 61 01 00 01 00 00 00 00 21 FE 01 41", 5, 5},
+      {"bytes after the Trailer, a block cut short", kBuild16,
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "seteoi\nsetrawbytes\n00 21\nendset\nsetextension = FE\n03 41\n",
+       kExtensionSubBlockTooFewBytes, "47 49 46 38 39 61 01 00 01 00 00 00 00 3B 00 21 21 FE", 8},
+      {"a raw line's failure is reported on its line", kBuild32,
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "setrawbytes\n01\nzz\n02\n",
+       kRawBytesBadWord, "47 49 46 38 39 61 01 00 01 00 00 00 00 01", 5},
       {"unknown statement", kBuild32,
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n   \n",
        kUnknownStatement, "47 49 46 38 39 61 01 00 01 00 00 00 00", 3},
