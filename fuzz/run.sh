@@ -13,11 +13,12 @@ mkdir -p "$corpus" "$seeds"
 case $target in
   builder_fuzz)
     # The first byte picks the build and the delivery; the rest is the script.
-    for s in examples/*.script; do
+    for s in examples/*.script fuzz/builder_seeds/*.script; do
       for b in 00 01 07; do
         { printf "\x$b"; cat "$s"; } > "$seeds/$(basename "$s").$b"
       done
-    done ;;
+    done
+    set -- -dict=fuzz/builder.dict "$@" ;;
   *)
     # The leading bytes pick the options; the rest is a GIF.
     case $target in
