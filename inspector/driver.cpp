@@ -45,8 +45,13 @@ constexpr std::string_view kUsage =
 // Standard output is flushed before every write to standard error, so a shared pipe keeps order.
 class Console {
  public:
-  Console(gifstream::ByteSink& out, gifstream::ByteSink& err) : out_(out), err_(err) {}
+  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, Terminals terminals)
+      : out_(out, terminals.out), err_(err), err_terminal_(terminals.err) {}
   TextOut& out() { return out_; }
+  // A file name as it may be shown on standard error.
+  std::string err_name(const std::string& name) const {
+    return err_terminal_ ? visible_on_terminal(name) : name;
+  }
   void say(std::string_view text) {
     out_.flush();
     (void)err_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -55,13 +60,16 @@ class Console {
  private:
   TextOut out_;
   gifstream::ByteSink& err_;
+  bool err_terminal_;
 };
 
 void print_plan(Console& console, const CommandLine& cl) {
   const Options& o = cl.options;
   if (!o.strips_anything() && cl.output_name.empty()) return;
   std::string plan = "Quessa will be:\n";
-  if (!cl.output_name.empty()) plan += "  Writing a new GIF file (" + cl.output_name + ").\n";
+  if (!cl.output_name.empty()) {
+    plan += "  Writing a new GIF file (" + console.err_name(cl.output_name) + ").\n";
+  }
   if (o.strip_comments) plan += "  Stripping Comments from GIF stream.\n";
   if (o.strip_unknown) plan += "  Stripping Unknown blocks from GIF stream.\n";
   if (o.strip_plain_text) plan += "  Stripping Plain text blocks from GIF stream.\n";
@@ -91,8 +99,8 @@ bool names_input(const std::string& output, int input_fd, const std::string& inp
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
-        gifstream::ByteSink& err_sink, bool listing_discarded) {
-  Console console(out_sink, err_sink);
+        gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals) {
+  Console console(out_sink, err_sink, terminals);
   console.say(kBanner);
 
   const CommandLine cl = parse_command_line(words);
@@ -106,13 +114,13 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     print_plan(console, cl);
     if (!cl.output_name.empty()) {
       if (cl.input_name && names_input(cl.output_name, input_fd, *cl.input_name)) {
-        console.say("Output GIF \"" + cl.output_name +
+        console.say("Output GIF \"" + console.err_name(cl.output_name) +
                     "\" is the input file itself: it is left untouched.\n");
         result = kOutputIsInput;
       } else {
         output_fd = ::open(cl.output_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (output_fd < 0) {
-          console.say("Output GIF \"" + cl.output_name +
+          console.say("Output GIF \"" + console.err_name(cl.output_name) +
                       "\" cannot be created: " + std::strerror(errno) + ".\n");
         }
       }
@@ -142,7 +150,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     if (::close(output_fd) != 0 && result == kOk) result = kCopyFailed;
     if (result != kOk) {
       console.out().put("Your output GIF \"");
-      console.out().put(cl.output_name);
+      console.out().put_text(cl.output_name);
       console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
     }
   }

@@ -8,10 +8,17 @@
 
 namespace inspector {
 
+// Which console streams are terminals: on those, control characters in text taken from the file
+// or the command line are shown escaped.
+struct Terminals {
+  bool out = false;
+  bool err = false;
+};
+
 // words[0] is the program's name. Opens and closes the named files itself; `out` gets the
 // listing, `err` the banner, plan, messages and final line. Returns the result code.
 // listing_discarded: `out` is /dev/null, so the listing need not be formatted at all.
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out, gifstream::ByteSink& err,
-        bool listing_discarded = false);
+        bool listing_discarded = false, Terminals terminals = {});
 
 }  // namespace inspector

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,10 +80,10 @@ class Driver : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  Ran run_words(std::vector<std::string_view> words) {
+  Ran run_words(std::vector<std::string_view> words, Terminals terminals = {}) {
     words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;
-    const int code = run(words, out, err);
+    const int code = run(words, out, err, false, terminals);
     std::string e = test::as_text(err.bytes());
     EXPECT_TRUE(e.starts_with("\033[J\nQuessa 0.00, ")) << e;
     const auto end = e.find(kBannerEnd);
@@ -216,6 +217,85 @@ TEST_F(Driver, AFailedCopyIsReportedAndTheListingGoesOn) {
       "Output GIF \"nodir/out.gif\" cannot be created: No such file or directory.\n" +
           final_line(241),
       r.err);
+}
+
+TEST_F(Driver, ShowsControlCharactersEscapedOnTerminalsOnly) {
+  // Text from the file and names from the command line, each holding terminal controls.
+  Gif gif = test::plain_start();
+  gif.comment({"\x1B]0;title\x07", "tab\there\r\nDEL\x7F"})
+      .plain_text_head(0, 0, 8, 8, 8, 8, 1, 0)
+      .text_sub_block("\x1B[2Jred")
+      .terminator()
+      .application_head(
+          "AB\x1B"
+          "CDEFG",
+          "1\x08x")
+      .terminator()
+      .trailer();
+  const std::string in = "in\x1B[1m.gif";
+  write_file(in, gif.bytes());
+  const std::string out =
+      "no\x1B"
+      "dir/out.gif";
+
+  struct Case {
+    const char* name;
+    Terminals terminals;
+    bool single_line;
+    std::vector<std::string> listed;  // in the listing, in this order
+    std::string err;                  // the plan and the message
+  };
+  const std::string raw_err = "Quessa will be:\n  Writing a new GIF file (" + out +
+                              ").\nOutput GIF \"" + out + "\" cannot be created";
+  const std::string escaped_err =
+      "Quessa will be:\n  Writing a new GIF file (no\\x1Bdir/out.gif).\n"
+      "Output GIF \"no\\x1Bdir/out.gif\" cannot be created";
+  const Case cases[] = {
+      {"a pipe gets the bytes as they are",
+       {},
+       false,
+       {"verified for " + in + "!\n", "\x1B]0;title\x07tab\there\r\nDEL\x7F\n", "\x1B[2Jred\n",
+        "found: \"AB\x1B"
+        "CDEFG\" \"1\x08x\"\n"},
+       raw_err},
+      {"a terminal gets them escaped, tab and line feed kept",
+       {.out = true, .err = true},
+       false,
+       {"verified for in\\x1B[1m.gif!\n", "\\x1B]0;title\\x07tab\there\\x0D\nDEL\\x7F\n",
+        "\\x1B[2Jred\n",
+        "found: \"AB\\x1B"
+        "CDEFG\" \"1\\x08x\"\n"},
+       escaped_err},
+      {"in the single-line form too",
+       {.out = true, .err = false},
+       true,
+       {"verified for in\\x1B[1m.gif!\n",
+        "found: AB\\x1B"
+        "CDEFG 1\\x08x\n"},
+       raw_err},
+      {"standard error on its own",
+       {.out = false, .err = true},
+       false,
+       {"verified for " + in + "!\n"},
+       escaped_err},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ran r = run_words({c.single_line ? "-1" : "-", in, out}, c.terminals);
+    EXPECT_EQ(kCopyFailed, r.code);
+    std::size_t at = 0;
+    for (const std::string& want : c.listed) {
+      const std::size_t found = r.out.find(want, at);
+      EXPECT_NE(std::string::npos, found) << want << "\nin\n" << r.out;
+      if (found != std::string::npos) at = found + want.size();
+    }
+    if (c.terminals.out) {
+      EXPECT_EQ(r.out.end(), std::find_if(r.out.begin(), r.out.end(), [](char ch) {
+                  return is_terminal_control(static_cast<unsigned char>(ch));
+                }));
+    }
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+  }
 }
 
 }  // namespace

@@ -30,16 +30,28 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
 
   const bool netscape = head.is_netscape();
   bool loop_expected = false;
+  // A looping extension whose loop sub-block is stripped holds its head back until one of its
+  // other sub-blocks is copied; when none is, the whole extension stays out of the copy, since
+  // decoders refuse a looping head followed by nothing but its terminator.
+  bool head_held = false;
   if (netscape) {
     loop_expected = head.is_netscape_looping();
     if (!o.strip_netscape_loops) listing.netscape_head(offset, bytes, loop_expected);
-    run.copy.write(bytes);  // the head stays whatever the strip flags
+    head_held = loop_expected && o.strip_netscape_loops;
+    if (!head_held) run.copy.write(bytes);
   } else if (!o.strip_unknown) {
     run.copy.write(bytes);
     listing.other_application_head(offset, bytes);
   }
   // A copied head always gets its Block Terminator.
   const bool head_copied = netscape || !o.strip_unknown;
+  const auto copy_sub_block = [&](std::span<const std::uint8_t> sub_block) {
+    if (head_held) {
+      run.copy.write(bytes);
+      head_held = false;
+    }
+    run.copy.write(sub_block);
+  };
 
   gifstream::SubBlockBuffer block;
   for (;;) {
@@ -51,17 +63,17 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       // Taken as the loop sub-block whatever its size and id; bytes it lacks read as 0.
       loop_expected = false;
       if (!o.strip_netscape_loops) {
-        if (r == SubBlockRead::kData) run.copy.write(sub_block);
+        if (r == SubBlockRead::kData) copy_sub_block(sub_block);
         std::array<std::uint8_t, gifstream::LoopSubBlock::kSize> loop{};
         std::copy_n(sub_block.begin(), std::min(loop.size(), sub_block.size()), loop.begin());
         listing.loop_sub_block(offset, loop, sub_block);
       }
     } else if (r == SubBlockRead::kData && !o.strip_unknown) {
-      run.copy.write(sub_block);
+      copy_sub_block(sub_block);
       listing.data_sub_block(offset, sub_block);
     }
     if (r == SubBlockRead::kTerminator) {
-      if (head_copied) run.copy.write(sub_block);
+      if (head_copied && !head_held) run.copy.write(sub_block);
       listing.extension_end(offset, true);
       return kOk;
     }

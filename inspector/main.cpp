@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string_view>
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
   const bool discarded = ::fstat(1, &out_stat) == 0 && S_ISCHR(out_stat.st_mode) &&
                          ::stat("/dev/null", &null_stat) == 0 &&
                          out_stat.st_rdev == null_stat.st_rdev;
-  return inspector::run(words, out, err, discarded);
+  // Text from the file reaches a terminal with its control characters shown, not obeyed.
+  const inspector::Terminals terminals{.out = ::isatty(1) == 1, .err = ::isatty(2) == 1};
+  return inspector::run(words, out, err, discarded, terminals);
 }

@@ -35,6 +35,13 @@ void apply_option_letters(std::string_view word, Options& o) {
   }
 }
 
+// No option letter is '/' or '.', so a '/' word holding either is a path such as /home/me/out.gif.
+bool is_option_word(std::string_view w) {
+  if (w.empty()) return false;
+  if (w[0] == '-') return true;
+  return w[0] == '/' && w.find_first_of("/.", 1) == std::string_view::npos;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(std::span<const std::string_view> words) {
@@ -49,7 +56,7 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     return cl;
   }
   for (std::string_view w : words.subspan(1)) {
-    if (!w.empty() && (w[0] == '-' || w[0] == '/')) {
+    if (is_option_word(w)) {
       apply_option_letters(w, cl.options);
     } else if (!cl.input_name) {
       cl.input_name = std::string(w);

@@ -125,6 +125,17 @@ TEST_F(Quessa, AFileSizeLimitIsAFailedCopyNotADeath) {
   EXPECT_TRUE(r.err.ends_with("\n\nQUESSA return code = 241\n"));
 }
 
+TEST_F(Quessa, AbsolutePathsAreFileNames) {
+  // The test folder's path begins with '/': both names are typed in full.
+  const std::string in = (dir_ / "every_block.gif").string();
+  const std::string out = (dir_ / "sub" / "out.gif").string();
+  fs::create_directory(dir_ / "sub");
+  const Ran r = run_quessa(dir_, {"-1", in, out});
+  EXPECT_EQ(0, r.status);
+  EXPECT_TRUE(r.out.starts_with("GIF Signature (GIF89a) verified for " + in + "!\n"));
+  EXPECT_EQ(read_file(in), read_file(out));
+}
+
 TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
   const Ran r = run_quessa(dir_, {});
   EXPECT_EQ(255, r.status);

@@ -107,7 +107,7 @@ TEST(Strip, LeavesOfEachExtensionWhatTheCopyRulesSay) {
        lines({kLoopLines, kDataLines, "\n"})},
       {kNetscapeLoop, "N", join({kNetscape20, kData, "00"}), lines({kDataLines, "\n"})},
       {kNetscapeLoop, "U", join({kNetscape20, kLoop, "00"}), lines({kLoopLines, "\n"})},
-      {kNetscapeLoop, "NU", join({kNetscape20, "00"}), "\n"},
+      {kNetscapeLoop, "NU", "", "\n"},
       {kNetscapeLoop, "CTG", join({kNetscape20, kLoop, kData, "00"}),
        lines({kLoopLines, kDataLines, "\n"})},
       {kNetscapeOther, "", join({kNetscape10, kData, "00"}),
@@ -149,14 +149,44 @@ TEST(Strip, LeavesOfEachExtensionWhatTheCopyRulesSay) {
   }
 }
 
-TEST(Strip, AStrippedLoopBlockCutShortKeepsTheChainRules) {
-  // The input ends inside the loop sub-block: no terminator in the copy, one empty line.
-  Gif gif = test::plain_start();
-  gif.application_head("NETSCAPE", "2.0").raw({3, 1});
-  const auto o = test::inspect_bytes(gif.bytes(), strip("N"));
-  EXPECT_EQ(kOk, o.result);
-  EXPECT_EQ(join({"47 49 46 38 39 61 01 00 01 00 00 00 00", kNetscape20, "3B"}), o.copy);
-  EXPECT_TRUE(o.listing.ends_with("Pixel Aspect Ratio:      0\n\nEOI/EOF encountered.\n"));
+TEST(Strip, ALoopingExtensionWithNothingCopiedIsLeftOutWhole) {
+  // Listed as before; copied from its head only once a sub-block of it is copied.
+  struct Case {
+    const char* name;
+    Gif extension;
+    std::string_view flags;
+    std::string copy;
+    std::string listing;
+  };
+  Gif head = Gif().application_head("NETSCAPE", "2.0");
+  const Case cases[] = {
+      {"a loop and nothing else", Gif(head).raw({3, 1, 5, 0}).terminator(), "N", "", "\n"},
+      {"a head and its terminator", Gif(head).terminator(), "N", "", "\n"},
+      {"a head and its terminator, nothing stripped", Gif(head).terminator(), "",
+       join({kNetscape20, "00"}),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 0\n\n"},
+      {"cut inside the loop sub-block", Gif(head).raw({3, 1}), "N", "", "\n"},
+      {"cut after the loop sub-block", Gif(head).raw({3, 1, 5, 0}), "N", "", "\n"},
+      {"cut after a further sub-block", Gif(head).raw({3, 1, 5, 0}).sub_block(2).raw({9}), "N",
+       join({kNetscape20, kData}), lines({kDataLines, "\n"})},
+      {"a further sub-block stripped as unknown", Gif(head).raw({3, 1, 5, 0}).sub_block(2).raw({9}),
+       "NU", "", "\n"},
+      {"the loop sub-block after a further one",
+       Gif(head).sub_block(2).raw({3, 1, 5, 0}).terminator(), "N",
+       join({kNetscape20, "03 01 05 00 00"}),
+       "  Data Sub-block listing (size 3 bytes):\n                01 05 00 \n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gif gif = test::plain_start();
+    gif.raw(c.extension.bytes());
+    const auto o = test::inspect_bytes(gif.bytes(), strip(c.flags));
+    EXPECT_EQ(kOk, o.result);
+    EXPECT_EQ(join({"47 49 46 38 39 61 01 00 01 00 00 00 00", c.copy, "3B"}), o.copy);
+    EXPECT_TRUE(
+        o.listing.ends_with("Pixel Aspect Ratio:      0\n" + c.listing + "EOI/EOF encountered.\n"));
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ void TextListing::signature(std::span<const std::uint8_t, 6> header, std::string
   out_.put_padded_text(header.first<3>(), 3);
   out_.put_padded_text(header.last<3>(), 3);
   out_.put(") verified for ");
-  out_.put(input_name);
+  out_.put_text(input_name);
   out_.put("!\n");
 }
 
@@ -23,7 +23,7 @@ void TextListing::comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) 
 }
 
 void TextListing::text_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
-  out_.put_bytes(sub_block.subspan(1));
+  out_.put_text(sub_block.subspan(1));
 }
 
 void TextListing::extension_end(std::uint64_t, bool) { out_.put('\n'); }

@@ -24,6 +24,44 @@ void TextOut::put_bytes(std::span<const std::uint8_t> bytes) {
   put({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
+void TextOut::put_text(std::span<const std::uint8_t> bytes) {
+  if (escape_controls_) {
+    put_escaped(bytes);
+  } else {
+    put_bytes(bytes);
+  }
+}
+
+void TextOut::put_escaped(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    std::size_t n = 0;
+    while (n < bytes.size() && !is_terminal_control(bytes[n])) ++n;
+    put_bytes(bytes.first(n));
+    if (n == bytes.size()) return;
+    char* p = reserve(4);
+    p[0] = '\\';
+    p[1] = 'x';
+    std::memcpy(p + 2, kHexTable.entry[bytes[n]].data(), 2);
+    commit(p + 4);
+    bytes = bytes.subspan(n + 1);
+  }
+}
+
+std::string visible_on_terminal(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_terminal_control(b)) {
+      s += "\\x";
+      s.append(kHexTable.entry[b].data(), 2);
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
 void TextOut::put_unsigned(unsigned v) {
   char digits[12];
   char* p = digits + sizeof digits;
@@ -49,7 +87,7 @@ void TextOut::put_padded_text(std::span<const std::uint8_t> bytes, std::size_t w
   std::size_t n = 0;
   while (n < bytes.size() && n < width && bytes[n] != 0) ++n;
   for (std::size_t i = n; i < width; ++i) put(' ');
-  put_bytes(bytes.first(n));
+  put_text(bytes.first(n));
 }
 
 }  // namespace inspector

@@ -5,11 +5,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "gifstream/streams.h"
 
 namespace inspector {
+
+// A byte that would steer a terminal rather than show: C0 controls but tab and line feed, and DEL.
+constexpr bool is_terminal_control(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+}
+
+// `text` with each terminal control written as "\xHH" (upper-case hex), for a terminal.
+std::string visible_on_terminal(std::string_view text);
 
 class TextOut {
  public:
@@ -17,7 +26,9 @@ class TextOut {
   // Room reserve() can always give at once.
   static constexpr std::size_t kMaxReserve = 4096;
 
-  explicit TextOut(gifstream::ByteSink& sink) : sink_(sink) {}
+  // escape_controls: the text goes to a terminal, so put_text() shows controls as "\xHH".
+  explicit TextOut(gifstream::ByteSink& sink, bool escape_controls = false)
+      : sink_(sink), escape_controls_(escape_controls) {}
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
   ~TextOut() { flush(); }
@@ -28,11 +39,17 @@ class TextOut {
     ++used_;
   }
   void put_bytes(std::span<const std::uint8_t> bytes);  // unchanged, NUL bytes included
+  // Text taken from the file or the command line: unchanged, or escaped for a terminal.
+  void put_text(std::span<const std::uint8_t> bytes);
+  void put_text(std::string_view s) {
+    put_text({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+  }
   void put_unsigned(unsigned v);
   void put_signed(int v);
   void put_signed16(std::uint16_t v) { put_signed(static_cast<std::int16_t>(v)); }
   void put_hex(std::uint8_t b);  // two upper-case digits
-  // Text bytes padded on the left with blanks to `width`, ending early at a zero byte.
+  // Text bytes padded on the left with blanks to `width`, ending early at a zero byte; put as
+  // put_text() puts them.
   void put_padded_text(std::span<const std::uint8_t> bytes, std::size_t width);
 
   // Direct formatting: a pointer with at least n <= kMaxReserve free bytes, then commit(end).
@@ -46,7 +63,10 @@ class TextOut {
   void flush();
 
  private:
+  void put_escaped(std::span<const std::uint8_t> bytes);
+
   gifstream::ByteSink& sink_;
+  bool escape_controls_;
   std::size_t used_ = 0;
   std::array<char, kBufferSize> buffer_;
 };
