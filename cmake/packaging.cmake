@@ -20,7 +20,7 @@ foreach(_program IN LISTS _gif_tools_programs)
   endif()
 endforeach()
 
-# Manual pages; vornik16.1 is a one-line page that sources vornik.1.
+# Manual pages; vornik16.1 is a symbolic link to vornik.1 and is installed as one.
 install(FILES
           ${PROJECT_SOURCE_DIR}/man/vornik.1
           ${PROJECT_SOURCE_DIR}/man/vornik16.1

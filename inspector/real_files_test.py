@@ -120,34 +120,44 @@ def check_copies(quessa, shared):
     return 1 if failures else 0
 
 
-IDENTIFY = "/usr/bin/identify"  # the real one from Debian's imagemagick, not a stand-in
-
-
-def identified(path):
-    """Frame geometries as ImageMagick decodes them, or None on any error or warning."""
-    env = dict(os.environ, MAGICK_THREAD_LIMIT="1")
-    p = subprocess.run([IDENTIFY, "-regard-warnings", "-format", "%w %h %X %Y\n", path],
-                       capture_output=True, env=env)
-    return p.stdout if p.returncode == 0 else None
+GIFSICLE = "/usr/bin/gifsicle"
+REFUSED = "refused"  # Pillow's guard against huge images turned the file down
 
 
 def decoded(path):
-    """Frames of a GIF as a decoder sees them, or None when it cannot decode the file."""
+    """Frames of a GIF as Pillow decodes them, REFUSED, or None when it cannot decode the file.
+
+    Pillow's guard stays on: a file whose screen or frame exceeds its pixel limit is refused
+    (its warning is taken as a refusal too), so no file here costs more than the limit's memory.
+    """
+    import warnings
+
     from PIL import Image
 
-    Image.MAX_IMAGE_PIXELS = None
-    try:
-        with Image.open(path) as im:
-            frames = []
-            for i in range(im.n_frames):
-                im.seek(i)
-                extent = im.tile[0][1] if im.tile else None
-                duration = im.info.get("duration")
-                im.load()
-                frames.append((extent, duration))
-            return {"frames": frames, "loop": im.info.get("loop")}
-    except Exception:
-        return None
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", Image.DecompressionBombWarning)
+        try:
+            with Image.open(path) as im:
+                frames = []
+                for i in range(im.n_frames):
+                    im.seek(i)
+                    extent = im.tile[0][1] if im.tile else None
+                    duration = im.info.get("duration")
+                    im.load()
+                    frames.append((extent, duration))
+                return {"size": im.size, "frames": frames, "loop": im.info.get("loop")}
+        except (Image.DecompressionBombError, Image.DecompressionBombWarning):
+            return REFUSED
+        except Exception:
+            return None
+
+
+def gifsicle_warnings(path):
+    """What gifsicle reports on reading every block of `path`, without the file's name."""
+    p = subprocess.run([GIFSICLE, "--info", path], capture_output=True)
+    prefix = f"gifsicle:{path}:"
+    return {line[len(prefix):] if line.startswith(prefix) else line
+            for line in p.stderr.decode("latin-1").splitlines()}
 
 
 def listed(listing):
@@ -171,56 +181,68 @@ def listed(listing):
 
 
 def check_decoder(quessa, shared):
+    """Pillow agrees with the listing, and the -a copy of every file it opens decodes alike.
+
+    Pillow runs in this process, once over each input and once over its copy; gifsicle parses
+    both and must not warn about the copy where it did not about the input. The raster bytes
+    are copied as they are, so gifsicle's parse of the blocks is where a copy can differ.
+    """
     try:
         import PIL  # noqa: F401
     except ImportError:
         print("SKIP: no decoder here; install Debian's python3-pil and run with /usr/bin/python3")
         return SKIP
+    has_gifsicle = os.access(GIFSICLE, os.X_OK)
     failures = []
-    compared = 0
+    listed_alike = copies = refused = undecoded = stopped = 0
     with tempfile.TemporaryDirectory() as tmp:
+        copy_path = os.path.join(tmp, "stripped.gif")
         for d, name in gif_files(shared):
             path = os.path.join(d, name)
             original = decoded(path)
+            if original is REFUSED:
+                refused += 1
+                continue
             if original is None:
+                undecoded += 1
                 continue
             code, listing = run(quessa, d, ["-1", name])
-            if code != 0:
-                continue  # the walk stopped early; a lenient decoder may read past that point
-            compared += 1
-            frames, loops, delays = listed(listing)
-            if frames != len(original["frames"]):
-                failures.append(f"{name}: {frames} frames listed, {len(original['frames'])} decoded")
-            else:
-                want = [None if dur is None else dur // 10 for _, dur in original["frames"]]
-                if delays != want:
-                    failures.append(f"{name}: delays {delays} listed, {want} decoded")
-            if original["loop"] is None and loops or (
-                    original["loop"] is not None and original["loop"] not in loops):
-                failures.append(f"{name}: loops {loops} listed, {original['loop']} decoded")
-    # The -a copy keeps an empty NETSCAPE2.0 extension, which Pillow 9 misreads; ImageMagick
-    # reads it as the format allows.
-    if not os.access(IDENTIFY, os.X_OK):
-        print(f"SKIP: {IDENTIFY} absent (Debian's imagemagick): the -a copies are not decoded")
-    else:
-        with tempfile.TemporaryDirectory() as tmp:
-            for d, name in gif_files(shared):
-                original = identified(os.path.join(d, name))
-                if original is None:
-                    continue
-                out = os.path.relpath(os.path.join(os.path.realpath(tmp), "stripped.gif"),
-                                      os.path.realpath(d))
-                if run(quessa, d, ["-a", name, out])[0] != 0:
-                    continue  # a walk that stopped early leaves a copy it calls corrupt
-                compared += 1
-                copy = identified(os.path.join(tmp, "stripped.gif"))
-                if copy is None:
-                    failures.append(f"{name}: the -a copy does not decode")
-                elif copy != original:
-                    failures.append(f"{name}: the -a copy has other frames than the input")
+            if code == 0:
+                listed_alike += 1
+                frames, loops, delays = listed(listing)
+                if frames != len(original["frames"]):
+                    failures.append(f"{name}: {frames} frames listed, "
+                                    f"{len(original['frames'])} decoded")
+                else:
+                    want = [None if dur is None else dur // 10 for _, dur in original["frames"]]
+                    if delays != want:
+                        failures.append(f"{name}: delays {delays} listed, {want} decoded")
+                if original["loop"] is None and loops or (
+                        original["loop"] is not None and original["loop"] not in loops):
+                    failures.append(f"{name}: loops {loops} listed, {original['loop']} decoded")
+            out = os.path.relpath(os.path.realpath(copy_path), os.path.realpath(d))
+            if run(quessa, d, ["-a", name, out])[0] != 0:
+                stopped += 1  # a walk that stopped early leaves a copy it calls corrupt
+                continue
+            copies += 1
+            copy = decoded(copy_path)
+            if copy is None or copy is REFUSED:
+                failures.append(f"{name}: Pillow cannot open the -a copy")
+            elif (copy["size"], [e for e, _ in copy["frames"]]) != (
+                    original["size"], [e for e, _ in original["frames"]]):
+                failures.append(f"{name}: the -a copy has other frames or sizes than the input")
+            if has_gifsicle:
+                new = gifsicle_warnings(copy_path) - gifsicle_warnings(path)
+                if new:
+                    failures.append(f"{name}: gifsicle on the -a copy: {'; '.join(sorted(new))}")
     for f in failures:
         print("FAIL", f)
-    print(f"{compared} comparisons with a decoder, {len(failures)} failures")
+    print(f"Pillow: {refused} files refused by its size guard, {undecoded} it cannot decode; "
+          f"{listed_alike} listings compared; {copies} -a copies decoded "
+          f"({stopped} not made whole: the walk stopped early)")
+    if not has_gifsicle:
+        print(f"note: {GIFSICLE} absent (Debian's gifsicle): the copies were not parsed by it")
+    print(f"{len(failures)} failures")
     return 1 if failures else 0
 
 

@@ -1,9 +1,12 @@
 #!/bin/sh
 # Lints the manual pages: mandoc -Tlint must report nothing, and, where man
 # and groff are installed, man --warnings must print no warning at 80 columns.
+# Every page, vornik16.1 too, must read as it lies in the source tree, from
+# any working directory.
 # Usage: man_lint.sh MAN_DIR.  Exit 77 (skipped) when mandoc is not installed.
 set -u
 dir=${1:?usage: man_lint.sh MAN_DIR}
+dir=$(cd "$dir" && pwd) || exit 1
 pages="$dir/vornik.1 $dir/quessa.1 $dir/gif2vornik.1"
 
 if ! command -v mandoc >/dev/null 2>&1; then
@@ -21,14 +24,16 @@ for page in $pages; do
   fi
 done
 
-# The one-line page of vornik16 must name the page it sources.
-if [ "$(cat "$dir/vornik16.1")" != ".so man1/vornik.1" ]; then
-  echo "FAIL: $dir/vornik16.1 should be the single line '.so man1/vornik.1'"
+# vornik16's page is vornik's under a second name: a link beside it, which
+# resolves in the source tree and in an installed man1 folder alike.
+if [ "$(readlink "$dir/vornik16.1")" != "vornik.1" ]; then
+  echo "FAIL: $dir/vornik16.1 should be a symbolic link to vornik.1"
   status=1
 fi
 
 if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
-  for page in $pages; do
+  cd / || exit 1
+  for page in $pages "$dir/vornik16.1"; do
     out=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man --warnings -l "$page" 2>&1 >/dev/null)
     if [ -n "$out" ]; then
       echo "FAIL: man --warnings -l $page:"
@@ -36,6 +41,10 @@ if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
       status=1
     fi
   done
+  if ! MANWIDTH=80 man -l "$dir/vornik16.1" 2>&1 | grep -q 'setnetscapeloop'; then
+    echo "FAIL: man -l $dir/vornik16.1 does not show the builder's page"
+    status=1
+  fi
 else
   echo "note: man or groff not installed, groff warnings not checked"
 fi

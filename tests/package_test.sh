@@ -171,7 +171,7 @@ if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
   MANWIDTH=80 man -l "$man1/gif2vornik.1" >gif2vornik.txt 2>&1 &&
     grep -q 'setnetscapeloop' gif2vornik.txt && grep -q 'EXIT STATUS' gif2vornik.txt ||
     fail "man -l gif2vornik.1"
-  (cd "$prefix/share/man" && MANWIDTH=80 man -l man1/vornik16.1) >vornik16.txt 2>&1 &&
+  MANWIDTH=80 man -l "$man1/vornik16.1" >vornik16.txt 2>&1 &&
     cmp -s vornik.txt vornik16.txt || fail "man -l vornik16.1 does not show the vornik page"
 else
   echo "note: man or groff not installed, the installed pages were not rendered"
@@ -188,7 +188,7 @@ if command -v dpkg-deb >/dev/null 2>&1; then
       for f in usr/bin/vornik usr/bin/vornik16 usr/bin/quessa usr/share/man/man1/vornik.1 \
         usr/share/man/man1/vornik16.1 usr/share/man/man1/quessa.1 usr/bin/gif2vornik \
         usr/share/man/man1/gif2vornik.1; do
-        grep -q " \./$f\$" deb.list || fail ".deb lacks /$f"
+        grep -Eq " \./$f( -> [^/]*)?\$" deb.list || fail ".deb lacks /$f"
       done
     else
       fail "expected one .deb, found: $*"

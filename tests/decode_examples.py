@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Compiles every shipped example with both builds and decodes it with four real decoders.
+
+usage: decode_examples.py VORNIK VORNIK16 EXAMPLES_DIR
+
+Each decoder (Pillow, ImageMagick, giflib, gifsicle) must read the GIF without an error or a
+warning and give the same frames: each frame's rectangle and its pixels, as RRGGBB or None
+where it is transparent. Those frames must be the ones the example's text describes (EXPECTED
+below), and Pillow must see the delays and the loop count the script sets.
+Exit 0 on success, 1 on a failure, 77 when a decoder is not installed here (skipped).
+"""
+import glob
+import io
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+CONVERT = "/usr/bin/convert"  # Debian's imagemagick, called by its own path
+IDENTIFY = "/usr/bin/identify"
+GIFBUILD = "/usr/bin/gifbuild"  # giflib-tools
+GIFSICLE = "/usr/bin/gifsicle"
+
+
+def block(screen, rect, color):
+    """Rows of a frame of size `screen` holding `color` in `rect`, transparent elsewhere."""
+    w, h = screen
+    x0, y0, bw, bh = rect
+    return [[color if x0 <= x < x0 + bw and y0 <= y < y0 + bh else None for x in range(w)]
+            for y in range(h)]
+
+
+def solid(w, h, color):
+    return [[color] * w for _ in range(h)]
+
+
+def minimal_frames(frames):
+    # A 2 x 2 checkerboard: black top left and bottom right, white top right and bottom left.
+    want = [((0, 0, 2, 2), [["000000", "FFFFFF"], ["FFFFFF", "000000"]])]
+    return [] if frames == want else [f"want {want}"]
+
+
+def still_frames(frames):
+    # A 64 x 48 gradient from red at the top to blue at the bottom in the eight table colors:
+    # each row holds one color or two neighbours, and no row goes back towards red.
+    table = ["F1000E", "D1002E", "B0004F", "90006F", "6F0090", "4F00B0", "2E00D1", "0E00F1"]
+    if len(frames) != 1 or frames[0][0] != (0, 0, 64, 48):
+        return ["want one frame of 64 x 48 at 0,0"]
+    rows = frames[0][1]
+    problems = []
+    if any(c not in table for row in rows for c in row):
+        return ["a pixel outside the eight colors"]
+    lowest = 0
+    for y, row in enumerate(rows):
+        used = sorted({table.index(c) for c in row})
+        if used[0] < lowest or used[-1] - used[0] > 1:
+            problems.append(f"row {y}: colors {used} after color {lowest}")
+        lowest = used[0]
+    if set(rows[0]) != {table[0]} or set(rows[-1]) != {table[-1]}:
+        problems.append("the top row is not all red or the bottom row not all blue")
+    if {c for row in rows for c in row} != set(table):
+        problems.append("not all eight colors are used")
+    return problems
+
+
+def animation_frames(frames):
+    # Frame 1 covers the 48 x 24 screen: a yellow 11 x 15 block at the left edge, 4 rows down,
+    # and transparent elsewhere. Frames 2 to 5 are 11 x 15 blocks, each 8 pixels further right,
+    # all blue, white, yellow and blue.
+    want = [((0, 0, 48, 24), block((48, 24), (0, 4, 11, 15), "FFFF00"))]
+    for i, color in enumerate(["0080FF", "FFFFFF", "FFFF00", "0080FF"]):
+        want.append(((8 * (i + 1), 4, 11, 15), solid(11, 15, color)))
+    if len(frames) != len(want):
+        return [f"{len(frames)} frames, want {len(want)}"]
+    return [f"frame {i + 1} differs" for i, (got, exp) in enumerate(zip(frames, want)) if got != exp]
+
+
+EXPECTED = {
+    # name: (check of the frames, delays in hundredths of a second or None, loop count or None)
+    "minimal": (minimal_frames, [None], None),
+    "still": (still_frames, [None], None),
+    "animation": (animation_frames, [50, 20, 30, 40, 100], 0),
+}
+
+
+def hex_color(rgb):
+    return "%02X%02X%02X" % tuple(rgb[:3])
+
+
+def pillow_frames(data):
+    """Frames, delays and loop count as Pillow decodes them; raises on an error or truncation."""
+    from PIL import Image
+
+    frames, delays = [], []
+    with Image.open(io.BytesIO(data)) as im:
+        for i in range(im.n_frames):
+            im.seek(i)
+            box = im.dispose_extent
+            im.load()
+            delays.append(im.info["duration"] // 10 if "duration" in im.info else None)
+            # Later frames come composed onto the canvas: the frame's rectangle of it is the
+            # frame, as no example makes a frame after the first transparent.
+            rgba = im.convert("RGBA").crop(box)
+            px = rgba.load()
+            rows = [[hex_color(px[x, y]) if px[x, y][3] else None for x in range(rgba.width)]
+                    for y in range(rgba.height)]
+            frames.append(((box[0], box[1], box[2] - box[0], box[3] - box[1]), rows))
+        loop = im.info.get("loop")
+    return frames, delays, loop
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, **kw)
+
+
+def magick_frames(path):
+    env = dict(os.environ, MAGICK_THREAD_LIMIT="1")
+    geo = run([IDENTIFY, "-regard-warnings", "-format", "%w %h %X %Y\n", path], env=env)
+    px = run([CONVERT, "-regard-warnings", path, "-depth", "8", "rgba:-"], env=env)
+    for p in (geo, px):
+        if p.returncode != 0 or p.stderr:
+            raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
+    frames, raw, at = [], px.stdout, 0
+    for line in geo.stdout.decode().splitlines():
+        w, h, x, y = (int(v) for v in line.split())
+        rows = []
+        for _ in range(h):
+            row = raw[at:at + 4 * w]
+            at += 4 * w
+            rows.append([hex_color(row[i:i + 3]) if row[i + 3] else None
+                         for i in range(0, len(row), 4)])
+        frames.append(((x, y, w, h), rows))
+    if at != len(raw):
+        raise RuntimeError(f"{len(raw) - at} bytes of pixels beyond the frames")
+    return frames
+
+
+def giflib_frames(path):
+    """Frames from giflib's text dump: color maps, transparent index, one row of indices a line."""
+    p = run([GIFBUILD, "-d", path])
+    if p.returncode != 0 or p.stderr:
+        raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
+    lines = p.stdout.decode("latin-1").splitlines()
+    screen_map, local_map, transparent, frames = [], None, None, []
+    current = None
+    i = 0
+    while i < len(lines):
+        line = lines[i].strip()
+        m = re.match(r"rgb (\d+) (\d+) (\d+) is \d+$", line)
+        if m and current is not None:
+            current.append("%02X%02X%02X" % tuple(int(v) for v in m.groups()))
+        elif line == "screen map":
+            current = screen_map
+        elif line == "image map":
+            local_map = current = []
+        elif line == "end":
+            current = None
+        elif line.startswith("transparent index "):
+            transparent = int(line.split()[2])
+        elif line.startswith("image # "):
+            left = top = 0
+            local_map = None
+        elif line.startswith("image left "):
+            left = int(line.split()[2])
+        elif line.startswith("image top "):
+            top = int(line.split()[2])
+        elif line.startswith("image bits "):
+            _, _, w, _, h = line.split()
+            w, h = int(w), int(h)
+            table = local_map if local_map is not None else screen_map
+            rows = []
+            for row in lines[i + 1:i + 1 + h]:
+                step = len(row) // w  # one digit per pixel, or two for more than 16 colors
+                idx = [int(row[k:k + step], 16) for k in range(0, w * step, step)]
+                rows.append([None if v == transparent else table[v] for v in idx])
+            frames.append(((left, top, w, h), rows))
+            transparent = None
+            i += h
+        i += 1
+    return frames
+
+
+def gifsicle_frames(path, work):
+    """gifsicle decodes the file and writes it again; Pillow reads back what it wrote."""
+    out = os.path.join(work, "gifsicle.gif")
+    p = run([GIFSICLE, path, "-o", out])
+    if p.returncode != 0 or p.stderr:
+        raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
+    with open(out, "rb") as f:
+        return pillow_frames(f.read())[0]
+
+
+def main():
+    vornik, vornik16, examples = sys.argv[1:4]
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        print("SKIP: Pillow is not installed (Debian's python3-pil); run with /usr/bin/python3")
+        return SKIP
+    others = {"ImageMagick": (magick_frames, CONVERT), "giflib": (giflib_frames, GIFBUILD),
+              "gifsicle": (gifsicle_frames, GIFSICLE)}
+    missing = [name for name, (_, tool) in others.items() if not os.access(tool, os.X_OK)]
+    failures = []
+    scripts = sorted(glob.glob(os.path.join(examples, "*.script")))
+    if not scripts:
+        failures.append(f"no example scripts in {examples}")
+    with tempfile.TemporaryDirectory() as work:
+        for script in scripts:
+            name = os.path.basename(script)[:-len(".script")]
+            if name not in EXPECTED:
+                failures.append(f"{name}: no expected pixels stated for this example")
+                continue
+            check, want_delays, want_loop = EXPECTED[name]
+            for builder in (vornik, vornik16):
+                what = f"{os.path.basename(builder)} {name}"
+                gif = os.path.join(work, name + ".gif")
+                p = run([builder, script, gif])
+                if p.returncode != 0:
+                    failures.append(f"{what}: the build ended with {p.returncode}")
+                    continue
+                with open(gif, "rb") as f:
+                    data = f.read()
+                before = len(failures)
+                try:
+                    frames, delays, loop = pillow_frames(data)
+                    failures += [f"{what}: {problem}" for problem in check(frames)]
+                    if delays != want_delays or loop != want_loop:
+                        failures.append(f"{what}: delays {delays} loop {loop}, "
+                                        f"want {want_delays} loop {want_loop}")
+                except Exception as e:  # noqa: BLE001  any refusal is the failure reported
+                    failures.append(f"{what}: Pillow: {e}")
+                    frames = None
+                for decoder, (decode, tool) in others.items():
+                    if decoder in missing:
+                        continue
+                    try:
+                        got = decode(gif, work) if decoder == "gifsicle" else decode(gif)
+                    except Exception as e:  # noqa: BLE001
+                        failures.append(f"{what}: {decoder}: {e}")
+                        continue
+                    if frames is not None and got != frames:
+                        failures.append(f"{what}: {decoder} decodes other frames than Pillow")
+                print(("ok: " if len(failures) == before else "FAIL: ") + what)
+    for f in failures:
+        print("FAIL", f)
+    if failures:
+        return 1
+    if missing:
+        print("SKIP: not installed here, so not checked: " + ", ".join(missing))
+        return SKIP
+    print(f"{len(scripts)} examples decode alike in Pillow, ImageMagick, giflib and gifsicle")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
