@@ -163,16 +163,27 @@ TEST(BuilderCommandLine, StreamsKeepTheirOrderInOnePipe) {
 TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   TempDir dir;
   write_file(dir / "s", kMinimalScript);
-  for (const char* out : {"missing/dir/o.gif", "."}) {
-    SCOPED_TRACE(out);
-    const auto r = run_program({kVornik, "s", out}, {.cwd = dir.path.string()});
+  // One line names the file and gives the system's reason, before the return code line.
+  struct Case {
+    const char* out;
+    const char* reason;
+  };
+  for (const Case c :
+       {Case{"missing/dir/o.gif", "No such file or directory"}, Case{".", "Is a directory"}}) {
+    SCOPED_TRACE(c.out);
+    const auto r = run_program({kVornik, "s", c.out}, {.cwd = dir.path.string()});
     EXPECT_EQ(254, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(return_line(254), after_banner(r.err));
+    EXPECT_EQ("Output GIF \"" + std::string(c.out) + "\" cannot be created: " + c.reason + ".\n" +
+                  return_line(254),
+              after_banner(r.err));
   }
   const auto missing =
       run_program({kVornik, "nothing.script", "o.gif"}, {.cwd = dir.path.string()});
   EXPECT_EQ(254, missing.status);
+  EXPECT_EQ(
+      "Script \"nothing.script\" cannot be opened: No such file or directory.\n" + return_line(254),
+      after_banner(missing.err));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
@@ -201,7 +212,9 @@ TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
     for (const std::string& program : {kVornik, kVornik16}) {
       const auto r = run_program({program, "s", out}, {.cwd = dir.path.string()});
       EXPECT_EQ(254, r.status);
-      EXPECT_EQ(return_line(254), after_banner(r.err));
+      EXPECT_EQ("Output GIF \"" + std::string(out) +
+                    "\" cannot be created: it is the script itself.\n" + return_line(254),
+                after_banner(r.err));
       EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
     }
   }
