@@ -489,4 +489,28 @@ TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
   }
 }
 
+// A script in a regular file never waits: the GIF and the progress text are written in full
+// buffers, not flushed before every read of the script.
+TEST(BuilderCommandLine, AScriptFileIsReadWithoutFlushes) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  write_file(dir / "s", big_raster_script(1500));  // 1.1 MB of script, 384 KB of GIF
+  const auto r = run_program(
+      {"/usr/bin/strace", "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
+      {.cwd = dir.path.string()});
+  if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
+  const std::string log = read_file(dir / "log");
+  const auto at = log.find("\"o.gif\", ");
+  ASSERT_NE(std::string::npos, at);
+  const std::string gif_fd = log.substr(log.find(" = ", at) + 3, 1);
+  auto count = [&](const std::string& call) {
+    int n = 0;
+    for (std::size_t p = 0; (p = log.find("\n" + call, p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  const auto gif_size = fs::file_size(dir / "o.gif");
+  EXPECT_LE(count("write(" + gif_fd + ","), static_cast<int>(gif_size / 65536 + 2));
+  EXPECT_LE(count("write(1,"), 2);
+}
+
 }  // namespace
