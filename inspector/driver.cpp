@@ -121,7 +121,8 @@ class CopyFile final : public gifstream::ByteSink {
     tried_ = true;
     const cli::OpenedOutput opened = cli::open_output(name_.c_str(), true, input_fd_);
     if (opened.outcome != cli::OpenOutcome::kOpen) {
-      console_.say(cli::reason_line(kOutputWhat, name_, opened));
+      // An interrupt that ended the wait for a FIFO's reader is no fault of the name.
+      if (!cli::interrupted()) console_.say(cli::reason_line(kOutputWhat, name_, opened));
       return;
     }
     output_ = opened.output;
