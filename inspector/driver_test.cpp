@@ -56,8 +56,8 @@ class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/quessa_driver_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string tmpl = (fs::temp_directory_path() / "quessa_driver_XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
     dir_ = tmpl;
     fs::current_path(dir_);
     gif_ = std::move(Gif()

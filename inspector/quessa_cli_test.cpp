@@ -81,8 +81,8 @@ Ran run_quessa(const fs::path& dir, std::vector<std::string> args, bool merged =
 class Quessa : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quessa_cli_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string tmpl = (fs::temp_directory_path() / "quessa_cli_XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
     dir_ = tmpl;
     fs::copy_file(fs::path(INSPECTOR_TESTDATA) / "every_block.gif", dir_ / "every_block.gif");
   }
