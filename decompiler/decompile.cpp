@@ -423,7 +423,19 @@ void Decompiler::Walk::extension() {
   }
   out_->statement(builder::kExtensionKeyword);
   out_->hex(label);
-  out_->hint(extension_hint(label));
+  std::string hint(extension_hint(label));
+  if (label == gifstream::kApplicationExtensionLabel &&
+      in_.peek(2) == gifstream::kApplicationBlockSize && in_.peek(kHead - 1) >= 0) {
+    // The identifier and code when they are plain text: "application XMP Data XMP".
+    const auto b = look(kHead).subspan(3, 11);
+    const auto end = std::find(b.begin(), b.end(), 0);
+    if (end != b.begin() && std::all_of(end, b.end(), [](std::uint8_t c) { return c == 0; }) &&
+        std::all_of(b.begin(), end, [](std::uint8_t c) { return c >= ' ' && c < 0x7F; })) {
+      hint += ' ';
+      hint += as_text({b.data(), static_cast<std::size_t>(end - b.begin())});
+    }
+  }
+  out_->hint(hint);
   out_->end_line();
   consume(2);
   section();

@@ -215,7 +215,7 @@ TEST(Decompile, WhatNoSpecificStatementSaysComesBackExact) {
            .terminator()
            .trailer()
            .bytes(),
-       "0B 58 4D 50 20 44 61 74 61 58 4D 50"},
+       "setextension = FF   # application XMP DataXMP\n0B 58 4D 50 20 44 61 74 61 58 4D 50"},
       {"empty identifier", plain_start().application_head("", "1.0").terminator().trailer().bytes(),
        "setextension = FF   # application"},
       {"application block size", ending({0x21, 0xFF, 10, 'A', 0, 0, 0, 0, 0, 0, 0, 'B', 0, 0}),
