@@ -10,71 +10,32 @@
 
 namespace {
 
-// Passes every call on, and notes where the walk ended.
-class Probe final : public inspector::Listing {
+// A listing form that also notes where the walk ended.
+template <class Form>
+class Probe final : public Form {
  public:
-  explicit Probe(inspector::Listing& inner) : in_(inner) {}
+  using Form::Form;
   bool ended_at_trailer = false;
   std::uint64_t end_offset = 0;
 
-  void signature(std::span<const std::uint8_t, 6> h, std::string_view n) override {
-    in_.signature(h, n);
+  void end_of_stream(std::uint64_t offset, bool trailer) override {
+    ended_at_trailer = trailer;
+    end_offset = offset;
+    Form::end_of_stream(offset, trailer);
   }
-  void logical_screen(std::uint64_t o, std::span<const std::uint8_t, 7> d) override {
-    in_.logical_screen(o, d);
-  }
-  void global_color_table(std::uint64_t o, std::span<const std::uint8_t> e) override {
-    in_.global_color_table(o, e);
-  }
-  void image_start(std::uint64_t o) override { in_.image_start(o); }
-  void image_descriptor(std::uint64_t o, std::span<const std::uint8_t, 10> d) override {
-    in_.image_descriptor(o, d);
-  }
-  void local_color_table(std::uint64_t o, std::span<const std::uint8_t, 10> d,
-                         std::span<const std::uint8_t> e) override {
-    in_.local_color_table(o, d, e);
-  }
-  void lzw_code_size(std::uint64_t o, std::uint8_t c) override { in_.lzw_code_size(o, c); }
-  void raster_sub_block(std::uint64_t o, std::span<const std::uint8_t> s) override {
-    in_.raster_sub_block(o, s);
-  }
-  void raster_end(std::uint64_t o, bool t) override { in_.raster_end(o, t); }
-  void graphic_control(std::uint64_t o, std::span<const std::uint8_t, 8> u) override {
-    in_.graphic_control(o, u);
-  }
-  void comment_head(std::uint64_t o, std::span<const std::uint8_t, 2> h) override {
-    in_.comment_head(o, h);
-  }
-  void plain_text_head(std::uint64_t o, std::span<const std::uint8_t, 15> h) override {
-    in_.plain_text_head(o, h);
-  }
-  void text_sub_block(std::uint64_t o, std::span<const std::uint8_t> s) override {
-    in_.text_sub_block(o, s);
-  }
-  void netscape_head(std::uint64_t o, std::span<const std::uint8_t, 14> h, bool l) override {
-    in_.netscape_head(o, h, l);
-  }
-  void loop_sub_block(std::uint64_t o, std::span<const std::uint8_t, 4> b,
-                      std::span<const std::uint8_t> s) override {
-    in_.loop_sub_block(o, b, s);
-  }
-  void other_application_head(std::uint64_t o, std::span<const std::uint8_t, 14> h) override {
-    in_.other_application_head(o, h);
-  }
-  void data_sub_block(std::uint64_t o, std::span<const std::uint8_t> s) override {
-    in_.data_sub_block(o, s);
-  }
-  void extension_end(std::uint64_t o, bool t) override { in_.extension_end(o, t); }
-  void unknown_block(std::uint64_t o, std::uint8_t i) override { in_.unknown_block(o, i); }
-  void end_of_stream(std::uint64_t o, bool t) override {
-    ended_at_trailer = t;
-    end_offset = o;
-    in_.end_of_stream(o, t);
-  }
-
- private:
-  inspector::Listing& in_;
 };
+
+template <class Form>
+inspector::Result walk(gifstream::ByteSource& source, gifstream::ByteSink& out,
+                       gifstream::ByteSink* copy, const inspector::Options& o, bool& at_trailer,
+                       std::uint64_t& end) {
+  inspector::TextOut text(out);
+  Probe<Form> probe(text);
+  const inspector::Result r = inspector::inspect(source, probe, copy, o, "in.gif");
+  at_trailer = probe.ended_at_trailer;
+  end = probe.end_offset;
+  return r;
+}
 
 void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -99,18 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   gifstream::MemorySource source(gif, chunk);
   gifstream::MemorySink out, copy;
-  inspector::Result r;
-  bool at_trailer;
-  std::uint64_t end;
-  {
-    inspector::TextOut text(out);
-    inspector::NormalListing normal(text);
-    inspector::SingleLineListing single(text);
-    Probe probe(o.single_line ? static_cast<inspector::Listing&>(single) : normal);
-    r = inspector::inspect(source, probe, with_copy ? &copy : nullptr, o, "in.gif");
-    at_trailer = probe.ended_at_trailer;
-    end = probe.end_offset;
-  }
+  gifstream::ByteSink* copy_sink = with_copy ? &copy : nullptr;
+  bool at_trailer = false;
+  std::uint64_t end = 0;
+  const inspector::Result r =
+      o.single_line ? walk<inspector::SingleLineListing>(source, out, copy_sink, o, at_trailer, end)
+                    : walk<inspector::NormalListing>(source, out, copy_sink, o, at_trailer, end);
   if (r != 0 && (r < 240 || r > 253)) fail("undocumented result");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
   if (with_copy && copy.bytes().size() > gif.size() + 1) fail("the copy outgrew its input");

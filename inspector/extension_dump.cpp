@@ -23,7 +23,6 @@ Result dump_extension(Reader& in, Listing& listing, RunState& run) {
 
 Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
   const Options& o = run.options;
-  std::uint64_t offset = in.position();
   std::array<std::uint8_t, gifstream::ApplicationExtensionHead::kSize> bytes;
   if (in.read(bytes) < bytes.size()) return kApplicationHeadShort;
   const auto head = gifstream::ApplicationExtensionHead::decode(bytes);
@@ -36,12 +35,12 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
   bool head_held = false;
   if (netscape) {
     loop_expected = head.is_netscape_looping();
-    if (!o.strip_netscape_loops) listing.netscape_head(offset, bytes, loop_expected);
+    if (!o.strip_netscape_loops) listing.netscape_head(head);
     head_held = loop_expected && o.strip_netscape_loops;
     if (!head_held) run.copy.write(bytes);
   } else if (!o.strip_unknown) {
     run.copy.write(bytes);
-    listing.other_application_head(offset, bytes);
+    listing.other_application_head(head);
   }
   // A copied head always gets its Block Terminator.
   const bool head_copied = netscape || !o.strip_unknown;
@@ -55,7 +54,6 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
 
   gifstream::SubBlockBuffer block;
   for (;;) {
-    offset = in.position();
     const SubBlockRead r = read_sub_block(in, block);
     if (r == SubBlockRead::kCut) break;
     const std::span<const std::uint8_t> sub_block{block.data(), block[0] + std::size_t{1}};
@@ -66,19 +64,19 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
         if (r == SubBlockRead::kData) copy_sub_block(sub_block);
         std::array<std::uint8_t, gifstream::LoopSubBlock::kSize> loop{};
         std::copy_n(sub_block.begin(), std::min(loop.size(), sub_block.size()), loop.begin());
-        listing.loop_sub_block(offset, loop, sub_block);
+        listing.loop_sub_block(gifstream::LoopSubBlock::decode(loop));
       }
     } else if (r == SubBlockRead::kData && !o.strip_unknown) {
       copy_sub_block(sub_block);
-      listing.data_sub_block(offset, sub_block);
+      listing.data_sub_block(sub_block);
     }
     if (r == SubBlockRead::kTerminator) {
       if (head_copied && !head_held) run.copy.write(sub_block);
-      listing.extension_end(offset, true);
+      listing.extension_end(true);
       return kOk;
     }
   }
-  listing.extension_end(offset, false);
+  listing.extension_end(false);
   return kOk;
 }
 

@@ -12,8 +12,7 @@ constexpr std::string_view kByteRowStart = "\n                ";
 std::string_view is_or_is_not(unsigned flag) { return flag ? " " : " not "; }
 }  // namespace
 
-void NormalListing::logical_screen(std::uint64_t, std::span<const std::uint8_t, 7> bytes) {
-  const auto d = gifstream::LogicalScreenDescriptor::decode(bytes);
+void NormalListing::logical_screen(const gifstream::LogicalScreenDescriptor& d) {
   out_.put("Logical screen width:    ");
   out_.put_unsigned(d.width);
   out_.put("\nLogical screen height:   ");
@@ -38,12 +37,11 @@ void NormalListing::logical_screen(std::uint64_t, std::span<const std::uint8_t, 
   out_.put('\n');
 }
 
-void NormalListing::global_color_table(std::uint64_t, std::span<const std::uint8_t> entries) {
+void NormalListing::global_color_table(std::span<const std::uint8_t> entries) {
   put_color_table("Global Color Table:", entries, kColorRowStart);
 }
 
-void NormalListing::image_descriptor(std::uint64_t, std::span<const std::uint8_t, 10> bytes) {
-  const auto d = gifstream::ImageDescriptor::decode(bytes);
+void NormalListing::image_descriptor(const gifstream::ImageDescriptor& d) {
   out_.put("\tImage Left Position: ");
   out_.put_unsigned(d.left);
   out_.put("\n\tImage Top Position:  ");
@@ -58,23 +56,23 @@ void NormalListing::image_descriptor(std::uint64_t, std::span<const std::uint8_t
   if (!field(d.packed, gifstream::kLocalColorTableFlag)) out_.put("No local color table present\n");
 }
 
-void NormalListing::local_color_table(std::uint64_t, std::span<const std::uint8_t, 10> descriptor,
+void NormalListing::local_color_table(const gifstream::ImageDescriptor& image,
                                       std::span<const std::uint8_t> entries) {
   out_.put("Local color table present:\n    # of Colors:  ");
   out_.put_unsigned(static_cast<unsigned>(entries.size() / gifstream::kColorEntrySize));
   out_.put("\nColor table is");
-  out_.put(is_or_is_not(field(descriptor[9], gifstream::kImageSortFlag)));
+  out_.put(is_or_is_not(field(image.packed, gifstream::kImageSortFlag)));
   out_.put("sorted\n");
   put_color_table("Local Color Table:", entries, kColorRowStart);
 }
 
-void NormalListing::lzw_code_size(std::uint64_t, std::uint8_t code_size) {
+void NormalListing::lzw_code_size(std::uint8_t code_size) {
   out_.put("Starting LZW Code Size: ");
   out_.put_unsigned(code_size);
   out_.put('\n');
 }
 
-void NormalListing::raster_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+void NormalListing::raster_sub_block(std::span<const std::uint8_t> sub_block) {
   out_.put("  Raster data sub-block listing (size ");
   out_.put_unsigned(sub_block[0]);
   out_.put(" bytes):");
@@ -82,8 +80,7 @@ void NormalListing::raster_sub_block(std::uint64_t, std::span<const std::uint8_t
   out_.put('\n');
 }
 
-void NormalListing::graphic_control(std::uint64_t, std::span<const std::uint8_t, 8> unit) {
-  const auto g = gifstream::GraphicControlExtension::decode(unit);
+void NormalListing::graphic_control(const gifstream::GraphicControlExtension& g) {
   out_.put("Graphic Control Extension found\nDisposal method:\n");
   const unsigned disposal = field(g.packed, gifstream::kDisposalMethod);
   switch (disposal) {
@@ -119,8 +116,7 @@ void NormalListing::graphic_control(std::uint64_t, std::span<const std::uint8_t,
   out_.put('\n');
 }
 
-void NormalListing::plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15> head) {
-  const auto p = gifstream::PlainTextExtensionHead::decode(head);
+void NormalListing::plain_text_head(const gifstream::PlainTextExtensionHead& p) {
   const std::pair<std::string_view, unsigned> lines[] = {
       {"Plain text found\nText Grid Left Position: ", p.grid_left},
       {"\nText Grid Top Position:  ", p.grid_top},
@@ -138,27 +134,26 @@ void NormalListing::plain_text_head(std::uint64_t, std::span<const std::uint8_t,
   out_.put('\n');
 }
 
-void NormalListing::netscape_head(std::uint64_t, std::span<const std::uint8_t, 14>, bool looping) {
+void NormalListing::netscape_head(const gifstream::ApplicationExtensionHead& head) {
   out_.put("Netscape application extension found!\n");
-  if (looping) out_.put("    Looping block found\n");
+  if (head.is_netscape_looping()) out_.put("    Looping block found\n");
 }
 
-void NormalListing::loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4> bytes,
-                                   std::span<const std::uint8_t>) {
+void NormalListing::loop_sub_block(const gifstream::LoopSubBlock& loop) {
   out_.put("    Loop iterations: ");
-  out_.put_unsigned(gifstream::le16(bytes[2], bytes[3]));
+  out_.put_unsigned(loop.loop_count);
   out_.put('\n');
 }
 
-void NormalListing::other_application_head(std::uint64_t, std::span<const std::uint8_t, 14> head) {
+void NormalListing::other_application_head(const gifstream::ApplicationExtensionHead& head) {
   out_.put("Unknown Application Extension found: \"");
-  out_.put_padded_text(head.subspan<3, 8>(), 8);
+  out_.put_padded_text(head.identifier, 8);
   out_.put("\" \"");
-  out_.put_padded_text(head.subspan<11, 3>(), 3);
+  out_.put_padded_text(head.authentication_code, 3);
   out_.put("\"\n");
 }
 
-void NormalListing::data_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+void NormalListing::data_sub_block(std::span<const std::uint8_t> sub_block) {
   out_.put("  Data Sub-block listing (size ");
   out_.put_unsigned(sub_block[0]);
   out_.put(" bytes):");

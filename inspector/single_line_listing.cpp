@@ -23,8 +23,7 @@ void put_numbers(TextOut& out, std::string_view label, std::initializer_list<int
 int s16(std::uint16_t v) { return static_cast<std::int16_t>(v); }
 }  // namespace
 
-void SingleLineListing::logical_screen(std::uint64_t, std::span<const std::uint8_t, 7> bytes) {
-  const auto d = gifstream::LogicalScreenDescriptor::decode(bytes);
+void SingleLineListing::logical_screen(const gifstream::LogicalScreenDescriptor& d) {
   const unsigned has_table = field(d.packed, gifstream::kGlobalColorTableFlag);
   put_numbers(out_, "Logical Screen Descriptor: ",
               {s16(d.width), s16(d.height),
@@ -35,12 +34,11 @@ void SingleLineListing::logical_screen(std::uint64_t, std::span<const std::uint8
   if (!has_table) out_.put("Global color table not present.\n");
 }
 
-void SingleLineListing::global_color_table(std::uint64_t, std::span<const std::uint8_t> entries) {
+void SingleLineListing::global_color_table(std::span<const std::uint8_t> entries) {
   put_color_table("Global Color Table:", entries, kColorRowStart);
 }
 
-void SingleLineListing::image_descriptor(std::uint64_t, std::span<const std::uint8_t, 10> bytes) {
-  const auto d = gifstream::ImageDescriptor::decode(bytes);
+void SingleLineListing::image_descriptor(const gifstream::ImageDescriptor& d) {
   put_numbers(out_, "Image Descriptor: ",
               {s16(d.left), s16(d.top), s16(d.width), s16(d.height),
                static_cast<int>(field(d.packed, gifstream::kLocalColorTableSize)),
@@ -49,25 +47,24 @@ void SingleLineListing::image_descriptor(std::uint64_t, std::span<const std::uin
                static_cast<int>(field(d.packed, gifstream::kLocalColorTableFlag))});
 }
 
-void SingleLineListing::local_color_table(std::uint64_t, std::span<const std::uint8_t, 10>,
+void SingleLineListing::local_color_table(const gifstream::ImageDescriptor&,
                                           std::span<const std::uint8_t> entries) {
   put_color_table("Local Color Table:", entries, kColorRowStart);
 }
 
-void SingleLineListing::lzw_code_size(std::uint64_t, std::uint8_t code_size) {
+void SingleLineListing::lzw_code_size(std::uint8_t code_size) {
   out_.put("LZW Code Size: ");
   out_.put_unsigned(code_size);
   out_.put('\n');
 }
 
-void SingleLineListing::raster_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+void SingleLineListing::raster_sub_block(std::span<const std::uint8_t> sub_block) {
   out_.put("  Raster data sub-block listing:\n");
   put_hex_bytes(sub_block, "");
   out_.put('\n');
 }
 
-void SingleLineListing::graphic_control(std::uint64_t, std::span<const std::uint8_t, 8> unit) {
-  const auto g = gifstream::GraphicControlExtension::decode(unit);
+void SingleLineListing::graphic_control(const gifstream::GraphicControlExtension& g) {
   put_numbers(out_, "Graphic Control Extension found: ",
               {static_cast<int>(field(g.packed, gifstream::kTransparentColorFlag)),
                static_cast<int>(field(g.packed, gifstream::kUserInputFlag)),
@@ -75,39 +72,37 @@ void SingleLineListing::graphic_control(std::uint64_t, std::span<const std::uint
                g.transparent_color_index});
 }
 
-void SingleLineListing::plain_text_head(std::uint64_t, std::span<const std::uint8_t, 15> head) {
-  const auto p = gifstream::PlainTextExtensionHead::decode(head);
+void SingleLineListing::plain_text_head(const gifstream::PlainTextExtensionHead& p) {
   put_numbers(out_, "Plain text found: ",
               {s16(p.grid_left), s16(p.grid_top), s16(p.grid_width), s16(p.grid_height),
                p.cell_width, p.cell_height, p.foreground_color_index, p.background_color_index});
 }
 
-void SingleLineListing::netscape_head(std::uint64_t, std::span<const std::uint8_t, 14> head, bool) {
+void SingleLineListing::netscape_head(const gifstream::ApplicationExtensionHead& head) {
   out_.put("Netscape application extension: ");
-  out_.put_padded_text(head.subspan<3, 8>(), 8);
+  out_.put_padded_text(head.identifier, 8);
   out_.put(' ');
-  out_.put_padded_text(head.subspan<11, 3>(), 3);
+  out_.put_padded_text(head.authentication_code, 3);
   out_.put('\n');
 }
 
-void SingleLineListing::loop_sub_block(std::uint64_t, std::span<const std::uint8_t, 4> bytes,
-                                       std::span<const std::uint8_t>) {
+void SingleLineListing::loop_sub_block(const gifstream::LoopSubBlock& loop) {
+  const auto bytes = loop.encode();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     out_.put_hex(bytes[i]);
     out_.put(i + 1 < bytes.size() ? ' ' : '\n');
   }
 }
 
-void SingleLineListing::other_application_head(std::uint64_t,
-                                               std::span<const std::uint8_t, 14> head) {
+void SingleLineListing::other_application_head(const gifstream::ApplicationExtensionHead& head) {
   out_.put("Unknown Application Extension found: ");
-  out_.put_padded_text(head.subspan<3, 8>(), 8);
+  out_.put_padded_text(head.identifier, 8);
   out_.put(' ');
-  out_.put_padded_text(head.subspan<11, 3>(), 3);
+  out_.put_padded_text(head.authentication_code, 3);
   out_.put('\n');
 }
 
-void SingleLineListing::data_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+void SingleLineListing::data_sub_block(std::span<const std::uint8_t> sub_block) {
   out_.put("  Data Sub-block listing:\n");
   put_hex_bytes(sub_block, "");
   out_.put('\n');

@@ -5,30 +5,28 @@
 
 namespace inspector {
 
-void TextListing::signature(std::span<const std::uint8_t, 6> header, std::string_view input_name) {
+void TextListing::signature(const gifstream::Header& header, std::string_view input_name) {
   out_.put("GIF Signature (");
-  out_.put_padded_text(header.first<3>(), 3);
-  out_.put_padded_text(header.last<3>(), 3);
+  out_.put_padded_text(header.signature, 3);
+  out_.put_padded_text(header.version, 3);
   out_.put(") verified for ");
   out_.put_text(input_name);
   out_.put("!\n");
 }
 
-void TextListing::image_start(std::uint64_t) { out_.put("Image Descriptor found!\n"); }
+void TextListing::image_start() { out_.put("Image Descriptor found!\n"); }
 
-void TextListing::raster_end(std::uint64_t, bool) {}
+void TextListing::raster_end(bool) {}
 
-void TextListing::comment_head(std::uint64_t, std::span<const std::uint8_t, 2>) {
-  out_.put("Comment found\n");
-}
+void TextListing::comment_head() { out_.put("Comment found\n"); }
 
-void TextListing::text_sub_block(std::uint64_t, std::span<const std::uint8_t> sub_block) {
+void TextListing::text_sub_block(std::span<const std::uint8_t> sub_block) {
   out_.put_text(sub_block.subspan(1));
 }
 
-void TextListing::extension_end(std::uint64_t, bool) { out_.put('\n'); }
+void TextListing::extension_end(bool) { out_.put('\n'); }
 
-void TextListing::unknown_block(std::uint64_t, std::uint8_t introducer) {
+void TextListing::unknown_block(std::uint8_t introducer) {
   out_.put("*** Unknown block type (");
   out_.put_hex(introducer);
   out_.put(")! ***\n");

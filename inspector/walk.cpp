@@ -9,30 +9,29 @@ namespace inspector {
 using gifstream::field;
 
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
-  std::array<std::uint8_t, gifstream::LogicalScreenDescriptor::kSize> screen;
-  std::uint64_t offset = in.position();
-  if (in.read(screen) < screen.size()) return kScreenDescriptorShort;
-  run.copy.write(screen);
-  listing.logical_screen(offset, screen);
+  std::array<std::uint8_t, gifstream::LogicalScreenDescriptor::kSize> bytes;
+  if (in.read(bytes) < bytes.size()) return kScreenDescriptorShort;
+  run.copy.write(bytes);
+  const auto screen = gifstream::LogicalScreenDescriptor::decode(bytes);
+  listing.logical_screen(screen);
 
   Result result = kOk;
-  if (field(screen[4], gifstream::kGlobalColorTableFlag)) {
+  if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
     std::array<std::uint8_t, gifstream::kColorEntrySize * gifstream::kMaxColorEntries> table;
     const std::size_t declared =
-        gifstream::color_table_bytes(field(screen[4], gifstream::kGlobalColorTableSize));
-    offset = in.position();
+        gifstream::color_table_bytes(field(screen.packed, gifstream::kGlobalColorTableSize));
     const std::size_t got = in.read({table.data(), declared});
     const std::size_t whole = got - got % gifstream::kColorEntrySize;
     if (whole == 0) {
       result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
     } else {
       run.copy.write({table.data(), whole});
-      listing.global_color_table(offset, {table.data(), whole});
+      listing.global_color_table({table.data(), whole});
     }
   }
 
   for (;;) {
-    offset = in.position();
+    const std::uint64_t offset = in.position();
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
       // Bytes after the Trailer are not read; the copy gets a Trailer in either case.
@@ -49,7 +48,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         result = dump_image(in, listing, run);
         break;
       default:
-        listing.unknown_block(offset, static_cast<std::uint8_t>(introducer));
+        listing.unknown_block(static_cast<std::uint8_t>(introducer));
         return kUnknownBlock;
     }
     if (result != kOk) return result;
@@ -72,7 +71,7 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
       result = kUnknownVersion;
     } else {
       run.copy.write(bytes);
-      listing.signature(bytes, input_name);
+      listing.signature(header, input_name);
       result = walk_after_header(in, listing, run);
     }
   }

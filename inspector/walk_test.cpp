@@ -557,6 +557,85 @@ TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
   }
 }
 
+// Writes every call back as the bytes it stands for: the records must keep every byte read.
+class ReencodingListing final : public Listing {
+ public:
+  Bytes bytes;
+
+  void signature(const gifstream::Header& h, std::string_view) override { put(h.encode()); }
+  void logical_screen(const gifstream::LogicalScreenDescriptor& d) override { put(d.encode()); }
+  void global_color_table(std::span<const std::uint8_t> entries) override { put(entries); }
+  void image_start() override {}
+  void image_descriptor(const gifstream::ImageDescriptor& d) override { put(d.encode()); }
+  void local_color_table(const gifstream::ImageDescriptor&,
+                         std::span<const std::uint8_t> entries) override {
+    put(entries);
+  }
+  void lzw_code_size(std::uint8_t code_size) override { bytes.push_back(code_size); }
+  void raster_sub_block(std::span<const std::uint8_t> sub_block) override { put(sub_block); }
+  void raster_end(bool terminated) override { end(terminated); }
+  void graphic_control(const gifstream::GraphicControlExtension& g) override { put(g.encode()); }
+  void comment_head() override { put(gifstream::CommentExtensionHead{}.encode()); }
+  void plain_text_head(const gifstream::PlainTextExtensionHead& h) override { put(h.encode()); }
+  void text_sub_block(std::span<const std::uint8_t> sub_block) override { put(sub_block); }
+  void netscape_head(const gifstream::ApplicationExtensionHead& h) override { put(h.encode()); }
+  void loop_sub_block(const gifstream::LoopSubBlock& loop) override { put(loop.encode()); }
+  void other_application_head(const gifstream::ApplicationExtensionHead& h) override {
+    put(h.encode());
+  }
+  void data_sub_block(std::span<const std::uint8_t> sub_block) override { put(sub_block); }
+  void extension_end(bool terminated) override { end(terminated); }
+  void unknown_block(std::uint8_t introducer) override { bytes.push_back(introducer); }
+  void end_of_stream(std::uint64_t, bool trailer) override {
+    if (trailer) bytes.push_back(gifstream::kTrailer);
+  }
+
+ private:
+  void put(std::span<const std::uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); }
+  void end(bool terminated) {
+    if (terminated) bytes.push_back(gifstream::kBlockTerminator);
+  }
+};
+
+TEST(Walk, HandsOnRecordsThatKeepEveryByte) {
+  // Reserved bits set, Block Sizes other than the usual, an unknown label and a version the
+  // records must not normalise.
+  const Gif gif = std::move(Gif()
+                                .header("GIF87a")
+                                .screen(0x1234, 0xFEDC, 0xF9, 7, 0xFF)
+                                .color_table(4)
+                                .raw({0x21, 0xF9, 0x07, 0xFF, 0x34, 0x12, 0x05, 0x09})
+                                .raw({0x21, 0xF9, 0x04, 0xE1, 0, 0, 0, 0})
+                                .comment({"a", "bc"})
+                                .raw({0x21, 0x01, 0x0D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+                                .text_sub_block("t")
+                                .terminator()
+                                .netscape_loop(0xABCD)
+                                .application_head("NETSCAPE", "2.1")
+                                .sub_block(3)
+                                .terminator()
+                                .raw({0x21, 0x02, 0x0A, 'X', 'Y', 'Z', 0, 0, 0, 0, 0, 0, 0, 0})
+                                .sub_block(1)
+                                .terminator()
+                                .image(1, 2, 3, 4, 0x99)
+                                .color_table(4)
+                                .raw({8})
+                                .sub_block(255)
+                                .sub_block(1)
+                                .terminator()
+                                .image(0, 0, 1, 1, 0x18)
+                                .raw({2})
+                                .terminator()
+                                .trailer());
+  const Bytes unknown = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 1, 0, 1, 0, 0, 0, 0, 0x99};
+  for (const Bytes* input : {&gif.bytes(), &unknown}) {
+    gifstream::MemorySource source(*input);
+    ReencodingListing listing;
+    inspect(source, listing, nullptr, {}, "in.gif");
+    EXPECT_EQ(hex_of(*input), hex_of(listing.bytes));
+  }
+}
+
 class FailingSource final : public gifstream::ByteSource {
  public:
   explicit FailingSource(const Bytes& bytes) : inner_(bytes) {}
@@ -639,16 +718,13 @@ class LargeGifSource final : public gifstream::ByteSource {
   std::uint64_t pos_ = 0;
 };
 
-// Records the offsets handed on, and nothing else.
+// Counts the raster sub-blocks and notes where the stream ended, and nothing else.
 class OffsetListing final : public DiscardedListing {
  public:
-  std::uint64_t sub_blocks = 0, last_sub_block = 0, end = 0;
+  std::uint64_t sub_blocks = 0, end = 0;
   bool terminated = false, trailer = false;
-  void raster_sub_block(std::uint64_t offset, std::span<const std::uint8_t>) override {
-    ++sub_blocks;
-    last_sub_block = offset;
-  }
-  void raster_end(std::uint64_t, bool t) override { terminated = t; }
+  void raster_sub_block(std::span<const std::uint8_t>) override { ++sub_blocks; }
+  void raster_end(bool t) override { terminated = t; }
   void end_of_stream(std::uint64_t offset, bool t) override {
     end = offset;
     trailer = t;
@@ -667,7 +743,6 @@ TEST(Walk, PositionsPastFourGibibytesStayExact) {
   EXPECT_TRUE(listing.terminated);
   EXPECT_TRUE(listing.trailer);
   EXPECT_EQ(source.size() - 1, listing.end);
-  EXPECT_EQ(source.size() - 2 - 256, listing.last_sub_block);
 }
 
 }  // namespace
