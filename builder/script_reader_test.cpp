@@ -49,7 +49,7 @@ TEST(ScriptReader, TextModeLinesForEachBuild) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t chunk : {0, 1, 3}) {  // and across every refill boundary
+    for (std::size_t chunk : {0u, 1u, 3u}) {  // and across every refill boundary
       EXPECT_EQ(c.want, read_all(c.script, c.profile, chunk).lines);
     }
   }

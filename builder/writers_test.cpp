@@ -190,7 +190,7 @@ const VerbatimCase kVerbatimCases[] = {
 TEST(VerbatimStatements, WriteTheirBytesInBothBuildsAtAnyReadSize) {
   for (const VerbatimCase& c : kVerbatimCases) {
     for (const Profile* profile : {&kBuild32, &kBuild16}) {
-      for (const std::size_t chunk : {0, 1, 4}) {
+      for (const std::size_t chunk : {0u, 1u, 4u}) {
         SCOPED_TRACE(::testing::Message()
                      << c.name << ", " << profile->value_bits << " bits, chunk " << chunk);
         Fixture f(c.rest, *profile, chunk, c.refuse_write);

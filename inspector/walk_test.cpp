@@ -548,7 +548,7 @@ TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
     const auto no_copy = inspect_bytes(gif.bytes(), o, false);
     EXPECT_EQ(whole.listing, no_copy.listing);
     EXPECT_EQ("", no_copy.copy);
-    for (std::size_t chunk : {1, 2, 3, 255}) {
+    for (std::size_t chunk : {1u, 2u, 3u, 255u}) {
       SCOPED_TRACE(chunk);
       const auto piecewise = inspect_bytes(gif.bytes(), o, true, chunk);
       EXPECT_EQ(whole.listing, piecewise.listing);
