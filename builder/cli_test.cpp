@@ -1,9 +1,13 @@
 // The built programs, run as a user would: exit status, output file, and both console streams.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -163,16 +167,27 @@ TEST(BuilderCommandLine, StreamsKeepTheirOrderInOnePipe) {
 TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   TempDir dir;
   write_file(dir / "s", kMinimalScript);
-  for (const char* out : {"missing/dir/o.gif", "."}) {
-    SCOPED_TRACE(out);
-    const auto r = run_program({kVornik, "s", out}, {.cwd = dir.path.string()});
+  // One line names the file and gives the system's reason, before the return code line.
+  struct Case {
+    const char* out;
+    const char* reason;
+  };
+  for (const Case c :
+       {Case{"missing/dir/o.gif", "No such file or directory"}, Case{".", "Is a directory"}}) {
+    SCOPED_TRACE(c.out);
+    const auto r = run_program({kVornik, "s", c.out}, {.cwd = dir.path.string()});
     EXPECT_EQ(254, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ(return_line(254), after_banner(r.err));
+    EXPECT_EQ("Output GIF \"" + std::string(c.out) + "\" cannot be created: " + c.reason + ".\n" +
+                  return_line(254),
+              after_banner(r.err));
   }
   const auto missing =
       run_program({kVornik, "nothing.script", "o.gif"}, {.cwd = dir.path.string()});
   EXPECT_EQ(254, missing.status);
+  EXPECT_EQ(
+      "Script \"nothing.script\" cannot be opened: No such file or directory.\n" + return_line(254),
+      after_banner(missing.err));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
@@ -201,7 +216,9 @@ TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
     for (const std::string& program : {kVornik, kVornik16}) {
       const auto r = run_program({program, "s", out}, {.cwd = dir.path.string()});
       EXPECT_EQ(254, r.status);
-      EXPECT_EQ(return_line(254), after_banner(r.err));
+      EXPECT_EQ("Output GIF \"" + std::string(out) +
+                    "\" cannot be created: it is the script itself.\n" + return_line(254),
+                after_banner(r.err));
       EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
     }
   }
@@ -298,25 +315,203 @@ TEST(BuilderCommandLine, BlocksReachTheFileBeforeTheBuilderWaits) {
   EXPECT_EQ(6u + 7 + 9 + 1, read_file(dir / "o.gif").size());
 }
 
+// SIGINT, SIGTERM and SIGHUP alike: 205, the report, and no partial GIF under any name.
 TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    testing_support::RunResult r;
+    std::atomic<int> pid{0};
+    std::thread runner([&] {
+      r = run_program({kVornik, "fifo", "o.gif"}, {.cwd = dir.path.string(), .pid = &pid});
+    });
+    std::ofstream in(fifo, std::ios::binary);
+    in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       << std::flush;
+    for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(0, ::kill(pid.load(), signal));
+    runner.join();
+    EXPECT_EQ(205, r.status);
+    EXPECT_EQ("\nError on or around line #2.\no.gif will be deleted.\n" + return_line(205),
+              after_banner(r.err));
+    EXPECT_FALSE(fs::exists(dir / "o.gif"));
+  }
+}
+
+std::string built_gif(const std::string& program, std::string_view script) {
   TempDir dir;
+  write_file(dir / "s", script);
+  EXPECT_EQ(0, run_program({program, "s", "o.gif"}, {.cwd = dir.path.string()}).status);
+  return read_file(dir / "o.gif");
+}
+
+TEST(BuilderCommandLine, ADashReadsTheScriptFromStandardInput) {
+  TempDir dir;
+  const std::string script = big_raster_script(300);
+  write_file(dir / "s", script);
+  const auto r = run_program({kVornik16, "-", "o.gif"},
+                             {.cwd = dir.path.string(), .stdin_path = (dir / "s").string()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(built_gif(kVornik16, script), read_file(dir / "o.gif"));
+  // The same file on standard input and as output is refused like any script.
+  const auto same = run_program({kVornik16, "-", "s"},
+                                {.cwd = dir.path.string(), .stdin_path = (dir / "s").string()});
+  EXPECT_EQ(254, same.status);
+  EXPECT_EQ(script, read_file(dir / "s"));
+}
+
+// Progress is best effort: a standard output that nobody reads or that is full never stops a
+// build nor touches its GIF.
+TEST(BuilderCommandLine, AClosedOrFullStandardOutputIsNoFailure) {
+  const std::string script = big_raster_script(3000);
+  const std::string want = built_gif(kVornik, script);
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed pipe" : "/dev/full");
+    TempDir dir;
+    write_file(dir / "s", script);
+    const auto r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string(),
+                                                         .stdout_path = closed ? "" : "/dev/full",
+                                                         .stdout_closed = closed});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(return_line(0), after_banner(r.err));
+    EXPECT_EQ(want, read_file(dir / "o.gif"));
+  }
+}
+
+// The output is standard output itself: no progress text is mixed into the GIF.
+TEST(BuilderCommandLine, AnOutputThatIsStandardOutputGetsTheGifAlone) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  const auto r = run_program({kVornik16, "s", "/dev/stdout"},
+                             {.cwd = dir.path.string(), .stdout_path = (dir / "x.gif").string()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "x.gif"));
+  // Into a pipe: the GIF alone, through a pipe enlarged for it.
+  const auto piped = run_program({kVornik16, "s", "/dev/stdout"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(0, piped.status);
+  EXPECT_EQ(std::string(kMinimalGif16), piped.out);
+  long most = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+  if (most >= 1 << 20) {
+    EXPECT_EQ(1 << 20, piped.out_pipe_size);
+  }
+}
+
+// A FIFO is opened for writing only: the build waits for its reader, who gets the whole GIF.
+TEST(BuilderCommandLine, AFifoOutputWaitsForItsReader) {
+  const std::string want = built_gif(kVornik, big_raster_script(10));
+  TempDir dir;
+  write_file(dir / "s", big_raster_script(10));
+  const fs::path fifo = dir / "out.fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::atomic<bool> done{false};
+  testing_support::RunResult r;
+  std::thread runner([&] {
+    r = run_program({kVornik, "s", "out.fifo"}, {.cwd = dir.path.string()});
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string got;
+  // Opened without waiting, so that a builder that did not wait cannot hang the test.
+  while (got.empty() && !done) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, 0);
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runner.join();
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(want, got);
+}
+
+// An output another run is writing (it holds the lock) is refused at once and left untouched.
+TEST(BuilderCommandLine, AnOutputInUseIsRefused) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
+  write_file(dir / "o.gif", "being written");
+  const int fd = ::open((dir / "o.gif").c_str(), O_RDWR);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+  const auto r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string()});
+  ::close(fd);
+  EXPECT_EQ(254, r.status);
+  EXPECT_EQ(
+      "Output GIF \"o.gif\" cannot be created: another run is writing it.\n" + return_line(254),
+      after_banner(r.err));
+  EXPECT_EQ("being written", read_file(dir / "o.gif"));
+}
+
+// Two builds at once into one name: one writes its GIF whole, the other refuses.
+TEST(BuilderCommandLine, TwoBuildsIntoOneOutput) {
+  TempDir dir;
+  write_file(dir / "s", kMinimalScript);
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  testing_support::RunResult r;
-  std::atomic<int> pid{0};
+  testing_support::RunResult first;
   std::thread runner([&] {
-    r = run_program({kVornik, "fifo", "o.gif"}, {.cwd = dir.path.string(), .pid = &pid});
+    first = run_program({kVornik16, "fifo", "o.gif"}, {.cwd = dir.path.string()});
   });
   std::ofstream in(fifo, std::ios::binary);
-  in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n" << std::flush;
-  for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
+  in << "setdocumentheader = GIF89a\n" << std::flush;
+  for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 6; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  const auto second = run_program({kVornik16, "s", "o.gif"}, {.cwd = dir.path.string()});
+  EXPECT_EQ(254, second.status);
+  in << kMinimalScript.substr(kMinimalScript.find('\n') + 1) << std::flush;
+  in.close();
   runner.join();
-  EXPECT_EQ(205, r.status);
-  EXPECT_EQ("\nError on or around line #2.\no.gif will be deleted.\n" + return_line(205),
-            after_banner(r.err));
-  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "o.gif"));
+}
+
+// A failed build leaves no partial GIF behind a link: the name goes, the file is emptied.
+TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
+  for (bool symbolic : {true, false}) {
+    SCOPED_TRACE(symbolic ? "symbolic link" : "second hard link");
+    TempDir dir;
+    write_file(dir / "s", "setdocumentheader = GIF89a\n");
+    write_file(dir / "real.gif", "old");
+    if (symbolic) {
+      fs::create_symlink("real.gif", dir / "link.gif");
+    } else {
+      fs::create_hard_link(dir / "real.gif", dir / "link.gif");
+    }
+    const auto r = run_program({kVornik, "s", "link.gif"}, {.cwd = dir.path.string()});
+    EXPECT_EQ(202, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("link.gif will be deleted.\n"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link.gif")));
+    EXPECT_EQ("", read_file(dir / "real.gif"));
+  }
+}
+
+// A script in a regular file never waits: the GIF and the progress text are written in full
+// buffers, not flushed before every read of the script.
+TEST(BuilderCommandLine, AScriptFileIsReadWithoutFlushes) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  write_file(dir / "s", big_raster_script(1500));  // 1.1 MB of script, 384 KB of GIF
+  const auto r = run_program(
+      {"/usr/bin/strace", "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
+      {.cwd = dir.path.string()});
+  if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
+  const std::string log = read_file(dir / "log");
+  const auto at = log.find("\"o.gif\", ");
+  ASSERT_NE(std::string::npos, at);
+  const std::string gif_fd = log.substr(log.find(" = ", at) + 3, 1);
+  auto count = [&](const std::string& call) {
+    int n = 0;
+    for (std::size_t p = 0; (p = log.find("\n" + call, p)) != std::string::npos; ++p) ++n;
+    return n;
+  };
+  const auto gif_size = fs::file_size(dir / "o.gif");
+  EXPECT_LE(count("write(" + gif_fd + ","), static_cast<int>(gif_size / 65536 + 2));
+  EXPECT_LE(count("write(1,"), 2);
 }
 
 }  // namespace

@@ -1,53 +1,9 @@
 #include "gifstream/streams.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace gifstream {
-
-FileSink::FileSink(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {}
-
-bool FileSink::write_through(const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-      return false;
-    }
-    if (n == 0) {
-      error_ = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool FileSink::flush() {
-  if (error_ != 0) return false;
-  const std::size_t n = used_;
-  used_ = 0;
-  return write_through(buffer_.data(), n);
-}
-
-bool FileSink::write(std::span<const std::uint8_t> bytes) {
-  if (error_ != 0) return false;
-  if (bytes.size() <= buffer_.size() - used_) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return true;
-  }
-  if (!flush()) return false;
-  if (bytes.size() >= buffer_.size()) return write_through(bytes.data(), bytes.size());
-  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
-  used_ = bytes.size();
-  return true;
-}
 
 bool MemorySink::write(std::span<const std::uint8_t> bytes) {
   ++writes_;

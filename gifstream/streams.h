@@ -14,6 +14,8 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // One transfer; false when any byte of it could not be written.
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // True once a write has failed because the reader closed the pipe.
+  virtual bool closed_by_reader() const { return false; }
 };
 
 class ByteSource {
@@ -25,23 +27,6 @@ class ByteSource {
   virtual std::size_t read_some(std::span<std::uint8_t> bytes) { return read(bytes); }
   // True once a read has failed for a reason other than the end of the input.
   virtual bool failed() const { return false; }
-};
-
-// Buffered writer over a file descriptor. The first failure sticks: every later write fails.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(int fd, std::size_t buffer_size = std::size_t{1} << 16);
-  bool write(std::span<const std::uint8_t> bytes) override;
-  bool flush();
-  bool ok() const { return error_ == 0; }
-  int error() const { return error_; }  // errno of the first failure, 0 if none
-
- private:
-  bool write_through(const std::uint8_t* data, std::size_t size);
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-  std::size_t used_ = 0;
-  int error_ = 0;
 };
 
 // Keeps what was written; can refuse its n-th write (1-based), and every write after it.

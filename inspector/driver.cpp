@@ -1,7 +1,6 @@
 #include "inspector/driver.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "inspector/fd_streams.h"
+#include "cli/console.h"
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+#include "cli/signals.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
@@ -42,11 +44,13 @@ constexpr std::string_view kUsage =
     "      T    Plain text extensions  | G    Graphic control extensions\n"
     "      N    Netscape loops         | A    All the above";
 
-// Standard output is flushed before every write to standard error, so a shared pipe keeps order.
+// The listing's formatter in front of the shared console, which keeps both streams in order.
 class Console {
  public:
   Console(gifstream::ByteSink& out, gifstream::ByteSink& err, Terminals terminals)
-      : out_(out, terminals.out), err_(err), err_terminal_(terminals.err) {}
+      : shared_(out, err, false),
+        out_(shared_.out_sink(), terminals.out),
+        err_terminal_(terminals.err) {}
   TextOut& out() { return out_; }
   // A file name as it may be shown on standard error.
   std::string err_name(const std::string& name) const {
@@ -54,12 +58,22 @@ class Console {
   }
   void say(std::string_view text) {
     out_.flush();
-    (void)err_.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    shared_.err(text);
+  }
+  // The listing is complete: true when some of it could not be written.
+  bool finish_out() {
+    out_.flush();
+    shared_.flush();
+    return shared_.out_failed();
+  }
+  void silence_out() {
+    out_.flush();
+    shared_.silence_out();
   }
 
  private:
+  cli::Console shared_;
   TextOut out_;
-  gifstream::ByteSink& err_;
   bool err_terminal_;
 };
 
@@ -78,23 +92,64 @@ void print_plan(Console& console, const CommandLine& cl) {
   console.say(plan);
 }
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-};
-
-std::optional<FileId> file_id(int fd, const std::string& name) {
-  struct stat st;
-  if (fd >= 0 ? ::fstat(fd, &st) : ::stat(name.c_str(), &st)) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
-}
-
 // True when `output` names the file `input_fd` (or, unopened, `input_name`) is.
 bool names_input(const std::string& output, int input_fd, const std::string& input_name) {
-  const auto in = file_id(input_fd, input_name);
-  const auto out = file_id(-1, output);
-  return in && out && in->device == out->device && in->inode == out->inode;
+  if (input_fd >= 0) return cli::names_file(output.c_str(), input_fd);
+  const auto in = cli::file_id(input_name.c_str());
+  return in && in == cli::file_id(output.c_str());
 }
+
+constexpr std::string_view kOutputWhat = "Output GIF";
+
+// The copy, created at its first write: the Header, once it has been read and accepted, so that
+// an input that is missing or no GIF leaves the named file as it was.
+class CopyFile final : public gifstream::ByteSink {
+ public:
+  CopyFile(const std::string& name, int input_fd, Console& console)
+      : name_(name), input_fd_(input_fd), console_(console) {}
+  ~CopyFile() override {
+    if (output_.fd >= 0) ::close(output_.fd);
+  }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (!tried_) open();
+    return sink_ && sink_->write(bytes);
+  }
+  bool opened() const { return output_.fd >= 0; }
+  // No write has failed, and the copy exists.
+  bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
+  // Flushes and closes; true when the whole copy reached the file.
+  bool close() {
+    if (!opened()) return !tried_;
+    const bool flushed = sink_->flush();
+    const bool closed = ::close(output_.fd) == 0;
+    output_.fd = -1;
+    return flushed && closed;
+  }
+
+ private:
+  void open() {
+    tried_ = true;
+    const cli::OpenedOutput opened = cli::open_output(name_.c_str(), true, input_fd_);
+    if (opened.outcome != cli::OpenOutcome::kOpen) {
+      // An interrupt that ended the wait for a FIFO's reader is no fault of the name.
+      if (!cli::interrupted())
+        console_.say(cli::reason_line(kOutputWhat, console_.err_name(name_), opened));
+      return;
+    }
+    output_ = opened.output;
+    // The copy goes to standard output itself: the listing must not be mixed into it.
+    if (cli::file_id(STDOUT_FILENO) == std::optional<cli::FileId>(output_.id))
+      console_.silence_out();
+    sink_.emplace(output_.fd);
+  }
+
+  const std::string& name_;
+  int input_fd_;
+  Console& console_;
+  bool tried_ = false;
+  cli::Output output_;
+  std::optional<cli::FileSink> sink_;
+};
 
 }  // namespace
 
@@ -106,53 +161,56 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   const CommandLine cl = parse_command_line(words);
   Result result = kOk;
   int input_fd = -1;
-  int output_fd = -1;
+  int input_error = 0;
+  bool copy_made = false;
   if (cl.no_arguments) {
     result = kNoArguments;
   } else {
-    if (cl.input_name) input_fd = ::open(cl.input_name->c_str(), O_RDONLY | O_CLOEXEC);
-    print_plan(console, cl);
-    if (!cl.output_name.empty()) {
-      if (cl.input_name && names_input(cl.output_name, input_fd, *cl.input_name)) {
-        console.say("Output GIF \"" + console.err_name(cl.output_name) +
-                    "\" is the input file itself: it is left untouched.\n");
-        result = kOutputIsInput;
-      } else {
-        output_fd = ::open(cl.output_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (output_fd < 0) {
-          console.say("Output GIF \"" + console.err_name(cl.output_name) +
-                      "\" cannot be created: " + std::strerror(errno) + ".\n");
-        }
-      }
+    if (cl.input_name) {
+      input_fd = ::open(cl.input_name->c_str(), O_RDONLY | O_CLOEXEC);
+      if (input_fd < 0) input_error = errno;
     }
-    if (result == kOk) {
-      if (input_fd < 0) {
-        result = kNoInput;
-      } else {
-        FdSource input(input_fd);
-        std::optional<gifstream::FileSink> copy;
-        if (output_fd >= 0) copy.emplace(output_fd);
-        NormalListing normal(console.out());
-        SingleLineListing single_line(console.out());
-        DiscardedListing discarded;
-        Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
-                           : cl.options.single_line ? static_cast<Listing&>(single_line)
-                                                    : normal;
-        result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);
-        if (copy && !copy->flush() && result == kOk) result = kCopyFailed;
+    print_plan(console, cl);
+    if (!cl.output_name.empty() && cl.input_name &&
+        names_input(cl.output_name, input_fd, *cl.input_name)) {
+      console.say("Output GIF \"" + console.err_name(cl.output_name) +
+                  "\" is the input file itself: it is left untouched.\n");
+      result = kOutputIsInput;
+    } else if (input_fd < 0) {
+      if (cl.input_name)
+        console.say(
+            cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened", input_error));
+      result = kNoInput;
+    } else {
+      cli::FdSource input(input_fd);
+      std::optional<CopyFile> copy;
+      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input_fd, console);
+      NormalListing normal(console.out());
+      SingleLineListing single_line(console.out());
+      DiscardedListing discarded;
+      Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
+                         : cl.options.single_line ? static_cast<Listing&>(single_line)
+                                                  : normal;
+      result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);
+      if (cli::interrupted()) {
+        result = kInterrupted;
+      } else if (copy && !copy->ok()) {
+        result = kCopyFailed;  // the copy failed first: what the walk met later is its sequel
+      }
+      if (copy) {
+        copy_made = copy->opened();
+        if (!copy->close() && result == kOk) result = kCopyFailed;
       }
     }
     if (input_fd >= 0) ::close(input_fd);
-    if (!cl.output_name.empty() && output_fd < 0 && result == kOk) result = kCopyFailed;
   }
 
-  if (output_fd >= 0) {
-    if (::close(output_fd) != 0 && result == kOk) result = kCopyFailed;
-    if (result != kOk) {
-      console.out().put("Your output GIF \"");
-      console.out().put_text(cl.output_name);
-      console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
-    }
+  if (console.finish_out() && result == kOk) result = kListingFailed;
+  // The copy of a run whose listing alone failed is whole.
+  if (copy_made && result != kOk && result != kListingFailed) {
+    console.out().put("Your output GIF \"");
+    console.out().put_text(cl.output_name);
+    console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
   }
   if (result == kNoArguments || result == kNoInput) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");

@@ -57,8 +57,8 @@ class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = fs::current_path();
-    char tmpl[] = "/tmp/quessa_driver_XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+    std::string tmpl = (fs::temp_directory_path() / "quessa_driver_XXXXXX").string();
+    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
     dir_ = tmpl;
     fs::current_path(dir_);
     gif_ = std::move(Gif()
@@ -106,7 +106,9 @@ TEST_F(Driver, WithoutUsableInputPrintsTheUsage) {
 
   r = run_words({"-?"});  // a lone word is a file name
   EXPECT_EQ(kNoInput, r.code);
-  EXPECT_EQ(std::string(kUsage) + final_line(254), r.err);
+  EXPECT_EQ("Input GIF \"-?\" cannot be opened: No such file or directory.\n" +
+                std::string(kUsage) + final_line(254),
+            r.err);
 
   r = run_words({"-1", "-c"});
   EXPECT_EQ(kNoInput, r.code);
@@ -114,15 +116,21 @@ TEST_F(Driver, WithoutUsableInputPrintsTheUsage) {
                 final_line(254),
             r.err);
 
-  // A missing input still creates the named output, empty, and warns about it.
+  // A missing input: one line says why, and the named output is neither created nor emptied.
   r = run_words({"missing.gif", "out.gif"});
   EXPECT_EQ(kNoInput, r.code);
-  EXPECT_EQ(warning("out.gif"), r.out);
-  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (out.gif).\n" + std::string(kUsage) +
-                final_line(254),
-            r.err);
-  EXPECT_TRUE(fs::exists("out.gif"));
-  EXPECT_EQ(0u, fs::file_size("out.gif"));
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(
+      "Quessa will be:\n  Writing a new GIF file (out.gif).\n"
+      "Input GIF \"missing.gif\" cannot be opened: No such file or directory.\n" +
+          std::string(kUsage) + final_line(254),
+      r.err);
+  EXPECT_FALSE(fs::exists("out.gif"));
+  write_file("keep.gif", gif_.bytes());
+  r = run_words({"-c", "nosuch.gif", "keep.gif"});
+  EXPECT_EQ(kNoInput, r.code);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(input(), read_file("keep.gif"));
 }
 
 TEST_F(Driver, PlansListsAndCopies) {
@@ -154,17 +162,42 @@ TEST_F(Driver, PlansListsAndCopies) {
   EXPECT_EQ(listing(), r.out);
 }
 
-TEST_F(Driver, HeaderFailuresWarnAboutTheCopy) {
-  write_file("lower.gif", Gif().header("gif89a").screen(1, 1, 0).trailer().bytes());
-  Ran r = run_words({"lower.gif", "out.gif"});
-  EXPECT_EQ(kNotGif, r.code);
-  EXPECT_EQ(warning("out.gif"), r.out);
-  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (out.gif).\n" + final_line(252), r.err);
-  EXPECT_EQ("", read_file("out.gif"));
-
-  r = run_words({"lower.gif"});
-  EXPECT_EQ("", r.out);
-  EXPECT_EQ(final_line(252), r.err);
+// No copy is begun before the Header is accepted: the output is left exactly as it was.
+TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    Result want;
+  };
+  const Case kCases[] = {
+      {"short", {'G', 'I', 'F', '8', '9'}, kHeaderShort},
+      {"lower case", Gif().header("gif89a").screen(1, 1, 0).trailer().bytes(), kNotGif},
+      {"version", Gif().header("GIF90a").screen(1, 1, 0).trailer().bytes(), kUnknownVersion},
+  };
+  write_file("keep.gif", gif_.bytes());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write_file("bad.gif", c.bytes);
+    for (const char* out : {"keep.gif", "new.gif"}) {
+      const Ran r = run_words({"bad.gif", out});
+      EXPECT_EQ(c.want, r.code);
+      EXPECT_EQ("", r.out);  // no copy, so no warning about one
+      EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (" + std::string(out) + ").\n" +
+                    final_line(c.want),
+                r.err);
+    }
+    EXPECT_EQ(input(), read_file("keep.gif"));
+    EXPECT_FALSE(fs::exists("new.gif"));
+  }
+  // A Header accepted and a screen cut short: the copy exists, holds the Header, and is warned
+  // about.
+  std::vector<std::uint8_t> cut = gif_.bytes();
+  cut.resize(9);
+  write_file("cut.gif", cut);
+  const Ran r = run_words({"cut.gif", "keep.gif"});
+  EXPECT_EQ(kScreenDescriptorShort, r.code);
+  EXPECT_TRUE(r.out.ends_with(warning("keep.gif")));
+  EXPECT_EQ("GIF89a", read_file("keep.gif"));
 }
 
 TEST_F(Driver, NeverWritesOverItsInput) {

@@ -1,25 +1,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <string_view>
 #include <vector>
 
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+#include "cli/signals.h"
 #include "inspector/driver.h"
-#include "inspector/fd_streams.h"
 
 int main(int argc, char** argv) {
-  // A file-size limit or a closed pipe becomes a failed write, not the end of the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
+  cli::ignore_broken_pipes_and_file_limits();
+  cli::catch_interrupts();
   std::vector<std::string_view> words(argv, argv + argc);
-  inspector::FdSink out(1), err(2);
+  cli::FdSink out(STDOUT_FILENO), err(STDERR_FILENO);
   // A listing into /dev/null is read by nobody: the walk and the copy need not format it.
   struct stat out_stat, null_stat;
-  const bool discarded = ::fstat(1, &out_stat) == 0 && S_ISCHR(out_stat.st_mode) &&
+  const bool discarded = ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISCHR(out_stat.st_mode) &&
                          ::stat("/dev/null", &null_stat) == 0 &&
                          out_stat.st_rdev == null_stat.st_rdev;
+  if (!discarded) cli::enlarge_pipe(STDOUT_FILENO);
   // Text from the file reaches a terminal with its control characters shown, not obeyed.
-  const inspector::Terminals terminals{.out = ::isatty(1) == 1, .err = ::isatty(2) == 1};
+  const inspector::Terminals terminals{.out = ::isatty(STDOUT_FILENO) == 1,
+                                       .err = ::isatty(STDERR_FILENO) == 1};
   return inspector::run(words, out, err, discarded, terminals);
 }

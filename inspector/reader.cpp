@@ -12,7 +12,7 @@ bool Reader::fill(std::size_t n) {
     begin_ = 0;
   }
   while (end_ < n) {
-    const std::size_t got = source_.read({buffer_.data() + end_, buffer_.size() - end_});
+    const std::size_t got = source_.read_some({buffer_.data() + end_, buffer_.size() - end_});
     if (got == 0) return false;
     end_ += got;
   }

@@ -8,6 +8,9 @@ namespace inspector {
 using Result = std::uint8_t;
 
 inline constexpr Result kOk = 0;
+inline constexpr Result kListingFailed =
+    236;                                     // the listing could not be written (not a closed pipe)
+inline constexpr Result kInterrupted = 237;  // SIGINT, SIGTERM or SIGHUP stopped the run
 inline constexpr Result kInputReadFailed = 238;      // a read error, not the end of the input
 inline constexpr Result kOutputIsInput = 239;        // the output name denotes the input file
 inline constexpr Result kTextExtensionShort = 240;   // comment or plain text head cut short

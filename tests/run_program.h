@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,11 +25,14 @@ struct RunOptions {
   long file_size_limit = -1;        // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::string cwd;                  // working directory of the child
   std::string stdin_path;           // standard input from this file
+  std::string stdout_path;          // standard output into this file (created or emptied)
+  bool stdout_closed = false;       // standard output a pipe that nobody reads: closed at once
   std::atomic<int>* pid = nullptr;  // told the child's process id once it runs
 };
 
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;        // exit status, or 128 + signal
+  int out_pipe_size = 0;  // the standard output pipe's capacity once the child has ended
   std::string out;
   std::string err;
 };
@@ -38,10 +42,22 @@ inline RunResult run_program(const std::vector<std::string>& args, const RunOpti
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);  // as a shell
     ::dup2(o.combined ? out_pipe[1] : err_pipe[1], 2);
+    ::dup2(out_pipe[1], 1);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    if (o.stdout_closed) {
+      int unread[2];
+      if (::pipe(unread) != 0) ::_exit(127);
+      ::dup2(unread[1], 1);
+      ::close(unread[0]);
+      ::close(unread[1]);
+    }
+    if (!o.stdout_path.empty()) {
+      const int fd = ::open(o.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      ::dup2(fd, 1);
+    }
     if (!o.stdin_path.empty()) {
       const int fd = ::open(o.stdin_path.c_str(), O_RDONLY);
       ::dup2(fd, 0);
@@ -66,6 +82,7 @@ inline RunResult run_program(const std::vector<std::string>& args, const RunOpti
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   while (open_count > 0) {
+    if (fds[0].fd >= 0) r.out_pipe_size = ::fcntl(fds[0].fd, F_GETPIPE_SZ);
     ::poll(fds, 2, -1);
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

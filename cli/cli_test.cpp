@@ -1,0 +1,182 @@
+// The command-line layer against real descriptors: sinks, console, outputs and their removal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/console.h"
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "cli-test-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path = tmpl;
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string operator/(const char* name) const { return (path / name).string(); }
+  fs::path path;
+};
+
+const std::uint8_t kThree[] = {1, 2, 3};
+
+TEST(FileSink, BuffersAndReportsAFailureForGood) {
+  const int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  FileSink sink(fd, 4);
+  EXPECT_TRUE(sink.write(kThree));        // buffered
+  EXPECT_FALSE(sink.write(kThree));       // the flush meets the full device
+  EXPECT_FALSE(sink.write({kThree, 1}));  // and the failure sticks
+  EXPECT_EQ(ENOSPC, sink.error());
+  EXPECT_FALSE(sink.closed_by_reader());
+  ::close(fd);
+}
+
+// A reader that closed its pipe is no failure of the console; a full device is.
+TEST(Console, TellsAClosedReaderFromAFailedWrite) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  ::close(pipe_fds[0]);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (int fd : {pipe_fds[1], full}) {
+    FdSink out(fd);
+    gifstream::MemorySink err;
+    Console console(out, err, false);
+    console.out("listing");
+    console.err("said");
+    console.out("more");
+    console.flush();
+    EXPECT_EQ(fd == full, console.out_failed());
+    EXPECT_EQ(fd == full ? ENOSPC : EPIPE, out.error());
+    EXPECT_EQ("said", std::string(err.bytes().begin(), err.bytes().end()));
+    ::close(fd);
+  }
+}
+
+TEST(Console, KeepsOrderAndCanBeSilenced) {
+  gifstream::MemorySink record;
+  Console console(record, record, false);
+  console.out("one ");
+  console.err("two ");
+  console.out_sink().write(kThree);
+  console.silence_out();
+  console.out("lost");
+  console.err("four");
+  EXPECT_EQ(
+      "one two \x01\x02\x03"
+      "four",
+      std::string(record.bytes().begin(), record.bytes().end()));
+  EXPECT_FALSE(console.out_failed());
+}
+
+TEST(OpenOutput, LocksThenEmptiesAndRefusesASecondWriter) {
+  TempDir dir;
+  std::ofstream(dir / "o.gif") << "old";
+  OpenedOutput first = open_output((dir / "o.gif").c_str(), true, -1);
+  ASSERT_EQ(OpenOutcome::kOpen, first.outcome);
+  EXPECT_TRUE(first.output.regular);
+  EXPECT_EQ("", read_file(dir / "o.gif"));
+  ASSERT_EQ(3, ::write(first.output.fd, "new", 3));
+
+  const OpenedOutput second = open_output((dir / "o.gif").c_str(), false, -1);
+  EXPECT_EQ(OpenOutcome::kLocked, second.outcome);
+  EXPECT_EQ("new", read_file(dir / "o.gif"));
+  EXPECT_EQ("Output GIF \"o.gif\" cannot be created: another run is writing it.\n",
+            reason_line("Output GIF", "o.gif", second));
+  ::close(first.output.fd);
+  const OpenedOutput third = open_output((dir / "o.gif").c_str(), false, -1);
+  EXPECT_EQ(OpenOutcome::kOpen, third.outcome);
+  ::close(third.output.fd);
+}
+
+TEST(OpenOutput, NeverOpensTheProtectedFileOrAMissingFolder) {
+  TempDir dir;
+  std::ofstream(dir / "in") << "keep";
+  ASSERT_EQ(0, ::symlink("in", (dir / "link").c_str()));
+  const int in = ::open((dir / "in").c_str(), O_RDONLY);
+  for (const char* name : {"in", "link"}) {
+    EXPECT_EQ(OpenOutcome::kIsProtected, open_output((dir / name).c_str(), true, in).outcome);
+  }
+  EXPECT_EQ("keep", read_file(dir / "in"));
+  ::close(in);
+  const OpenedOutput missing = open_output((dir / "no/o.gif").c_str(), true, -1);
+  EXPECT_EQ(OpenOutcome::kFailed, missing.outcome);
+  EXPECT_EQ("Script \"s\" cannot be opened: No such file or directory.\n",
+            reason_line("Script", "s", "opened", missing.error));
+}
+
+// A failed run leaves no partial output behind any name: a link is removed, its file emptied.
+TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
+  struct Case {
+    const char* name;
+    bool symbolic;
+  };
+  for (const Case c : {Case{"plain", false}, Case{"hard", false}, Case{"soft", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::ofstream(dir / "file") << "";
+    std::string name = dir / "file";
+    if (c.name != std::string("plain")) {
+      name = dir / c.name;
+      ASSERT_EQ(0, c.symbolic ? ::symlink("file", name.c_str())
+                              : ::link((dir / "file").c_str(), name.c_str()));
+    }
+    OpenedOutput opened = open_output(name.c_str(), true, -1);
+    ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
+    ASSERT_EQ(7, ::write(opened.output.fd, "partial", 7));
+    EXPECT_TRUE(discard_output(name.c_str(), opened.output));
+    ::close(opened.output.fd);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+    if (fs::exists(dir / "file")) {
+      EXPECT_EQ("", read_file(dir / "file"));
+    }
+  }
+  // A name that now denotes another file is left alone, and so is that file.
+  TempDir dir;
+  OpenedOutput opened = open_output((dir / "o").c_str(), true, -1);
+  ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
+  fs::rename(dir / "o", dir / "moved");
+  std::ofstream(dir / "o") << "someone else's";
+  EXPECT_FALSE(discard_output((dir / "o").c_str(), opened.output));
+  EXPECT_EQ("someone else's", read_file(dir / "o"));
+  ::close(opened.output.fd);
+}
+
+TEST(Pipes, AReadFromAPipeOrDeviceMayWaitOneFromAFileNever) {
+  TempDir dir;
+  std::ofstream(dir / "f") << "x";
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  const int file = ::open((dir / "f").c_str(), O_RDONLY);
+  EXPECT_TRUE(may_wait(pipe_fds[0]));
+  EXPECT_FALSE(may_wait(file));
+  long most = 0;
+  std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+  enlarge_pipe(pipe_fds[1]);
+  if (most >= 1 << 20) {
+    EXPECT_EQ(1 << 20, ::fcntl(pipe_fds[1], F_GETPIPE_SZ));
+  }
+  for (int fd : {pipe_fds[0], pipe_fds[1], file}) ::close(fd);
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,69 @@
+// A program's console: buffered standard output, unbuffered standard error, kept in order.
+// Standard output is best effort: a closed or failing one never stops a run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gifstream/streams.h"
+
+namespace cli {
+
+class Console {
+ public:
+  // timed: flush_if_due() flushes at least every tenth of a second (standard output is a
+  // terminal).
+  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, bool timed);
+  ~Console() { flush(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void out(std::string_view text);
+  void out(std::span<const std::uint8_t> bytes);
+  // Standard output is flushed first, so a shared pipe sees both in the order printed.
+  void err(std::string_view text);
+  void flush();
+  void flush_if_due();
+
+  // Nothing more reaches standard output: it is the file the run writes.
+  void silence_out() {
+    flush();
+    out_silenced_ = true;
+  }
+  bool out_silenced() const { return out_silenced_; }
+  // A write to standard output failed for a reason other than a reader that closed the pipe.
+  bool out_failed() const { return out_failed_; }
+
+  // Standard output as a stream, for a formatter with a buffer of its own.
+  gifstream::ByteSink& out_sink() { return out_sink_; }
+
+ private:
+  class OutSink final : public gifstream::ByteSink {
+   public:
+    explicit OutSink(Console& console) : console_(console) {}
+    bool write(std::span<const std::uint8_t> bytes) override {
+      console_.out(bytes);
+      return true;
+    }
+
+   private:
+    Console& console_;
+  };
+  void write_out(std::span<const std::uint8_t> bytes);
+
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  gifstream::ByteSink& out_;
+  gifstream::ByteSink& err_;
+  OutSink out_sink_{*this};
+  bool timed_;
+  bool out_silenced_ = false;
+  bool out_gone_ = false;  // a write failed: later ones are not tried
+  bool out_failed_ = false;
+  std::chrono::steady_clock::time_point last_flush_;
+  std::string buffer_;
+};
+
+}  // namespace cli

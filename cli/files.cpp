@@ -1,0 +1,127 @@
+#include "cli/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+FileId id_of(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+}  // namespace
+
+std::optional<FileId> file_id(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+std::optional<FileId> file_id(const char* name) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return std::nullopt;
+  return id_of(st);
+}
+
+bool names_file(const char* name, int fd) {
+  if (fd < 0) return false;
+  const auto a = file_id(name);
+  const auto b = file_id(fd);
+  return a && b && *a == *b;
+}
+
+OpenedOutput open_output(const char* name, bool update, int protected_fd) {
+  OpenedOutput result;
+  const std::optional<FileId> kept =
+      protected_fd >= 0 ? file_id(protected_fd) : std::optional<FileId>{};
+  struct stat st;
+  bool fifo = false;
+  if (::stat(name, &st) == 0) {
+    if (kept && *kept == id_of(st)) {
+      result.outcome = OpenOutcome::kIsProtected;
+      return result;
+    }
+    fifo = S_ISFIFO(st.st_mode);
+  }
+  const int mode = update && !fifo ? O_RDWR : O_WRONLY;
+  const int fd = ::open(name, mode | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
+  // The name may have changed between the look and the open: the descriptor decides.
+  if (::fstat(fd, &st) != 0) {
+    result.error = errno;
+  } else if (kept && *kept == id_of(st)) {
+    result.outcome = OpenOutcome::kIsProtected;
+  } else if (S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      result.outcome = OpenOutcome::kLocked;
+    } else {
+      result.error = errno;
+    }
+  } else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    result.error = errno;
+  } else {
+    if (S_ISFIFO(st.st_mode)) enlarge_pipe(fd);
+    result.outcome = OpenOutcome::kOpen;
+    result.output = {fd, id_of(st), S_ISREG(st.st_mode)};
+    return result;
+  }
+  ::close(fd);
+  return result;
+}
+
+bool discard_output(const char* name, const Output& output) {
+  if (!output.regular) return false;
+  if (output.fd >= 0) (void)::ftruncate(output.fd, 0);
+  const auto now = file_id(name);
+  struct stat st;
+  if (!now || *now != output.id || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(name) == 0;
+}
+
+std::string reason_line(std::string_view what, std::string_view name, std::string_view verb,
+                        std::string_view reason) {
+  std::string line(what);
+  line += " \"";
+  line += name;
+  line += "\" cannot be ";
+  line += verb;
+  line += ": ";
+  line += reason;
+  line += ".\n";
+  return line;
+}
+
+std::string reason_line(std::string_view what, std::string_view name, std::string_view verb,
+                        int error) {
+  return reason_line(what, name, verb, std::strerror(error));
+}
+
+std::string reason_line(std::string_view what, std::string_view name, const OpenedOutput& opened) {
+  switch (opened.outcome) {
+    case OpenOutcome::kLocked:
+      return reason_line(what, name, "created", "another run is writing it");
+    case OpenOutcome::kIsProtected:
+      return reason_line(what, name, "created", "it is the input itself");
+    default:
+      return reason_line(what, name, "created", opened.error);
+  }
+}
+
+void enlarge_pipe(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
+
+bool may_wait(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+}
+
+}  // namespace cli
