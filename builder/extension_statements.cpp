@@ -1,5 +1,6 @@
 #include <array>
 
+#include "builder/language.h"
 #include "builder/scan.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
@@ -8,8 +9,6 @@
 namespace builder {
 
 namespace {
-constexpr std::size_t kMaxText = 254;
-
 // A text as one data sub-block and the Block Terminator; untested writes.
 void write_text_chain(std::string_view text, OutputSink& out) {
   text = text.substr(0, kMaxText);

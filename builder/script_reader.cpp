@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "builder/language.h"
+
 namespace builder {
 
 namespace {
-constexpr char kCtrlZ = 0x1A;
-
 // The length of the stretch before the first LF, CR or Ctrl-Z: the characters that text
 // reading treats specially. Found with memchr, which is far faster than a loop per byte.
 std::size_t plain_prefix(const char* p, std::size_t n) {

@@ -1,5 +1,7 @@
 #include <array>
+#include <string>
 
+#include "builder/language.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
@@ -7,11 +9,10 @@
 namespace builder {
 
 namespace {
-constexpr std::string_view kSignatureCommentLine = "SetComment = GIF constructed by Vornik 0.02.\n";
-
 Result end_of_image(OutputSink& out, const Profile& profile) {
   Result r = kOk;
-  if (profile.writes_signature_comment) r = write_comment(kSignatureCommentLine, out, profile);
+  if (profile.writes_signature_comment)
+    r = write_comment(std::string("SetComment = ").append(kSignatureText), out, profile);
   out.write_byte(gifstream::kTrailer);  // untested: a failure shows as the output's failure
   return r;
 }

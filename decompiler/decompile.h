@@ -1,26 +1,76 @@
-// A GIF back into the builder script that compiles to it.
+// A GIF back into the builder script that compiles to the same bytes, in one pass as it is read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
-#include "decompiler/script_listing.h"
+#include "builder/profile.h"
 #include "gifstream/streams.h"
 #include "inspector/text_out.h"
 
 namespace decompiler {
 
-struct Decompiled {
-  std::uint8_t walk_result = 0;  // the inspector's result for the walk
-  std::uint64_t input_size = 0;  // every byte of the input, after the Trailer too
+// Which build compiles the script back.
+enum class Target { kBuild32, kBuild16 };
+
+const builder::Profile& profile_of(Target target);
+std::string_view program_of(Target target);  // the build's program name
+
+// Bytes of the input that the script does not give back.
+class NoteSink {
+ public:
+  virtual ~NoteSink() = default;
+  virtual void note(std::uint64_t offset, std::string_view what) = 0;
 };
 
-// Walks `gif` from its Header, writing the script to `script` (null: checks only) and every
-// block that the script will not give back exactly to `notes`. Allocates nothing per block.
-Decompiled decompile(gifstream::ByteSource& gif, inspector::TextOut* script, NoteSink& notes,
-                     Target target);
+// Where a data sub-block chain ends, for chains longer than the walk's look-ahead; the walk asks
+// it only when the input is known to hold the chain whole (a regular file).
+class ChainScout {
+ public:
+  virtual ~ChainScout() = default;
+  // True when the chain that begins at `offset` (its first size byte) ends inside a sub-block.
+  virtual bool ends_inside_sub_block(std::uint64_t offset) = 0;
+};
 
-// The walk failed before there was a GIF to describe: no Header, or no Logical Screen.
+// The free text the script begins with, which the builder passes over.
+struct ScriptHead {
+  std::string_view input_name;
+  std::optional<std::uint64_t> input_size;  // known for a regular file
+  std::string_view script_name;             // empty: standard output
+};
+
+struct Decompiled {
+  // 0, or the inspector's result for a Header or Logical Screen Descriptor it cannot take.
+  std::uint8_t walk_result = 0;
+  std::uint64_t bytes_read = 0;  // every byte of the input the script covers
+  std::uint64_t blocks = 0;
+};
+
+// True for a walk result that means there was no GIF to write: the script is not begun.
 bool is_not_a_gif(std::uint8_t walk_result);
+
+class Decompiler {
+ public:
+  Decompiler(gifstream::ByteSource& gif, Target target, NoteSink& notes,
+             ChainScout* scout = nullptr);
+  ~Decompiler();
+  Decompiler(const Decompiler&) = delete;
+  Decompiler& operator=(const Decompiler&) = delete;
+
+  // Reads the Header and the Logical Screen Descriptor; the walk result, 0 when both are there.
+  std::uint8_t read_prologue();
+  // After a prologue read with result 0: writes the whole script and reads the input to its end.
+  Decompiled write_script(inspector::TextOut& script, const ScriptHead& head);
+
+ private:
+  class Walk;
+  std::unique_ptr<Walk> walk_;
+};
+
+// The whole run in one call, for tests: nothing is written when the input is not a GIF.
+Decompiled decompile(gifstream::ByteSource& gif, inspector::TextOut& script, NoteSink& notes,
+                     Target target, const ScriptHead& head = {});
 
 }  // namespace decompiler

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "builder/driver.h"
+#include "builder/language.h"
+#include "decompiler/script_out.h"
+#include "inspector/results.h"
 #include "inspector/test_gif.h"
 
 namespace decompiler {
@@ -15,6 +19,7 @@ namespace {
 
 using inspector::test::Bytes;
 using inspector::test::Gif;
+using inspector::test::plain_start;
 
 struct Notes final : NoteSink {
   void note(std::uint64_t offset, std::string_view what) override {
@@ -23,29 +28,53 @@ struct Notes final : NoteSink {
   std::string all;
 };
 
+// Hands out at most `chunk` bytes per read, as a pipe does.
+class PipeSource final : public gifstream::ByteSource {
+ public:
+  PipeSource(std::span<const std::uint8_t> bytes, std::size_t chunk)
+      : bytes_(bytes), chunk_(chunk) {}
+  std::size_t read(std::span<std::uint8_t> out) override {
+    const std::size_t n = std::min({out.size(), bytes_.size() - pos_, chunk_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t chunk_;
+  std::size_t pos_ = 0;
+};
+
 struct Script {
   std::string text;
   std::string notes;
+  Decompiled result;
 };
 
-Script decompile_bytes(const Bytes& gif, Target target) {
-  gifstream::MemorySource source(gif);
+Script decompile_bytes(const Bytes& gif, Target target, ChainScout* scout = nullptr,
+                       const ScriptHead& head = {"in.gif", {}, "in.script"}) {
+  PipeSource source(gif, 100);
   gifstream::MemorySink sink;
   Notes notes;
+  Script s;
   {
     inspector::TextOut out(sink);
-    decompile(source, &out, notes, target);
+    Decompiler d(source, target, notes, scout);
+    s.result.walk_result = d.read_prologue();
+    if (s.result.walk_result == 0) s.result = d.write_script(out, head);
   }
-  return {inspector::test::as_text(sink.bytes()), notes.all};
+  s.text = inspector::test::as_text(sink.bytes());
+  s.notes = notes.all;
+  return s;
 }
 
 // What the builder of the target makes of the script, or "result N" when it fails.
 Bytes compile(const std::string& script, Target target) {
   gifstream::MemorySink gif, out, err;
-  const auto& profile = target == Target::kBuild16 ? builder::kBuild16 : builder::kBuild32;
   const auto r = builder::compile_in_memory(
-      {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}, profile, 0, gif, out,
-      err);
+      {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()}, profile_of(target), 0,
+      gif, out, err);
   if (r != 0) {
     const std::string failed = "result " + std::to_string(r);
     return {failed.begin(), failed.end()};
@@ -53,97 +82,116 @@ Bytes compile(const std::string& script, Target target) {
   return gif.bytes();
 }
 
-Gif signature_comment() { return std::move(Gif().comment({kBuilderSignature})); }
+Gif signature_comment() { return std::move(Gif().comment({builder::kSignatureText})); }
 
-TEST(Decompile, WritesTheBuildersStatements) {
+Bytes cut(Bytes b, std::size_t n) {
+  b.resize(b.size() - n);
+  return b;
+}
+
+TEST(Decompile, WritesTheBuildersStatementsWithHints) {
   const Bytes gif = Gif()
                         .header()
                         .screen(2, 2, 0x80)
                         .color_table(2)
-                        .graphic_control(0x09, 10, 5)
+                        .netscape_loop(0)
+                        .graphic_control(0x09, 1234, 5)
                         .image(0, 0, 2, 2, 0)
                         .raw({2})
                         .sub_block(3)
                         .terminator()
                         .comment({"hello"})
-                        .netscape_loop(5)
+                        .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                        .text_sub_block(" text")
+                        .terminator()
+                        .application_head("ABCDEFGH", "1.0")
+                        .sub_block(2)
+                        .terminator()
                         .trailer()
                         .bytes();
   const Script s = decompile_bytes(gif, Target::kBuild16);
   EXPECT_EQ(
+      "# gif2vornik wrote this script from in.gif.\n"
+      "# It rebuilds the same bytes with the 16-bit build: vornik16 in.script out.gif\n"
+      "# Text after the last value of a statement line is a hint; the builder reads past it.\n"
+      "\n"
       "setdocumentheader = GIF89a\n"
       "setlogicalscreendescriptor = 2 2 0 0 0 1 0 0\n"
       "setrgbcolortable = 2\n"
       "00FF00 01FE10\n"
       "endset\n"
-      "setgraphiccontrolblock = 1 0 2 10 5\n"
-      "setimagedescriptor = 0 0 2 2 0 0 0 0 2\n"
+      "setnetscapeloop = 0   # loop forever\n"
+      "setgraphiccontrolblock = 1 0 2 1234 5   # frame 1: 12.34 s, then restore to background\n"
+      "setimagedescriptor = 0 0 2 2 0 0 0 0 2   # frame 1\n"
       "03 00 01 02\n"
       "endset\n"
       "setcomment = hello\n"
-      "setnetscapeloop = 5\n"
+      "setplaintext = 1 2 3 4 5 6 7 8   # the next line is its text\n"
+      " text\n"
+      "setapplicationextension = ABCDEFGH 1.0\n"
+      "02 00 01\n"
+      "endset\n"
       "seteoi\n",
       s.text);
   EXPECT_EQ("", s.notes);
+  // The hints change nothing in either build.
   EXPECT_EQ(gif, compile(s.text, Target::kBuild16));
+  EXPECT_EQ(gif, compile(decompile_bytes(gif, Target::kBuild32).text, Target::kBuild32));
 }
 
-TEST(Decompile, TheBuildersOwnCommentIsLeftToSeteoi) {
-  const Bytes gif =
-      inspector::test::plain_start().raw(signature_comment().bytes()).trailer().bytes();
-  const Script s32 = decompile_bytes(gif, Target::kBuild32);
-  EXPECT_EQ("", s32.notes);
-  EXPECT_EQ(std::string::npos, s32.text.find("setcomment"));
-  EXPECT_EQ(gif, compile(s32.text, Target::kBuild32));
-  const Script s16 = decompile_bytes(gif, Target::kBuild16);
-  EXPECT_EQ(gif, compile(s16.text, Target::kBuild16));
+TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
+  const Bytes signed_gif = plain_start().raw(signature_comment().bytes()).trailer().bytes();
+  const Script s32 = decompile_bytes(signed_gif, Target::kBuild32);
+  EXPECT_EQ(std::string::npos, s32.text.find("setcomment"));  // seteoi writes it
+  EXPECT_NE(std::string::npos, s32.text.find("32-bit build: vornik in.script"));
+  EXPECT_EQ(signed_gif, compile(s32.text, Target::kBuild32));
+  const Script s16 = decompile_bytes(signed_gif, Target::kBuild16);
+  EXPECT_NE(std::string::npos, s16.text.find("setcomment = GIF constructed"));
+  EXPECT_EQ(signed_gif, compile(s16.text, Target::kBuild16));
 
-  // Not before the Trailer: an ordinary comment.
-  const Bytes inner = inspector::test::plain_start().raw(signature_comment().bytes()).bytes();
-  EXPECT_EQ(inner, compile(decompile_bytes(inner, Target::kBuild32).text, Target::kBuild32));
+  // For the 32-bit build, a Trailer without the comment and the comment without the Trailer.
+  for (const Bytes& gif :
+       {plain_start().trailer().bytes(), plain_start().raw(signature_comment().bytes()).bytes(),
+        plain_start().raw(signature_comment().bytes()).raw({0}).trailer().bytes()}) {
+    const Script s = decompile_bytes(gif, Target::kBuild32);
+    EXPECT_EQ(gif, compile(s.text, Target::kBuild32)) << s.text;
+    EXPECT_EQ("", s.notes);
+  }
 }
 
-struct InexpressibleCase {
+struct Case {
   const char* name;
   Bytes gif;
-  Target target;
-  std::string_view want_note;
+  std::string_view want;  // a line the script must hold
 };
 
-Bytes start_with(std::initializer_list<int> bytes) {
-  return inspector::test::plain_start().raw(bytes).trailer().bytes();
+Bytes ending(std::initializer_list<int> bytes) {
+  return plain_start().raw(bytes).trailer().bytes();
 }
 
-TEST(Decompile, BlocksTheScriptCannotExpressAreNoted) {
-  using inspector::test::plain_start;
-  const InexpressibleCase kCases[] = {
+// Blocks no specific statement gives back, and streams cut or spoiled anywhere: each comes
+// back exact in both builds, through the general statements.
+TEST(Decompile, WhatNoSpecificStatementSaysComesBackExact) {
+  const Case kCases[] = {
       {"reserved image bits",
        plain_start().image(0, 0, 1, 1, 0x18).raw({2}).terminator().trailer().bytes(),
-       Target::kBuild16, "reserved bits"},
-      {"reserved control bits", start_with({0x21, 0xF9, 4, 0xE0, 0, 0, 0, 0}), Target::kBuild16,
-       "reserved bits"},
-      {"control block size", start_with({0x21, 0xF9, 5, 0, 0, 0, 0, 0}), Target::kBuild16,
-       "Block Size 5"},
-      {"control terminator", start_with({0x21, 0xF9, 4, 0, 0, 0, 0, 7}), Target::kBuild16,
-       "ending in 07"},
+       "setrawbytes   # frame 1, its descriptor's reserved bits set"},
+      {"reserved control bits", ending({0x21, 0xF9, 4, 0xE0, 0, 0, 0, 0}), "setextension = F9"},
+      {"control block size", ending({0x21, 0xF9, 5, 0, 0, 0, 0, 0, 0}), "05 00 00 00 00 00"},
+      {"control without its terminator", ending({0x21, 0xF9, 4, 0, 0, 0, 0, 7, 0}),
+       "04 00 00 00 00"},
       {"comment of two sub-blocks", plain_start().comment({"AB", "CD"}).trailer().bytes(),
-       Target::kBuild16, "2 sub-blocks"},
+       "02 43 44"},
       {"comment with a line feed", plain_start().comment({"a\nb"}).trailer().bytes(),
-       Target::kBuild16, "line feed"},
+       "03 61 0A 62"},
       {"comment with NUL", plain_start().comment({std::string_view("a\0b", 3)}).trailer().bytes(),
-       Target::kBuild16, "NUL"},
-      {"comment with Ctrl-Z", plain_start().comment({"a\x1a"}).trailer().bytes(), Target::kBuild16,
-       "Ctrl-Z"},
-      {"comment with CR for 32 bits", plain_start().comment({"a\rb"}).trailer().bytes(),
-       Target::kBuild32, "carriage return"},
-      {"comment ending in CR", plain_start().comment({"ab\r"}).trailer().bytes(), Target::kBuild16,
-       "carriage return"},
+       "setextension = FE   # comment"},
+      {"comment with Ctrl-Z", plain_start().comment({"a\x1a"}).trailer().bytes(), "02 61 1A"},
+      {"comment ending in CR", plain_start().comment({"ab\r"}).trailer().bytes(), "03 61 62 0D"},
       {"comment with leading blank", plain_start().comment({" ab"}).trailer().bytes(),
-       Target::kBuild16, "white space"},
+       "03 20 61 62"},
       {"comment of 255", plain_start().comment({std::string(255, 'x')}).trailer().bytes(),
-       Target::kBuild16, "first 254"},
-      {"empty comment for 16 bits", plain_start().comment({}).trailer().bytes(), Target::kBuild16,
-       "empty comment"},
+       "setextension = FE   # comment"},
       {"plain text of 255",
        plain_start()
            .plain_text_head(0, 0, 0, 0, 0, 0, 0, 0)
@@ -151,85 +199,166 @@ TEST(Decompile, BlocksTheScriptCannotExpressAreNoted) {
            .terminator()
            .trailer()
            .bytes(),
-       Target::kBuild16, "first 254"},
-      {"plain text block size", start_with({0x21, 0x01, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-       Target::kBuild16, "Block Size 13"},
-      {"unknown label", start_with({0x21, 0x02, 11, 'A', 0, 0, 0, 0, 0, 0, 0, 'B', 0, 0, 0}),
-       Target::kBuild16, "label 02"},
+       "setextension = 01   # plain text"},
+      {"plain text block size", ending({0x21, 0x01, 13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       "setextension = 01   # plain text"},
+      {"unknown label", ending({0x21, 0x02, 2, 'A', 'B', 0}),
+       "setextension = 02   # unknown label"},
       {"unknown label with the loop identifier",
-       start_with({0x21, 0x71, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0,
-                   0, 0}),
-       Target::kBuild16, "label 71"},
+       ending(
+           {0x21, 0x71, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0}),
+       "setextension = 71   # unknown label"},
       {"identifier with a blank",
-       plain_start().application_head("XMP Data", "XMP").terminator().trailer().bytes(),
-       Target::kBuild16, "not one word"},
+       plain_start()
+           .application_head("XMP Data", "XMP")
+           .sub_block(3)
+           .terminator()
+           .trailer()
+           .bytes(),
+       "setextension = FF   # application XMP DataXMP\n0B 58 4D 50 20 44 61 74 61 58 4D 50"},
       {"empty identifier", plain_start().application_head("", "1.0").terminator().trailer().bytes(),
-       Target::kBuild16, "not one word"},
-      {"application block size",
-       start_with({0x21, 0xFF, 10, 'A', 0, 0, 0, 0, 0, 0, 0, 'B', 0, 0, 0}), Target::kBuild16,
-       "Block Size 10"},
-      {"cut in raster data",
-       [] {
-         auto b = inspector::test::plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(9).bytes();
-         b.resize(b.size() - 3);
-         return b;
-       }(),
-       Target::kBuild16, "last 7 bytes"},
-      {"cut in a control block", inspector::test::plain_start().raw({0x21, 0xF9, 4}).bytes(),
-       Target::kBuild16, "inside a graphic control"},
-      {"cut before code size", inspector::test::plain_start().image(0, 0, 1, 1, 0).bytes(),
-       Target::kBuild16, "before its code size"},
+       "setextension = FF   # application"},
+      {"application block size", ending({0x21, 0xFF, 10, 'A', 0, 0, 0, 0, 0, 0, 0, 'B', 0, 0}),
+       "setextension = FF   # application"},
+      {"loop with a second sub-block",
+       plain_start()
+           .application_head("NETSCAPE", "2.0")
+           .raw({3, 1, 3, 0, 1, 7, 0})
+           .trailer()
+           .bytes(),
+       "setapplicationextension = NETSCAPE 2.0"},
+      {"stray zeros after raster data",
+       plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).raw({0, 0, 0}).trailer().bytes(),
+       "00\n00\nendset"},
+      {"stray zeros after a control block",
+       plain_start().graphic_control(0, 5, 0).raw({0, 0}).trailer().bytes(),
+       "setrawbytes   # stray zero bytes\n00 00\nendset"},
+      {"cut inside raster data",
+       cut(plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(9).bytes(), 3),
+       "setrawbytes   # frame 1, the file ends inside its raster data"},
+      {"cut between raster sub-blocks",
+       plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(9).bytes(), "09 00 01 02"},
+      {"cut inside a control block", plain_start().raw({0x21, 0xF9, 4}).bytes(),
+       "setrawbytes   # the file ends inside this extension"},
+      {"cut after an introducer", plain_start().raw({0x21}).bytes(), "21\nendset"},
+      {"cut inside a descriptor", plain_start().raw({0x2C, 1, 2}).bytes(), "2C 01 02"},
+      {"cut before the code size", plain_start().image(0, 0, 1, 1, 0).bytes(),
+       "before the raster data of frame 1"},
+      {"cut inside a comment's text", cut(plain_start().comment({"hello"}).bytes(), 3),
+       "21 FE 05 68 65"},
+      {"comment without its terminator", cut(plain_start().comment({"hello"}).bytes(), 1),
+       "05 68 65 6C 6C 6F"},
       {"cut in the global table before one entry",
-       Gif().header().screen(1, 1, 0x81).raw({0x44, 0x3B}).bytes(), Target::kBuild16,
-       "last 2 bytes"},
-      {"bytes after the Trailer", inspector::test::plain_start().trailer().raw({1, 2, 3}).bytes(),
-       Target::kBuild16, "3 bytes after the Trailer"},
-      {"unknown block", inspector::test::plain_start().raw({0x00, 0x3B}).bytes(), Target::kBuild16,
-       "begins with 00"},
-      {"no builder comment for 32 bits", inspector::test::plain_start().trailer().bytes(),
-       Target::kBuild32, "-16 gives the exact script"},
+       Gif().header().screen(1, 1, 0x81).raw({0x44, 0x3B}).bytes(), "setrgbcolortable = 0"},
+      {"cut in the global table's second entry",
+       Gif().header().screen(1, 1, 0x81).raw({1, 2, 3, 4}).bytes(), "010203\nendset\nsetrawbytes"},
+      {"no global table at all", Gif().header().screen(1, 1, 0x81).bytes(), "setrgbcolortable = 0"},
+      {"nothing after the screen", Gif().header().screen(1, 1, 0).bytes(),
+       "setlogicalscreendescriptor = 1 1 0 0 0 0 0 0"},
+      {"bytes after the Trailer", plain_start().trailer().raw({1, 2, 3}).bytes(),
+       "setrawbytes   # bytes after the Trailer\n01 02 03"},
+      {"junk where a block should begin", plain_start().raw({0x2A, 0x21, 0x3B}).bytes(),
+       "2A 21 3B"},
   };
-  for (const InexpressibleCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const Script s = decompile_bytes(c.gif, c.target);
-    EXPECT_NE(std::string::npos, s.notes.find(c.want_note)) << s.notes;
-    // The nearest script still compiles.
-    const Bytes rebuilt = compile(s.text, c.target);
-    EXPECT_EQ(0u, std::string(rebuilt.begin(), rebuilt.end()).rfind("GIF", 0)) << s.text;
+  for (const Case& c : kCases) {
+    for (const Target target : {Target::kBuild16, Target::kBuild32}) {
+      SCOPED_TRACE(std::string(c.name) + (target == Target::kBuild16 ? " (16)" : " (32)"));
+      const Script s = decompile_bytes(c.gif, target);
+      EXPECT_EQ("", s.notes);
+      EXPECT_NE(std::string::npos, s.text.find(c.want)) << s.text;
+      EXPECT_EQ(c.gif, compile(s.text, target)) << s.text;
+      EXPECT_EQ(c.gif.size(), s.result.bytes_read);
+    }
   }
 }
 
+TEST(Decompile, TextEachBuildCarries) {
+  // A lone CR reaches the 16-bit build's line; the 32-bit build drops every CR.
+  const Bytes cr = plain_start().comment({"a\rb"}).trailer().bytes();
+  EXPECT_NE(std::string::npos, decompile_bytes(cr, Target::kBuild16).text.find("setcomment = a\r"));
+  EXPECT_NE(std::string::npos,
+            decompile_bytes(cr, Target::kBuild32).text.find("setextension = FE"));
+  // An empty comment: only the 32-bit build writes one.
+  const Bytes empty = plain_start().comment({}).trailer().bytes();
+  EXPECT_NE(std::string::npos,
+            decompile_bytes(empty, Target::kBuild32).text.find("setcomment =\n"));
+  EXPECT_NE(std::string::npos,
+            decompile_bytes(empty, Target::kBuild16).text.find("setextension = FE"));
+  for (const Bytes& gif : {cr, empty})
+    for (const Target t : {Target::kBuild16, Target::kBuild32})
+      EXPECT_EQ(gif, compile(decompile_bytes(gif, t).text, t));
+}
+
+TEST(Decompile, TheFreeTextCanNeverBeAStatement) {
+  const Bytes gif = plain_start().trailer().bytes();
+  const std::string tricky = "x\nsetdocumentheader = GIF87a\n\x1a";
+  const std::string long_name = std::string(1500, 'a') + "setdocumentheader = GIF87a";
+  for (const std::string& name : {tricky, long_name}) {
+    const Script s = decompile_bytes(gif, Target::kBuild16, nullptr, {name, 7, name});
+    EXPECT_EQ(gif, compile(s.text, Target::kBuild16)) << s.text;
+    const std::string head = s.text.substr(0, s.text.find("setdocumentheader = GIF89a"));
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = head.find('\n', from)) != std::string::npos; from = lf + 1) {
+      EXPECT_LT(lf - from, 1000u);
+      EXPECT_TRUE(lf == from || head[from] == '#') << head.substr(from, lf - from);
+    }
+  }
+  EXPECT_NE(std::string::npos,
+            decompile_bytes(gif, Target::kBuild16, nullptr, {tricky, 7, ""})
+                .text.find("'x\\x0Asetdocumentheader = GIF87a\\x0A\\x1A', 7 bytes"));
+}
+
+TEST(Decompile, NotAGifWritesNothing) {
+  for (const Bytes& input :
+       {Bytes{}, Gif().raw({'G', 'I', 'F'}).bytes(), Gif().header("GIF90a").screen(1, 1, 0).bytes(),
+        Gif().header().raw({1, 2, 3}).bytes(), Bytes(1000, 0)}) {
+    const Script s = decompile_bytes(input, Target::kBuild16);
+    EXPECT_TRUE(is_not_a_gif(s.result.walk_result));
+    EXPECT_EQ("", s.text);
+  }
+}
+
+// A chain past the look-ahead, cut inside its last sub-block: exact with a scout that knows,
+// noted without one.
+TEST(Decompile, ALongChainCutInsideASubBlock) {
+  Gif g = plain_start().image(0, 0, 1, 1, 0).raw({8});
+  for (int i = 0; i < 400; ++i) g.sub_block(255);
+  const Bytes gif = cut(g.bytes(), 100);
+  struct Knows final : ChainScout {
+    bool ends_inside_sub_block(std::uint64_t) override { return true; }
+  } knows;
+  const Script exact = decompile_bytes(gif, Target::kBuild16, &knows);
+  EXPECT_EQ("", exact.notes);
+  EXPECT_EQ(gif, compile(exact.text, Target::kBuild16));
+  const Script noted = decompile_bytes(gif, Target::kBuild16);
+  EXPECT_NE(std::string::npos, noted.notes.find("the script lacks its last 156 bytes"))
+      << noted.notes;
+  EXPECT_EQ(cut(gif, 156), compile(noted.text, Target::kBuild16));
+}
+
 TEST(Decompile, ASubBlockLineAtTheVeryEndOfTheTextBuffer) {
-  // Found by fuzzing: the last byte's table entry was copied one byte past the room reserved.
+  // The last byte's table entry is copied as 4 bytes into 3 reserved and the line feed.
   gifstream::MemorySink sink;
-  Notes notes;
   auto out = std::make_unique<inspector::TextOut>(sink);  // on the heap, where a sanitizer sees it
   const std::size_t line = 256 * 3;
   out->put(std::string(inspector::TextOut::kBufferSize - line, 'x'));
-  ScriptListing listing(out.get(), notes, Target::kBuild16);
   Bytes sub_block(256, 0xAB);
   sub_block[0] = 0xFF;
-  listing.raster_sub_block(0, sub_block);
+  ScriptOut(*out).sub_block_line(sub_block);
   out.reset();
   const std::string text = inspector::test::as_text(sink.bytes());
-  ASSERT_EQ(inspector::TextOut::kBufferSize - line + line, text.size());
+  ASSERT_EQ(inspector::TextOut::kBufferSize, text.size());
   EXPECT_EQ("FF AB", text.substr(inspector::TextOut::kBufferSize - line, 5));
   EXPECT_EQ("AB\n", text.substr(text.size() - 3));
 }
 
-// Random streams assembled from parts the script language can express.
+// Random streams assembled from blocks of every kind, some spoiled, some cut short.
 Bytes random_gif(std::mt19937& rng, Target target) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto word = [&](int max) {
-    std::string w(static_cast<std::size_t>(pick(1, max)), 'x');
-    for (char& c : w) c = static_cast<char>(pick('!', '~'));
+    std::string w(static_cast<std::size_t>(pick(0, max)), 'x');
+    for (char& c : w) c = static_cast<char>(pick(0, 255));
     return w;
-  };
-  auto text = [&](bool leading_blank_ok) {
-    std::string t(static_cast<std::size_t>(pick(1, 254)), ' ');
-    for (char& c : t) c = static_cast<char>(pick(' ', 255) == 127 ? 'x' : pick(' ', 254));
-    if (!leading_blank_ok && t[0] == ' ') t[0] = 'y';
-    return t;
   };
   auto sub_blocks = [&](Gif& g, int max_count) {
     for (int n = pick(0, max_count); n > 0; --n) {
@@ -243,43 +372,34 @@ Bytes random_gif(std::mt19937& rng, Target target) {
   g.header(pick(0, 1) ? "GIF89a" : "GIF87a");
   const int gct = pick(0, 1);
   const int size_field = pick(0, 7);
-  g.screen(
-      static_cast<std::uint16_t>(pick(0, 65535)), static_cast<std::uint16_t>(pick(0, 65535)),
-      static_cast<std::uint8_t>((gct << 7) | (pick(0, 7) << 4) | (pick(0, 1) << 3) | size_field),
-      static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255)));
+  g.screen(static_cast<std::uint16_t>(pick(0, 65535)), static_cast<std::uint16_t>(pick(0, 65535)),
+           static_cast<std::uint8_t>((gct << 7) | (pick(0, 15) << 3) | size_field),
+           static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255)));
   if (gct) g.color_table(gifstream::color_table_entries(static_cast<unsigned>(size_field)));
   for (int blocks = pick(0, 8); blocks > 0; --blocks) {
-    switch (pick(0, 6)) {
+    switch (pick(0, 8)) {
       case 0: {
         const int lct = pick(0, 1), n = pick(0, 7);
         g.image(
             static_cast<std::uint16_t>(pick(0, 65535)), static_cast<std::uint16_t>(pick(0, 65535)),
             static_cast<std::uint16_t>(pick(0, 65535)), static_cast<std::uint16_t>(pick(0, 65535)),
-            static_cast<std::uint8_t>((lct << 7) | (pick(0, 1) << 6) | (pick(0, 1) << 5) | n));
+            static_cast<std::uint8_t>((lct << 7) | (pick(0, 15) << 3) | n));
         if (lct) g.color_table(gifstream::color_table_entries(static_cast<unsigned>(n)));
         g.raw({pick(0, 255)});
         sub_blocks(g, 4);
         break;
       }
       case 1:
-        g.graphic_control(static_cast<std::uint8_t>(pick(0, 31)),
+        g.graphic_control(static_cast<std::uint8_t>(pick(0, 255)),
                           static_cast<std::uint16_t>(pick(0, 65535)),
                           static_cast<std::uint8_t>(pick(0, 255)));
         break;
       case 2:
-        if (target == Target::kBuild32 && pick(0, 3) == 0) {
-          g.comment({});
-        } else {
-          g.comment({text(false)});
-        }
+        g.comment({word(pick(0, 1) ? 20 : 255)});
         break;
       case 3:
         g.plain_text_head(1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(pick(0, 255)));
-        if (pick(0, 3) == 0) {
-          g.terminator();
-        } else {
-          g.text_sub_block(text(true)).terminator();
-        }
+        sub_blocks(g, 1);
         break;
       case 4:
         g.netscape_loop(static_cast<std::uint16_t>(pick(0, 65535)));
@@ -288,22 +408,31 @@ Bytes random_gif(std::mt19937& rng, Target target) {
         g.application_head(word(8), word(3));
         sub_blocks(g, 3);
         break;
-      default:
-        g.application_head("NETSCAPE", "2.0");
+      case 6:
+        g.raw({0x21, pick(0, 255)});
         sub_blocks(g, 3);
+        break;
+      case 7:
+        for (int n = pick(1, 3); n > 0; --n) g.raw({0});
+        break;
+      default:
+        if (target == Target::kBuild32) g.raw(signature_comment().bytes());
         break;
     }
   }
   if (pick(0, 3) != 0) {
-    if (target == Target::kBuild32) g.raw(signature_comment().bytes());
+    if (target == Target::kBuild32 && pick(0, 1)) g.raw(signature_comment().bytes());
     g.trailer();
   }
-  return g.bytes();
+  if (pick(0, 5) == 0) g.raw({pick(0, 255), pick(0, 255)});
+  Bytes b = g.bytes();
+  if (pick(0, 3) == 0) b.resize(static_cast<std::size_t>(pick(13, static_cast<int>(b.size()))));
+  return b;
 }
 
 TEST(Decompile, RandomStreamsRoundTripExactly) {
   std::mt19937 rng(11);
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     for (const Target target : {Target::kBuild16, Target::kBuild32}) {
       const Bytes gif = random_gif(rng, target);
       const Script s = decompile_bytes(gif, target);

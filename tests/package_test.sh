@@ -127,15 +127,17 @@ if [ -f tiny16.gif ] && run g16 0 "$prefix/bin/gif2vornik" -16 tiny16.gif tiny16
   run g16v 0 "$prefix/bin/vornik16" tiny16.back.script tiny16.back.gif; then
   cmp -s tiny16.back.gif tiny16.gif || fail "gif2vornik -16 tiny16.gif | vornik16: not the same bytes"
 fi
-# The stripped copy lacks the 32-bit builder's comment: refused without -16, nothing written;
-# with -k the nearest script, its note above setdocumentheader, and the builder compiles it.
+# The stripped copy lacks the 32-bit builder's comment: its script is for vornik16 by default,
+# and -32 forces one for vornik; both rebuild it byte for byte.
 if [ -f stripped.gif ]; then
-  run g4 4 "$prefix/bin/gif2vornik" stripped.gif stripped.script &&
-    { [ ! -e stripped.script ] || fail "gif2vornik wrote a script it cannot give back exactly"; }
-  run g5 5 "$prefix/bin/gif2vornik" -k stripped.gif stripped.script &&
-    { head -n 1 stripped.script | grep -q '^note: offset ' ||
-      fail "gif2vornik -k: no note line at the top of the script"; } &&
-    run g5v 0 "$prefix/bin/vornik" stripped.script stripped.back.gif
+  run g16s 0 "$prefix/bin/gif2vornik" stripped.gif stripped.script &&
+    { sed -n 2p stripped.script | grep -q 'vornik16 stripped.script' ||
+      fail "gif2vornik: the script does not name vornik16"; } &&
+    run g16sv 0 "$prefix/bin/vornik16" stripped.script stripped.back.gif &&
+    { cmp -s stripped.back.gif stripped.gif || fail "gif2vornik stripped.gif: not the same bytes"; }
+  run g32s 0 "$prefix/bin/gif2vornik" -32 stripped.gif stripped32.script &&
+    run g32sv 0 "$prefix/bin/vornik" stripped32.script stripped32.back.gif &&
+    { cmp -s stripped32.back.gif stripped.gif || fail "gif2vornik -32 stripped.gif: not the same bytes"; }
 fi
 
 # Every installed example script compiles in both builds, and lists and copies cleanly.

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# gif2vornik as scripts run it: the build it targets by default, names that cannot be opened,
+# inputs that are no GIF, pipes at either end, and runs that fail or are interrupted, which
+# leave no script under any name.
+# Usage: gif2vornik_cli.sh gif2vornik vornik vornik16 examples-dir
+set -u
+g2v=$(realpath "$1") vornik=$(realpath "$2") vornik16=$(realpath "$3") examples=$(realpath "$4")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+"$vornik" "$examples/animation.script" a32.gif > /dev/null 2>&1 || fail "vornik animation"
+"$vornik16" "$examples/animation.script" a16.gif > /dev/null 2>&1 || fail "vornik16 animation"
+
+# The default build: the 32-bit one only for a regular file that ends as it writes files.
+"$g2v" a32.gif a32.script || fail "gif2vornik a32.gif"
+sed -n 2p a32.script | grep -q 'build: vornik a32.script out.gif$' || fail "a32: $(sed -n 2p a32.script)"
+"$vornik" a32.script back.gif > /dev/null 2>&1 && cmp -s back.gif a32.gif || fail "a32 does not rebuild"
+for input in a16.gif pipe; do
+  if [ $input = pipe ]; then
+    cat a32.gif | "$g2v" /dev/stdin p.script || fail "gif2vornik from a pipe"
+    want=a32.gif
+  else
+    "$g2v" a16.gif p.script || fail "gif2vornik a16.gif"
+    want=a16.gif
+  fi
+  sed -n 2p p.script | grep -q 'build: vornik16 ' || fail "$input: $(sed -n 2p p.script)"
+  "$vornik16" p.script back.gif > /dev/null 2>&1 && cmp -s back.gif $want || fail "$input: not rebuilt"
+done
+# Either build forced; -k changes nothing.
+"$g2v" -32 a16.gif f.script && "$vornik" f.script back.gif > /dev/null 2>&1 && cmp -s back.gif a16.gif ||
+  fail "-32 a16.gif"
+"$g2v" -16 -k a32.gif f.script && "$vornik16" f.script back.gif > /dev/null 2>&1 &&
+  cmp -s back.gif a32.gif || fail "-16 -k a32.gif"
+head -c 1 a32.gif | "$g2v" /dev/stdin > /dev/null 2>&1; [ $? -eq 3 ] || fail "a 1-byte input"
+
+# A name that cannot be opened: one line naming it with the reason; nothing created.
+"$g2v" nosuch.gif out.script 2> err; rc=$?
+[ $rc -eq 2 ] && [ "$(cat err)" = "gif2vornik: nosuch.gif: No such file or directory" ] &&
+  [ ! -e out.script ] || fail "nosuch.gif: exit $rc, $(cat err)"
+"$g2v" a32.gif nodir/out.script 2> err; rc=$?
+[ $rc -eq 2 ] && [ "$(cat err)" = "gif2vornik: nodir/out.script: No such file or directory" ] ||
+  fail "nodir/out.script: exit $rc, $(cat err)"
+
+# Not a GIF: ends at once, even on an endless input, and leaves the output as it was.
+echo keep > keep.script
+timeout 5 "$g2v" /dev/zero keep.script 2> err; rc=$?
+[ $rc -eq 3 ] && grep -q 'not a GIF' err && [ "$(cat keep.script)" = keep ] ||
+  fail "/dev/zero: exit $rc, $(cat err)"
+
+# A standard output that fails or closes early is a failed write.
+"$g2v" a32.gif > /dev/full 2> err; rc=$?
+[ $rc -eq 2 ] && grep -q 'could not be written whole' err || fail "/dev/full: exit $rc"
+python3 - big.gif <<'PY'
+import sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"GIF89a\x01\x00\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x08")
+    f.write((b"\xff" + bytes(255)) * 20000)
+    f.write(b"\x00\x3b")
+PY
+"$g2v" big.gif 2> /dev/null | head -c 1 > /dev/null; rc=${PIPESTATUS[0]}
+[ $rc -eq 2 ] || fail "a standard output closed early: exit $rc"
+
+# Interrupted while it waits for input: the script is removed, and the file behind a second
+# hard link is emptied, for each of the three signals.
+for sig in INT TERM HUP; do
+  rm -f fifo s.script s.link
+  mkfifo fifo
+  : > s.script && ln s.script s.link
+  "$g2v" fifo s.script 2> err &
+  pid=$!
+  exec 3> fifo
+  head -c 300 big.gif >&3
+  sleep 0.3
+  kill -$sig $pid
+  wait $pid; rc=$?
+  exec 3>&-
+  [ $rc -eq 6 ] && [ ! -e s.script ] && [ -f s.link ] && [ ! -s s.link ] &&
+    grep -q interrupted err || fail "SIG$sig: exit $rc, $(cat err), $(ls -l s.* 2>&1)"
+done
+exit $status
