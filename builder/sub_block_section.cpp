@@ -13,17 +13,17 @@ constexpr std::size_t kDataColumn = 3;
 // they last; the count read. It stops at the first word of any other shape, or at a last word with
 // no blank after it, for the full step to read; up to there it reads what the full step would.
 inline std::int32_t read_plain_bytes(Cursor& d, std::uint8_t* to, std::int32_t count) {
+  const std::int32_t fit = static_cast<std::int32_t>((d.end - d.p) / 3);  // whole "XX " in the line
+  const std::int32_t n = std::min(count, fit);
   const char* p = d.p;
-  std::int32_t i = 0;
-  while (i < count && d.end - p >= 3) {
-    const int high = hex_digit(p[0]);
-    const int low = hex_digit(p[1]);
-    if ((high | low) < 0 || p[2] != ' ') break;
-    to[i++] = static_cast<std::uint8_t>(high * 16 + low);
-    p += 3;
+  std::uint8_t* o = to;
+  for (std::uint8_t* const stop = to + n; o != stop; ++o, p += 3) {
+    const int v = hex_pair(p[0], p[1]);
+    if (v < 0 || p[2] != ' ') break;
+    *o = static_cast<std::uint8_t>(v);
   }
   d.p = p;
-  return i;
+  return static_cast<std::int32_t>(o - to);
 }
 
 Result write_sub_block_line(std::string_view line, OutputSink& out) {
