@@ -135,11 +135,15 @@ cp_run="$T cp big.gif out.gif"
 figure "quessa -a in out > /dev/null" "$T $quessa -a big.gif out.gif > /dev/null" "cp" "$cp_run" 1.1
 figure "quessa -a in out | cat" "$T $quessa -a big.gif out.gif | cat" "cp" "$cp_run" 2.5
 
-# The round trip: the builder reads standard input where it can, a temporary script otherwise.
+# The round trip: the builder reads its standard input as "-" where it can, else as
+# /dev/stdin, else a temporary script.
 probe=$'setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\nseteoi\n'
 if printf '%s' "$probe" | "$vornik16" - probe.gif > /dev/null 2>&1; then
   ours="$gif2vornik -16 big.gif | $T $vornik16 - out.gif"
   label="gif2vornik -16 | vornik16 -"
+elif printf '%s' "$probe" | "$vornik16" /dev/stdin probe.gif > /dev/null 2>&1; then
+  ours="$gif2vornik -16 big.gif | $T $vornik16 /dev/stdin out.gif"
+  label="gif2vornik -16 | vornik16 stdin"
 else
   ours="$gif2vornik -16 big.gif out.txt && $T $vornik16 out.txt out.gif"
   label="gif2vornik -16 > f; vornik16 f"
