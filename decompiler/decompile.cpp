@@ -111,7 +111,7 @@ class Decompiler::Walk {
       : in_(gif), target_(target), profile_(profile_of(target)), notes_(notes), scout_(scout) {}
 
   std::uint8_t read_prologue();
-  Decompiled write_script(inspector::TextOut& text, const ScriptHead& head);
+  Decompiled write_script(textout::TextOut& text, const ScriptHead& head);
 
  private:
   void write_head(const ScriptHead& head);
@@ -177,7 +177,7 @@ void Decompiler::Walk::write_head(const ScriptHead& head) {
   out_->line("");
 }
 
-Decompiled Decompiler::Walk::write_script(inspector::TextOut& text, const ScriptHead& head) {
+Decompiled Decompiler::Walk::write_script(textout::TextOut& text, const ScriptHead& head) {
   ScriptOut out(text);
   out_ = &out;
   write_head(head);
@@ -519,11 +519,11 @@ Decompiler::~Decompiler() = default;
 
 std::uint8_t Decompiler::read_prologue() { return walk_->read_prologue(); }
 
-Decompiled Decompiler::write_script(inspector::TextOut& script, const ScriptHead& head) {
+Decompiled Decompiler::write_script(textout::TextOut& script, const ScriptHead& head) {
   return walk_->write_script(script, head);
 }
 
-Decompiled decompile(gifstream::ByteSource& gif, inspector::TextOut& script, NoteSink& notes,
+Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,
                      Target target, const ScriptHead& head) {
   Decompiler d(gif, target, notes);
   const std::uint8_t r = d.read_prologue();

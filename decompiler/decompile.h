@@ -8,7 +8,7 @@
 
 #include "builder/profile.h"
 #include "gifstream/streams.h"
-#include "inspector/text_out.h"
+#include "textout/text_out.h"
 
 namespace decompiler {
 
@@ -62,7 +62,7 @@ class Decompiler {
   // Reads the Header and the Logical Screen Descriptor; the walk result, 0 when both are there.
   std::uint8_t read_prologue();
   // After a prologue read with result 0: writes the whole script and reads the input to its end.
-  Decompiled write_script(inspector::TextOut& script, const ScriptHead& head);
+  Decompiled write_script(textout::TextOut& script, const ScriptHead& head);
 
  private:
   class Walk;
@@ -70,7 +70,7 @@ class Decompiler {
 };
 
 // The whole run in one call, for tests: nothing is written when the input is not a GIF.
-Decompiled decompile(gifstream::ByteSource& gif, inspector::TextOut& script, NoteSink& notes,
+Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,
                      Target target, const ScriptHead& head = {});
 
 }  // namespace decompiler

@@ -59,7 +59,7 @@ Script decompile_bytes(const Bytes& gif, Target target, ChainScout* scout = null
   Notes notes;
   Script s;
   {
-    inspector::TextOut out(sink);
+    textout::TextOut out(sink);
     Decompiler d(source, target, notes, scout);
     s.result.walk_result = d.read_prologue();
     if (s.result.walk_result == 0) s.result = d.write_script(out, head);
@@ -339,16 +339,16 @@ TEST(Decompile, ALongChainCutInsideASubBlock) {
 TEST(Decompile, ASubBlockLineAtTheVeryEndOfTheTextBuffer) {
   // The last byte's table entry is copied as 4 bytes into 3 reserved and the line feed.
   gifstream::MemorySink sink;
-  auto out = std::make_unique<inspector::TextOut>(sink);  // on the heap, where a sanitizer sees it
+  auto out = std::make_unique<textout::TextOut>(sink);  // on the heap, where a sanitizer sees it
   const std::size_t line = 256 * 3;
-  out->put(std::string(inspector::TextOut::kBufferSize - line, 'x'));
+  out->put(std::string(textout::TextOut::kBufferSize - line, 'x'));
   Bytes sub_block(256, 0xAB);
   sub_block[0] = 0xFF;
   ScriptOut(*out).sub_block_line(sub_block);
   out.reset();
   const std::string text = inspector::test::as_text(sink.bytes());
-  ASSERT_EQ(inspector::TextOut::kBufferSize, text.size());
-  EXPECT_EQ("FF AB", text.substr(inspector::TextOut::kBufferSize - line, 5));
+  ASSERT_EQ(textout::TextOut::kBufferSize, text.size());
+  EXPECT_EQ("FF AB", text.substr(textout::TextOut::kBufferSize - line, 5));
   EXPECT_EQ("AB\n", text.substr(text.size() - 3));
 }
 

@@ -277,7 +277,7 @@ int run(int argc, char** argv) {
 
   Output sink(out);
   {
-    inspector::TextOut script(sink);
+    textout::TextOut script(sink);
     decompiler::ScriptHead head{input, size, names.size() == 2 ? names[1] : std::string_view{}};
     decompiler.write_script(script, head);
   }

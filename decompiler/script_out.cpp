@@ -1,7 +1,5 @@
 #include "decompiler/script_out.h"
 
-#include <cstring>
-
 #include "gifstream/blocks.h"
 
 namespace decompiler {
@@ -12,14 +10,11 @@ constexpr std::size_t kFreeTextWidth = 200;  // far below the builder's line pie
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 void append_visible(std::string& s, unsigned char c) {
-  if (!is_control(c)) {
+  if (is_control(c)) {
+    textout::append_escaped(s, c);
+  } else {
     s += static_cast<char>(c);
-    return;
   }
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  s += "\\x";
-  s += kDigits[c >> 4];
-  s += kDigits[c & 15];
 }
 }  // namespace
 
@@ -62,12 +57,8 @@ void ScriptOut::hint(std::string_view hint) {
 
 void ScriptOut::hex_words(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  char* p = out_.reserve(bytes.size() * 3 + 1);  // each entry is copied as 4 bytes
-  for (const std::uint8_t b : bytes) {
-    std::memcpy(p, inspector::kHexTable.entry[b].data(), 4);
-    p += 3;
-  }
-  out_.commit(p - 1);
+  char* p = out_.reserve(bytes.size() * 3 + 1);
+  out_.commit(textout::put_hex_run(p, bytes.data(), bytes.size()) - 1);  // not the last blank
 }
 
 void ScriptOut::color_table(std::span<const std::uint8_t> entries) {
@@ -76,11 +67,7 @@ void ScriptOut::color_table(std::span<const std::uint8_t> entries) {
   out_.put_unsigned(static_cast<unsigned>(count));
   out_.put('\n');
   for (std::size_t i = 0; i < count; ++i) {
-    char* p = out_.reserve(8);
-    for (std::size_t c = 0; c < 3; ++c) {
-      std::memcpy(p, inspector::kHexTable.entry[entries[3 * i + c]].data(), 2);
-      p += 2;
-    }
+    char* p = textout::put_color_entry(out_.reserve(8), &entries[3 * i]);
     *p++ = (i % 8 == 7 || i + 1 == count) ? '\n' : ' ';
     out_.commit(p);
   }

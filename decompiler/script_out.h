@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "inspector/text_out.h"
+#include "textout/text_out.h"
 
 namespace decompiler {
 
 class ScriptOut {
  public:
-  explicit ScriptOut(inspector::TextOut& out) : out_(out) {}
+  explicit ScriptOut(textout::TextOut& out) : out_(out) {}
 
   // A line before setdocumentheader: control characters shown as \xHH, long text on several
   // lines, each beginning with "# " so that no line can be taken for a statement.
@@ -39,7 +39,7 @@ class ScriptOut {
 
  private:
   void hex_words(std::span<const std::uint8_t> bytes);
-  inspector::TextOut& out_;
+  textout::TextOut& out_;
 };
 
 // A name as a shell word: as it stands when it needs no quoting, else in single quotes.

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Counter notes;
   decompiler::Decompiled d;
   {
-    inspector::TextOut out(script);
+    textout::TextOut out(script);
     d = decompiler::decompile(source, out, notes, target);
   }
   if (decompiler::is_not_a_gif(d.walk_result)) {

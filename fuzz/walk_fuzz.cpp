@@ -29,7 +29,7 @@ template <class Form>
 inspector::Result walk(gifstream::ByteSource& source, gifstream::ByteSink& out,
                        gifstream::ByteSink* copy, const inspector::Options& o, bool& at_trailer,
                        std::uint64_t& end) {
-  inspector::TextOut text(out);
+  textout::TextOut text(out);
   Probe<Form> probe(text);
   const inspector::Result r = inspector::inspect(source, probe, copy, o, "in.gif");
   at_trailer = probe.ended_at_trailer;

@@ -15,8 +15,8 @@
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
-#include "inspector/text_out.h"
 #include "inspector/walk.h"
+#include "textout/text_out.h"
 
 namespace inspector {
 namespace {
@@ -51,10 +51,10 @@ class Console {
       : shared_(out, err, false),
         out_(shared_.out_sink(), terminals.out),
         err_terminal_(terminals.err) {}
-  TextOut& out() { return out_; }
+  textout::TextOut& out() { return out_; }
   // A file name as it may be shown on standard error.
   std::string err_name(const std::string& name) const {
-    return err_terminal_ ? visible_on_terminal(name) : name;
+    return err_terminal_ ? textout::visible_on_terminal(name) : name;
   }
   void say(std::string_view text) {
     out_.flush();
@@ -73,7 +73,7 @@ class Console {
 
  private:
   cli::Console shared_;
-  TextOut out_;
+  textout::TextOut out_;
   bool err_terminal_;
 };
 

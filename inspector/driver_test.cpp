@@ -324,7 +324,7 @@ TEST_F(Driver, ShowsControlCharactersEscapedOnTerminalsOnly) {
     }
     if (c.terminals.out) {
       EXPECT_EQ(r.out.end(), std::find_if(r.out.begin(), r.out.end(), [](char ch) {
-                  return is_terminal_control(static_cast<unsigned char>(ch));
+                  return textout::is_terminal_control(static_cast<unsigned char>(ch));
                 }));
     }
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;

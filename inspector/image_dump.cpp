@@ -9,10 +9,10 @@ using gifstream::field;
 
 Result dump_image(Reader& in, Listing& listing, RunState& run) {
   listing.image_start();
-  std::array<std::uint8_t, gifstream::ImageDescriptor::kSize> bytes;
-  if (in.read(bytes) < bytes.size()) return kImageDescriptorShort;
-  run.copy.write(bytes);
-  const auto image = gifstream::ImageDescriptor::decode(bytes);
+  std::array<std::uint8_t, gifstream::ImageDescriptor::kSize> descriptor;
+  if (in.read(descriptor) < descriptor.size()) return kImageDescriptorShort;
+  run.copy.write(descriptor);
+  const auto image = gifstream::ImageDescriptor::decode(descriptor);
   listing.image_descriptor(image);
 
   Result result = kOk;

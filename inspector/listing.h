@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gifstream/blocks.h"
-#include "inspector/text_out.h"
+#include "textout/text_out.h"
 
 namespace inspector {
 
@@ -87,7 +87,7 @@ class DiscardedListing : public Listing {
 // The lines both text forms share; the forms differ in the rest.
 class TextListing : public Listing {
  public:
-  explicit TextListing(TextOut& out) : out_(out) {}
+  explicit TextListing(textout::TextOut& out) : out_(out) {}
 
   void signature(const gifstream::Header& header, std::string_view input_name) override;
   void image_start() override;
@@ -105,7 +105,7 @@ class TextListing : public Listing {
   // Data bytes as "XX ", `row_start` before every sixteenth; "" keeps them on one line.
   void put_hex_bytes(std::span<const std::uint8_t> bytes, std::string_view row_start);
 
-  TextOut& out_;
+  textout::TextOut& out_;
 };
 
 // One labelled line per field.

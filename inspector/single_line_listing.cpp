@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kColorRowStart = "\n";
 
 // Numbers separated by blanks, then a line end; 16-bit fields are passed already signed.
-void put_numbers(TextOut& out, std::string_view label, std::initializer_list<int> values) {
+void put_numbers(textout::TextOut& out, std::string_view label, std::initializer_list<int> values) {
   out.put(label);
   bool first = true;
   for (int v : values) {

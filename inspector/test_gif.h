@@ -129,7 +129,7 @@ inline Outcome inspect_bytes(const Bytes& gif, Options options = {}, bool with_c
   gifstream::MemorySink copy;
   Result r;
   {
-    TextOut text(out);
+    textout::TextOut text(out);
     NormalListing normal(text);
     SingleLineListing single(text);
     Listing& listing = options.single_line ? static_cast<Listing&>(single) : normal;

@@ -46,12 +46,7 @@ void TextListing::put_color_table(std::string_view title, std::span<const std::u
     std::memcpy(p, row_start.data(), row_start.size());
     p += row_start.size();
     const std::uint8_t* e = entries.data() + i * gifstream::kColorEntrySize;
-    for (std::size_t k = 0; k < n; ++k, e += 3) {
-      std::memcpy(p, kHexTable.entry[e[0]].data(), 2);
-      std::memcpy(p + 2, kHexTable.entry[e[1]].data(), 2);
-      std::memcpy(p + 4, kHexTable.entry[e[2]].data(), 4);  // "BB " and a spare byte
-      p += 7;
-    }
+    for (std::size_t k = 0; k < n; ++k, e += 3) p = textout::put_color_entry(p, e) + 1;
     out_.commit(p);
   }
   out_.put('\n');
@@ -59,11 +54,7 @@ void TextListing::put_color_table(std::string_view title, std::span<const std::u
 
 namespace {
 
-// "XX " for each of n bytes at p; one 4-byte store per byte, the spare byte overwritten next.
-inline char* put_hex_run(char* p, const std::uint8_t* b, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k, p += 3) std::memcpy(p, kHexTable.entry[b[k]].data(), 4);
-  return p;
-}
+using textout::put_hex_run;
 
 constexpr std::size_t kBytesPerRow = 16;
 // A row start this short is placed with one fixed-size copy from a padded copy of it.
@@ -76,7 +67,7 @@ void TextListing::put_hex_bytes(std::span<const std::uint8_t> bytes, std::string
   std::size_t left = bytes.size();
   if (row_start.empty()) {
     while (left > 0) {
-      const std::size_t n = std::min(left, TextOut::kMaxReserve / 4);
+      const std::size_t n = std::min(left, textout::TextOut::kMaxReserve / 4);
       char* p = out_.reserve(n * 3 + 1);
       std::size_t k = 0;
       for (; k + kBytesPerRow <= n; k += kBytesPerRow) p = put_hex_run(p, b + k, kBytesPerRow);
@@ -92,7 +83,7 @@ void TextListing::put_hex_bytes(std::span<const std::uint8_t> bytes, std::string
   // The most one row writes, the padding and the spare byte included; rows are formatted
   // with as few reserves as the buffer allows.
   const std::size_t row_room = (is_short ? padded.size() : row_start.size()) + kBytesPerRow * 3 + 1;
-  const std::size_t rows_per_reserve = TextOut::kMaxReserve / row_room;
+  const std::size_t rows_per_reserve = textout::TextOut::kMaxReserve / row_room;
   while (left > 0) {
     char* p = out_.reserve(rows_per_reserve * row_room);
     for (std::size_t r = 0; r < rows_per_reserve && left > 0; ++r) {

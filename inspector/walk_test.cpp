@@ -365,7 +365,7 @@ TEST(Image, AnEmptyLocalTableIsNotedAndTheImageGoesOn) {
   gifstream::MemorySink out, copy;
   Result r;
   {
-    TextOut text(out);
+    textout::TextOut text(out);
     NormalListing listing(text);
     r = inspect(source, listing, &copy, {}, "in.gif");
   }
@@ -696,7 +696,7 @@ TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
   {
     FailingSource source(gif.bytes());
     gifstream::MemorySink out;
-    TextOut text(out);
+    textout::TextOut text(out);
     NormalListing listing(text);
     EXPECT_EQ(kInputReadFailed, inspect(source, listing, nullptr, {}, "in.gif"));
   }
@@ -705,7 +705,7 @@ TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
     gifstream::MemorySource source(gif.bytes());
     gifstream::MemorySink out, copy(refused);
     {
-      TextOut text(out);
+      textout::TextOut text(out);
       NormalListing listing(text);
       EXPECT_EQ(kCopyFailed, inspect(source, listing, &copy, {}, "in.gif"));
     }
@@ -716,7 +716,7 @@ TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
   const Gif junk = std::move(test::plain_start().raw({0x07}));
   gifstream::MemorySource source(junk.bytes());
   gifstream::MemorySink out, copy(1);
-  TextOut text(out);
+  textout::TextOut text(out);
   NormalListing listing(text);
   EXPECT_EQ(kUnknownBlock, inspect(source, listing, &copy, {}, "in.gif"));
 }

@@ -1,16 +1,18 @@
-// A large text buffer in front of a ByteSink, with table-driven number and hex formatting.
+// Text output shared by the listings and the scripts: a large buffer in front of a ByteSink,
+// table-driven number and hex formatting, and escapes for text bound for a terminal.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "gifstream/streams.h"
 
-namespace inspector {
+namespace textout {
 
 // A byte that would steer a terminal rather than show: C0 controls but tab and line feed, and DEL.
 constexpr bool is_terminal_control(unsigned char c) {
@@ -19,6 +21,8 @@ constexpr bool is_terminal_control(unsigned char c) {
 
 // `text` with each terminal control written as "\xHH" (upper-case hex), for a terminal.
 std::string visible_on_terminal(std::string_view text);
+// Appends c as "\xHH".
+void append_escaped(std::string& s, unsigned char c);
 
 class TextOut {
  public:
@@ -82,4 +86,19 @@ inline constexpr HexTable kHexTable = [] {
   return t;
 }();
 
-}  // namespace inspector
+// Direct formatting into TextOut::reserve() room.
+// "XX " for each of n bytes at p, and a spare byte after them; returns the end of the last blank.
+// One 4-byte store per byte: a run can be extended by the next one.
+inline char* put_hex_run(char* p, const std::uint8_t* b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k, p += 3) std::memcpy(p, kHexTable.entry[b[k]].data(), 4);
+  return p;
+}
+// "RRGGBB" for the 3 bytes at e, then a blank and a spare byte; returns the end of "RRGGBB".
+inline char* put_color_entry(char* p, const std::uint8_t* e) {
+  std::memcpy(p, kHexTable.entry[e[0]].data(), 2);
+  std::memcpy(p + 2, kHexTable.entry[e[1]].data(), 2);
+  std::memcpy(p + 4, kHexTable.entry[e[2]].data(), 4);
+  return p + 6;
+}
+
+}  // namespace textout

@@ -1,8 +1,8 @@
-#include "inspector/text_out.h"
+#include "textout/text_out.h"
 
 #include <cstring>
 
-namespace inspector {
+namespace textout {
 
 void TextOut::flush() {
   if (used_ == 0) return;
@@ -47,14 +47,18 @@ void TextOut::put_escaped(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void append_escaped(std::string& s, unsigned char c) {
+  s += "\\x";
+  s.append(kHexTable.entry[c].data(), 2);
+}
+
 std::string visible_on_terminal(std::string_view text) {
   std::string s;
   s.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (is_terminal_control(b)) {
-      s += "\\x";
-      s.append(kHexTable.entry[b].data(), 2);
+      append_escaped(s, b);
     } else {
       s += c;
     }
@@ -90,4 +94,4 @@ void TextOut::put_padded_text(std::span<const std::uint8_t> bytes, std::size_t w
   put_text(bytes.first(n));
 }
 
-}  // namespace inspector
+}  // namespace textout

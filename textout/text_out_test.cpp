@@ -1,0 +1,78 @@
+#include "textout/text_out.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+
+namespace textout {
+namespace {
+
+std::string as_text(const gifstream::MemorySink& sink) {
+  return {sink.bytes().begin(), sink.bytes().end()};
+}
+
+TEST(TextOut, NumbersAtTheEndsOfTheirRanges) {
+  gifstream::MemorySink sink;
+  {
+    TextOut out(sink);
+    out.put_unsigned(0);
+    out.put(' ');
+    out.put_unsigned(UINT_MAX);
+    out.put(' ');
+    out.put_signed(INT_MIN);
+    out.put(' ');
+    out.put_signed16(0x8000);
+    out.put(' ');
+    out.put_hex(0x0A);
+    out.put_hex(0xFF);
+  }
+  EXPECT_EQ("0 4294967295 -2147483648 -32768 0AFF", as_text(sink));
+}
+
+TEST(TextOut, PaddedTextEndsAtAZeroByteAndEscapesOnlyForATerminal) {
+  const std::uint8_t id[] = {'A', 0x1B, 'B', 0, 'C'};
+  const std::uint8_t text[] = {'x', '\t', 0x07, '\n', 0x7F, 0x80, 0};
+  constexpr char kRaw[] =
+      "  A\x1B"
+      "B|x\t\x07\n\x7F\x80";  // its closing NUL is the text's last byte
+  const std::string raw(kRaw, sizeof kRaw);
+  const std::string escaped = "  A\\x1BB|x\t\\x07\n\\x7F\x80\\x00";
+  for (const bool terminal : {false, true}) {
+    gifstream::MemorySink sink;
+    {
+      TextOut out(sink, terminal);
+      out.put_padded_text(id, 5);
+      out.put('|');
+      out.put_text(text);
+    }
+    EXPECT_EQ(terminal ? escaped : raw, as_text(sink));
+  }
+  EXPECT_EQ("a\\x0Db\tc\\x00", visible_on_terminal(std::string_view("a\rb\tc\0", 6)));
+}
+
+// Text longer than the buffer, and direct formatting on the buffer's last bytes, arrive whole
+// and in order.
+TEST(TextOut, TextAcrossTheBufferEdgeArrivesWhole) {
+  gifstream::MemorySink sink;
+  const std::uint8_t bytes[] = {0x00, 0xAB, 0xFF};
+  const std::string filler(TextOut::kBufferSize - 5, 'x');
+  {
+    auto out = std::make_unique<TextOut>(sink);  // on the heap, where a sanitizer sees it
+    out->put(filler);
+    char* p = out->reserve(3 * 3 + 1);  // does not fit in the 5 bytes left
+    out->commit(put_hex_run(p, bytes, 3));
+    p = out->reserve(8);
+    out->commit(put_color_entry(p, bytes));
+    out->put(std::string(TextOut::kBufferSize + 7, 'y'));
+  }
+  const std::string text = as_text(sink);
+  ASSERT_EQ(filler.size() + 9 + 6 + TextOut::kBufferSize + 7, text.size());
+  EXPECT_EQ(filler, text.substr(0, filler.size()));
+  EXPECT_EQ("00 AB FF 00ABFFyy", text.substr(filler.size(), 17));
+  EXPECT_EQ(std::string(TextOut::kBufferSize + 7, 'y'), text.substr(filler.size() + 15));
+}
+
+}  // namespace
+}  // namespace textout
