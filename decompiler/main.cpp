@@ -15,6 +15,7 @@
 
 #include "builder/language.h"
 #include "decompiler/decompile.h"
+#include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
 #include "inspector/results.h"
@@ -23,13 +24,12 @@ namespace {
 
 using decompiler::Target;
 
-// Exit statuses.
-constexpr int kExact = 0;
-constexpr int kUsage = 1;
-constexpr int kFileError = 2;
-constexpr int kNotAGif = 3;
-constexpr int kWrittenWithNotes = 5;
-constexpr int kInterrupted = 6;
+using decompiler::kExact;
+using decompiler::kFileError;
+using decompiler::kInterrupted;
+using decompiler::kNotAGif;
+using decompiler::kUsage;
+using decompiler::kWrittenWithNotes;
 
 constexpr std::string_view kUsageText =
     "usage: gif2vornik [-16 | -32] input.gif [output-script]\n"
