@@ -13,31 +13,26 @@
 #include <vector>
 
 #include "inspector/test_gif.h"
+#include "inspector/test_messages.h"
 #include "tests/test_kit.h"
 
 namespace inspector {
 namespace {
 
 namespace fs = std::filesystem;
+using test::final_line;
 using test::Gif;
+using test::kBannerEnd;
+using test::warning;
 using test_kit::read_file;
 using test_kit::write_file;
 
-constexpr std::string_view kBannerEnd =
-    " file for later viewing or specify an output file to copy the GIF.\n";
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
     "      N    Netscape loops         | A    All the above";
-std::string final_line(int code) {
-  return "\n\nQUESSA return code = " + std::to_string(code) + "\n";
-}
-std::string warning(std::string_view name) {
-  return "Your output GIF \"" + std::string(name) +
-         "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
-}
 
 struct Ran {
   int code;

@@ -13,17 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "inspector/test_messages.h"
 #include "tests/test_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using inspector::test::final_line;
+using inspector::test::kBannerEnd;
+using inspector::test::warning;
 using test_kit::read_file;
 using test_kit::RunOptions;
 using test_kit::RunResult;
-
-constexpr std::string_view kBannerEnd =
-    " file for later viewing or specify an output file to copy the GIF.\n";
 
 // Runs quessa with `args` in `dir`.
 RunResult run_in(const fs::path& dir, std::vector<std::string> args, RunOptions options = {}) {
@@ -64,10 +65,10 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   EXPECT_EQ(248, apart.status);
   const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
-  const std::string final_line = "\n\nQUESSA return code = 248\n";
-  ASSERT_TRUE(apart.err.ends_with(final_line));
-  const std::string before_final = apart.err.substr(0, apart.err.size() - final_line.size());
-  EXPECT_EQ(before_final + apart.out + final_line, merged.out);
+  const std::string last_line = "\n\nQUESSA return code = 248\n";
+  ASSERT_TRUE(apart.err.ends_with(last_line));
+  const std::string before_final = apart.err.substr(0, apart.err.size() - last_line.size());
+  EXPECT_EQ(before_final + apart.out + last_line, merged.out);
   EXPECT_TRUE(apart.out.ends_with(
       "*** Unknown block type (07)! ***\nYour output GIF \"out.gif\" may be corrupt.\n"
       "Encountered error(s) processing GIF data stream\n"));
@@ -101,14 +102,6 @@ TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
   EXPECT_TRUE(
       r.err.ends_with("N    Netscape loops         | A    All the above"
                       "\n\nQUESSA return code = 255\n"));
-}
-
-std::string final_line(int code) {
-  return "\n\nQUESSA return code = " + std::to_string(code) + "\n";
-}
-std::string warning(std::string_view name) {
-  return "Your output GIF \"" + std::string(name) +
-         "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
 }
 
 // A GIF whose one image has `sub_blocks` full data sub-blocks, then a bad block byte.
