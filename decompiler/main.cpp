@@ -37,10 +37,10 @@ constexpr std::string_view kUsageText =
     "  -32  write for vornik, the 32-bit build\n"
     "  (-k is accepted and changes nothing)\n";
 
-// Messages go straight to standard error, one write each.
-cli::FdSink g_err(STDERR_FILENO);
+// Messages go straight to standard error, one write each; a failed one does not stop the next.
 void say(std::string_view text) {
-  (void)g_err.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  cli::FdSink err(STDERR_FILENO);
+  (void)err.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::string shown(std::string_view name) { return decompiler::quoted_for_shell(name); }
@@ -183,18 +183,19 @@ int run(int argc, char** argv) {
     const cli::OpenedOutput opened = cli::open_output(script_name, false, in);
     if (opened.outcome != cli::OpenOutcome::kOpen) {
       if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
-      std::string reason = opened.outcome == cli::OpenOutcome::kIsProtected
-                               ? "is the input file; nothing written"
-                           : opened.outcome == cli::OpenOutcome::kLocked
-                               ? "another run is writing it; nothing written"
-                               : std::strerror(opened.error);
+      const std::string reason = opened.outcome == cli::OpenOutcome::kIsProtected
+                                     ? "is the input file; nothing written"
+                                 : opened.outcome == cli::OpenOutcome::kLocked
+                                     ? "another run is writing it; nothing written"
+                                     : std::strerror(opened.error);
       say("gif2vornik: " + shown(script_name) + ": " + reason + "\n");
       return kFileError;
     }
     output = opened.output;
   } else {
     // Appended to the input it reads, the script would never meet the input's end.
-    if (regular && cli::file_id(STDOUT_FILENO) == cli::file_id(in)) {
+    // (With standard output closed, the input itself may be descriptor 1: a failed write.)
+    if (regular && in != STDOUT_FILENO && cli::file_id(STDOUT_FILENO) == cli::file_id(in)) {
       say("gif2vornik: standard output: is the input file; nothing written\n");
       return kFileError;
     }

@@ -110,6 +110,14 @@ sleep 0.3
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc -eq 6 ] && [ -p out.fifo ] || fail "FIFO output interrupted while it waits: exit $rc"
+# Likewise while a FIFO input waits for its writer: 6, and nothing is created.
+rm -f in.fifo never.script && mkfifo in.fifo
+"$g2v" in.fifo never.script 2> err &
+pid=$!
+sleep 0.3
+kill -INT $pid
+wait $pid; rc=$?
+[ $rc -eq 6 ] && [ ! -e never.script ] || fail "FIFO input interrupted while it waits: exit $rc"
 
 # While one run writes a script, a second run writing the same name is refused at once, and
 # the file is left as the first run has it; the first run then ends well.
