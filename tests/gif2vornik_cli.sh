@@ -129,10 +129,11 @@ exec 3> fifo
 head -c $((24 + 500 * 256)) big.gif | tee fed.gif >&3
 for _ in $(seq 50); do [ -s s.script ] && break; sleep 0.1; done
 [ -s s.script ] || fail "the first run wrote nothing of its script"
-before=$(cksum < s.script)
+cp s.script before.script  # the first run may still be adding to it, never changing it
 timeout 5 "$g2v" a32.gif s.script 2> err2; rc=$?
 [ $rc -eq 2 ] && [ "$(cat err2)" = "gif2vornik: s.script: another run is writing it; nothing written" ] &&
-  [ "$(cksum < s.script)" = "$before" ] || fail "a second run on a locked script: exit $rc, $(cat err2)"
+  cmp -s -n "$(stat -c %s before.script)" before.script s.script ||
+  fail "a second run on a locked script: exit $rc, $(cat err2)"
 exec 3>&-
 wait $pid; rc=$?
 [ $rc -eq 0 ] && "$vornik16" s.script back.gif > /dev/null 2>&1 && cmp -s back.gif fed.gif ||
