@@ -421,7 +421,8 @@ TEST(BuilderCommandLine, AFifoOutputWaitsForItsReader) {
     ASSERT_GE(fd, 0);
     ::fcntl(fd, F_SETFL, 0);
     char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
     if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
