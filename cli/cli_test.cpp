@@ -149,6 +149,24 @@ TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
   ::close(opened.output.fd);
 }
 
+// After a failed close the descriptor is gone: the file is still emptied, through its name.
+TEST(DiscardOutput, EmptiesAFileWhoseDescriptorIsClosedThroughTheName) {
+  TempDir dir;
+  OpenedOutput opened = open_output((dir / "o").c_str(), false, -1);
+  ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
+  ASSERT_EQ(0, ::link((dir / "o").c_str(), (dir / "link").c_str()));
+  ASSERT_EQ(7, ::write(opened.output.fd, "partial", 7));
+  ::close(opened.output.fd);
+  const Output closed{-1, opened.output.id, opened.output.regular};
+  EXPECT_TRUE(discard_output((dir / "o").c_str(), closed));
+  EXPECT_FALSE(fs::exists(dir / "o"));
+  EXPECT_EQ("", read_file(dir / "link"));
+  // A name that now leads to another file: that file is neither emptied nor removed.
+  std::ofstream(dir / "o") << "someone else's";
+  EXPECT_FALSE(discard_output((dir / "o").c_str(), closed));
+  EXPECT_EQ("someone else's", read_file(dir / "o"));
+}
+
 TEST(Pipes, AReadFromAPipeOrDeviceMayWaitOneFromAFileNever) {
   TempDir dir;
   write_file(dir / "f", "x");
