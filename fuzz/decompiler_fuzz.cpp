@@ -7,6 +7,7 @@
 
 #include "builder/driver.h"
 #include "decompiler/decompile.h"
+#include "inspector/results.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     textout::TextOut out(script);
     d = decompiler::decompile(source, out, notes, target);
   }
+  if (!inspector::is_walk_result(d.walk_result)) fail("a result the walk does not document");
   if (decompiler::is_not_a_gif(d.walk_result)) {
     if (!script.bytes().empty()) fail("a script was begun for what is not a GIF");
     return 0;

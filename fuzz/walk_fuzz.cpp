@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const inspector::Result r =
       o.single_line ? walk<inspector::SingleLineListing>(source, out, copy_sink, o, at_trailer, end)
                     : walk<inspector::NormalListing>(source, out, copy_sink, o, at_trailer, end);
-  if (r != 0 && (r < 240 || r > 253)) fail("undocumented result");
+  if (!inspector::is_walk_result(r)) fail("a result the walk does not document");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
   if (with_copy && copy.bytes().size() > gif.size() + 1) fail("the copy outgrew its input");
   if (with_copy && r == 0 && !o.strips_anything() && at_trailer) {
