@@ -204,7 +204,11 @@ int run(int argc, char** argv) {
 
   cli::FdSink sink(output.fd);
   {
-    textout::TextOut script(sink);
+    // Into a regular file a larger buffer means fewer, cheaper writes; into a pipe it costs.
+    struct stat out_stat;
+    const bool out_regular = ::fstat(output.fd, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
+    textout::TextOut script(sink, false,
+                            out_regular ? std::size_t{1} << 18 : textout::TextOut::kBufferSize);
     const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
                                       forced.has_value()};
     decompiler.write_script(script, head);

@@ -47,9 +47,10 @@ constexpr std::string_view kUsage =
 // The listing's formatter in front of the shared console, which keeps both streams in order.
 class Console {
  public:
-  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, Terminals terminals)
+  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, Terminals terminals,
+          std::size_t buffer_size)
       : shared_(out, err, false),
-        out_(shared_.out_sink(), terminals.out),
+        out_(shared_.out_sink(), terminals.out, buffer_size),
         err_terminal_(terminals.err) {}
   textout::TextOut& out() { return out_; }
   // A file name as it may be shown on standard error.
@@ -154,8 +155,9 @@ class CopyFile final : public gifstream::ByteSink {
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
-        gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals) {
-  Console console(out_sink, err_sink, terminals);
+        gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
+        std::size_t listing_buffer) {
+  Console console(out_sink, err_sink, terminals, listing_buffer);
   console.say(kBanner);
 
   const CommandLine cl = parse_command_line(words);

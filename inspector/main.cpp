@@ -9,6 +9,10 @@
 #include "cli/signals.h"
 #include "inspector/driver.h"
 
+namespace {
+constexpr std::size_t kFileListingBuffer = std::size_t{1} << 18;
+}  // namespace
+
 int main(int argc, char** argv) {
   cli::ignore_broken_pipes_and_file_limits();
   cli::catch_interrupts();
@@ -23,5 +27,8 @@ int main(int argc, char** argv) {
   // Text from the file reaches a terminal with its control characters shown, not obeyed.
   const inspector::Terminals terminals{.out = ::isatty(STDOUT_FILENO) == 1,
                                        .err = ::isatty(STDERR_FILENO) == 1};
-  return inspector::run(words, out, err, discarded, terminals);
+  // Into a regular file a larger buffer means fewer, cheaper writes; into a pipe it costs.
+  const bool to_file = ::fstat(STDOUT_FILENO, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
+  const std::size_t listing_buffer = to_file ? kFileListingBuffer : textout::TextOut::kBufferSize;
+  return inspector::run(words, out, err, discarded, terminals, listing_buffer);
 }

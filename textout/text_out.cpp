@@ -6,15 +6,15 @@ namespace textout {
 
 void TextOut::flush() {
   if (used_ == 0) return;
-  (void)sink_.write({reinterpret_cast<const std::uint8_t*>(buffer_.data()), used_});
+  (void)sink_.write({reinterpret_cast<const std::uint8_t*>(buffer_.get()), used_});
   used_ = 0;
 }
 
 void TextOut::put(std::string_view s) {
   while (!s.empty()) {
-    if (used_ == kBufferSize) flush();
-    const std::size_t n = std::min(s.size(), kBufferSize - used_);
-    std::memcpy(buffer_.data() + used_, s.data(), n);
+    if (used_ == size_) flush();
+    const std::size_t n = std::min(s.size(), size_ - used_);
+    std::memcpy(buffer_.get() + used_, s.data(), n);
     used_ += n;
     s.remove_prefix(n);
   }

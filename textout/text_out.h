@@ -2,10 +2,12 @@
 // table-driven number and hex formatting, and escapes for text bound for a terminal.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,13 +28,19 @@ void append_escaped(std::string& s, unsigned char c);
 
 class TextOut {
  public:
+  // The default buffer; a larger one pays where the text goes to a regular file.
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
   // Room reserve() can always give at once.
   static constexpr std::size_t kMaxReserve = 4096;
 
   // escape_controls: the text goes to a terminal, so put_text() shows controls as "\xHH".
-  explicit TextOut(gifstream::ByteSink& sink, bool escape_controls = false)
-      : sink_(sink), escape_controls_(escape_controls) {}
+  // buffer_size: allocated once, here; a size below kMaxReserve is taken as kMaxReserve.
+  explicit TextOut(gifstream::ByteSink& sink, bool escape_controls = false,
+                   std::size_t buffer_size = kBufferSize)
+      : sink_(sink),
+        escape_controls_(escape_controls),
+        size_(std::max(buffer_size, kMaxReserve)),
+        buffer_(std::make_unique_for_overwrite<char[]>(size_)) {}
   TextOut(const TextOut&) = delete;
   TextOut& operator=(const TextOut&) = delete;
   ~TextOut() { flush(); }
@@ -58,10 +66,11 @@ class TextOut {
 
   // Direct formatting: a pointer with at least n <= kMaxReserve free bytes, then commit(end).
   char* reserve(std::size_t n) {
-    if (kBufferSize - used_ < n) flush();
-    return buffer_.data() + used_;
+    if (size_ - used_ < n) flush();
+    return buffer_.get() + used_;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+  std::size_t buffer_size() const { return size_; }
 
   // Hands the buffered text to the sink; a failing sink only loses text.
   void flush();
@@ -71,8 +80,9 @@ class TextOut {
 
   gifstream::ByteSink& sink_;
   bool escape_controls_;
+  std::size_t size_;
   std::size_t used_ = 0;
-  std::array<char, kBufferSize> buffer_;
+  std::unique_ptr<char[]> buffer_;  // left uninitialised: only filled bytes are written
 };
 
 // "XX " for each byte value; the fourth byte lets one 4-byte copy place an entry.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -53,25 +54,33 @@ TEST(TextOut, PaddedTextEndsAtAZeroByteAndEscapesOnlyForATerminal) {
 }
 
 // Text longer than the buffer, and direct formatting on the buffer's last bytes, arrive whole
-// and in order.
+// and in order, whatever the buffer's size (one below the reserve limit gets that limit).
 TEST(TextOut, TextAcrossTheBufferEdgeArrivesWhole) {
-  gifstream::MemorySink sink;
   const std::uint8_t bytes[] = {0x00, 0xAB, 0xFF};
-  const std::string filler(TextOut::kBufferSize - 5, 'x');
-  {
-    auto out = std::make_unique<TextOut>(sink);  // on the heap, where a sanitizer sees it
-    out->put(filler);
-    char* p = out->reserve(3 * 3 + 1);  // does not fit in the 5 bytes left
-    out->commit(put_hex_run(p, bytes, 3));
-    p = out->reserve(8);
-    out->commit(put_color_entry(p, bytes));
-    out->put(std::string(TextOut::kBufferSize + 7, 'y'));
+  for (const std::size_t asked : {TextOut::kBufferSize, std::size_t{1} << 18, std::size_t{10}}) {
+    SCOPED_TRACE(asked);
+    gifstream::MemorySink sink;
+    std::size_t size = 0;
+    std::string filler;
+    {
+      auto out = std::make_unique<TextOut>(sink, false, asked);  // on the heap: sanitizers see it
+      size = out->buffer_size();
+      ASSERT_EQ(std::max(asked, TextOut::kMaxReserve), size);
+      filler.assign(size - 5, 'x');
+      out->put(filler);
+      char* p = out->reserve(3 * 3 + 1);  // does not fit in the 5 bytes left
+      out->commit(put_hex_run(p, bytes, 3));
+      p = out->reserve(8);
+      out->commit(put_color_entry(p, bytes));
+      out->put(std::string(size + 7, 'y'));
+    }
+    const std::string text = as_text(sink);
+    ASSERT_EQ(filler.size() + 9 + 6 + size + 7, text.size());
+    EXPECT_EQ(filler, text.substr(0, filler.size()));
+    EXPECT_EQ("00 AB FF 00ABFFyy", text.substr(filler.size(), 17));
+    EXPECT_EQ(std::string(size + 7, 'y'), text.substr(filler.size() + 15));
+    EXPECT_EQ(3, sink.writes());  // a full buffer at a time: the size asked for is the one used
   }
-  const std::string text = as_text(sink);
-  ASSERT_EQ(filler.size() + 9 + 6 + TextOut::kBufferSize + 7, text.size());
-  EXPECT_EQ(filler, text.substr(0, filler.size()));
-  EXPECT_EQ("00 AB FF 00ABFFyy", text.substr(filler.size(), 17));
-  EXPECT_EQ(std::string(TextOut::kBufferSize + 7, 'y'), text.substr(filler.size() + 15));
 }
 
 }  // namespace
