@@ -23,8 +23,12 @@ Result dump_extension(Reader& in, Listing& listing, RunState& run) {
 
 Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
   const Options& o = run.options;
-  std::array<std::uint8_t, gifstream::ApplicationExtensionHead::kSize> bytes;
-  if (in.read(bytes) < bytes.size()) return kApplicationHeadShort;
+  constexpr std::size_t kSize = gifstream::ApplicationExtensionHead::kSize;
+  const auto view = in.take(kSize);
+  if (view.size() < kSize) return kApplicationHeadShort;
+  // Kept: a held head is copied after later reads, when the view is gone.
+  std::array<std::uint8_t, kSize> bytes;
+  std::copy(view.begin(), view.end(), bytes.begin());
   const auto head = gifstream::ApplicationExtensionHead::decode(bytes);
 
   const bool netscape = head.is_netscape();
@@ -37,9 +41,9 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
     loop_expected = head.is_netscape_looping();
     if (!o.strip_netscape_loops) listing.netscape_head(head);
     head_held = loop_expected && o.strip_netscape_loops;
-    if (!head_held) run.copy.write(bytes);
+    if (!head_held) run.copy.write(view);
   } else if (!o.strip_unknown) {
-    run.copy.write(bytes);
+    run.copy.write(view);
     listing.other_application_head(head);
   }
   // A copied head always gets its Block Terminator.
@@ -52,11 +56,10 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
     run.copy.write(sub_block);
   };
 
-  gifstream::SubBlockBuffer block;
+  std::span<const std::uint8_t> sub_block;
   for (;;) {
-    const SubBlockRead r = read_sub_block(in, block);
+    const SubBlockRead r = read_sub_block(in, sub_block);
     if (r == SubBlockRead::kCut) break;
-    const std::span<const std::uint8_t> sub_block{block.data(), block[0] + std::size_t{1}};
     if (loop_expected) {
       // Taken as the loop sub-block whatever its size and id; bytes it lacks read as 0.
       loop_expected = false;

@@ -1,5 +1,3 @@
-#include <array>
-
 #include "gifstream/blocks.h"
 #include "inspector/walk.h"
 
@@ -9,43 +7,41 @@ using gifstream::field;
 
 Result dump_image(Reader& in, Listing& listing, RunState& run) {
   listing.image_start();
-  std::array<std::uint8_t, gifstream::ImageDescriptor::kSize> descriptor;
-  if (in.read(descriptor) < descriptor.size()) return kImageDescriptorShort;
+  constexpr std::size_t kSize = gifstream::ImageDescriptor::kSize;
+  const auto descriptor = in.take(kSize);
+  if (descriptor.size() < kSize) return kImageDescriptorShort;
   run.copy.write(descriptor);
-  const auto image = gifstream::ImageDescriptor::decode(descriptor);
+  const auto image = gifstream::ImageDescriptor::decode(descriptor.first<kSize>());
   listing.image_descriptor(image);
 
   Result result = kOk;
   if (field(image.packed, gifstream::kLocalColorTableFlag)) {
-    std::array<std::uint8_t, gifstream::kColorEntrySize * gifstream::kMaxColorEntries> table;
     const std::size_t declared =
         gifstream::color_table_bytes(field(image.packed, gifstream::kLocalColorTableSize));
-    const std::size_t got = in.read({table.data(), declared});
-    const std::size_t whole = got - got % gifstream::kColorEntrySize;  // a partial entry is dropped
-    if (whole == 0) {
+    const auto got = in.take(declared);
+    const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
+    if (table.empty()) {  // a partial entry is dropped
       result = kLocalColorTableEmpty;
     } else {
-      run.copy.write({table.data(), whole});
-      listing.local_color_table(image, {table.data(), whole});
+      run.copy.write(table);
+      listing.local_color_table(image, table);
     }
   }
 
-  std::uint8_t code_size;
-  if (in.read({&code_size, 1}) < 1) return kCodeSizeMissing;
-  run.copy.write({&code_size, 1});
-  listing.lzw_code_size(code_size);
+  const auto code_size = in.take(1);
+  if (code_size.empty()) return kCodeSizeMissing;
+  run.copy.write(code_size);
+  listing.lzw_code_size(code_size[0]);
 
-  gifstream::SubBlockBuffer block;
+  std::span<const std::uint8_t> bytes;
   for (;;) {
-    switch (read_sub_block(in, block)) {
-      case SubBlockRead::kData: {
-        const std::span<const std::uint8_t> bytes{block.data(), block[0] + std::size_t{1}};
+    switch (read_sub_block(in, bytes)) {
+      case SubBlockRead::kData:
         run.copy.write(bytes);
         listing.raster_sub_block(bytes);
         break;
-      }
       case SubBlockRead::kTerminator:
-        run.copy.write({block.data(), 1});
+        run.copy.write(bytes);
         listing.raster_end(true);
         return result;
       case SubBlockRead::kCut:

@@ -1,6 +1,4 @@
 // The comment and plain text dumps: a head, then a chain of text sub-blocks.
-#include <array>
-
 #include "gifstream/blocks.h"
 #include "inspector/walk.h"
 
@@ -8,14 +6,13 @@ namespace inspector {
 namespace {
 
 Result dump_text_chain(Reader& in, Listing& listing, RunState& run, bool strip) {
-  gifstream::SubBlockBuffer block;
+  std::span<const std::uint8_t> sub_block;
   for (;;) {
-    const SubBlockRead r = read_sub_block(in, block);
+    const SubBlockRead r = read_sub_block(in, sub_block);
     if (r == SubBlockRead::kCut) {
       listing.extension_end(false);
       return kOk;
     }
-    const std::span<const std::uint8_t> sub_block{block.data(), block[0] + std::size_t{1}};
     if (!strip) run.copy.write(sub_block);
     if (r == SubBlockRead::kTerminator) {
       listing.extension_end(true);
@@ -28,8 +25,8 @@ Result dump_text_chain(Reader& in, Listing& listing, RunState& run, bool strip) 
 }  // namespace
 
 Result dump_comment(Reader& in, Listing& listing, RunState& run) {
-  std::array<std::uint8_t, gifstream::CommentExtensionHead::kSize> head;
-  if (in.read(head) < head.size()) return kTextExtensionShort;
+  const auto head = in.take(gifstream::CommentExtensionHead::kSize);
+  if (head.size() < gifstream::CommentExtensionHead::kSize) return kTextExtensionShort;
   const bool strip = run.options.strip_comments;
   if (!strip) {
     run.copy.write(head);
@@ -39,12 +36,13 @@ Result dump_comment(Reader& in, Listing& listing, RunState& run) {
 }
 
 Result dump_plain_text(Reader& in, Listing& listing, RunState& run) {
-  std::array<std::uint8_t, gifstream::PlainTextExtensionHead::kSize> head;
-  if (in.read(head) < head.size()) return kTextExtensionShort;
+  constexpr std::size_t kSize = gifstream::PlainTextExtensionHead::kSize;
+  const auto head = in.take(kSize);
+  if (head.size() < kSize) return kTextExtensionShort;
   const bool strip = run.options.strip_plain_text;
   if (!strip) {
     run.copy.write(head);
-    listing.plain_text_head(gifstream::PlainTextExtensionHead::decode(head));
+    listing.plain_text_head(gifstream::PlainTextExtensionHead::decode(head.first<kSize>()));
   }
   return dump_text_chain(in, listing, run, strip);
 }

@@ -1,6 +1,7 @@
 #include "inspector/walk.h"
 
 #include <array>
+#include <optional>
 
 #include "gifstream/blocks.h"
 
@@ -9,24 +10,24 @@ namespace inspector {
 using gifstream::field;
 
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
-  std::array<std::uint8_t, gifstream::LogicalScreenDescriptor::kSize> bytes;
-  if (in.read(bytes) < bytes.size()) return kScreenDescriptorShort;
+  constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
+  const auto bytes = in.take(kSize);
+  if (bytes.size() < kSize) return kScreenDescriptorShort;
   run.copy.write(bytes);
-  const auto screen = gifstream::LogicalScreenDescriptor::decode(bytes);
+  const auto screen = gifstream::LogicalScreenDescriptor::decode(bytes.first<kSize>());
   listing.logical_screen(screen);
 
   Result result = kOk;
   if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
-    std::array<std::uint8_t, gifstream::kColorEntrySize * gifstream::kMaxColorEntries> table;
     const std::size_t declared =
         gifstream::color_table_bytes(field(screen.packed, gifstream::kGlobalColorTableSize));
-    const std::size_t got = in.read({table.data(), declared});
-    const std::size_t whole = got - got % gifstream::kColorEntrySize;
-    if (whole == 0) {
+    const auto got = in.take(declared);
+    const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
+    if (table.empty()) {
       result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
     } else {
-      run.copy.write({table.data(), whole});
-      listing.global_color_table({table.data(), whole});
+      run.copy.write(table);
+      listing.global_color_table(table);
     }
   }
 
@@ -56,8 +57,15 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name) {
-  Reader in(input);
+               const Options& options, std::string_view input_name,
+               std::span<const std::uint8_t> mapped) {
+  std::optional<Reader> reader;
+  if (mapped.empty()) {
+    reader.emplace(input);
+  } else {
+    reader.emplace(input, mapped);
+  }
+  Reader& in = *reader;
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
   Result result;
