@@ -119,7 +119,8 @@ std::string device(const fs::path& dir, const char* name) {
 // The code of the first failure: a copy that fails while the walk is still good gives 241;
 // a walk that fails before the copy does keeps its own code.
 TEST_F(Quessa, TheFirstFailureGivesTheCode) {
-  test_kit::write_file(dir_ / "large.gif", large_gif_then_junk(300));
+  // Larger than the copy's buffer and than the stretch it hands the kernel at once (1 MiB).
+  test_kit::write_file(dir_ / "large.gif", large_gif_then_junk(5000));
   test_kit::write_file(dir_ / "small.gif", large_gif_then_junk(1));
   struct Case {
     const char* name;

@@ -10,7 +10,7 @@ namespace inspector {
 namespace {
 
 // Mapped bytes are handed back in steps of this many, once the walk is past them.
-constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+constexpr std::size_t kReleaseStep = std::size_t{1} << 18;
 
 }  // namespace
 
