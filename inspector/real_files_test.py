@@ -85,8 +85,8 @@ def trailer_end(data):
     return None
 
 
-def run(quessa, cwd, args):
-    p = subprocess.run([quessa] + args, cwd=cwd, capture_output=True)
+def run(quessa, cwd, args, stdin=None):
+    p = subprocess.run([quessa] + args, cwd=cwd, capture_output=True, input=stdin)
     return p.returncode, p.stdout
 
 
@@ -121,6 +121,20 @@ def check_copies(quessa, shared, documented):
                     failures.append(f"{name}: the copy differs from the input up to its Trailer")
             if codes["copy"] != codes["list"]:
                 failures.append(f"{name}: copying changed the result {codes['list']} -> {codes['copy']}")
+            # A file copied into a file is read in place and copied by the kernel; through a
+            # pipe it is read and written: the two give the same copy and the same result.
+            piped_input = os.path.relpath("/dev/stdin", here)
+            for options in ([], ["-a"], ["-N"]):
+                copies = []
+                for source, stdin in ((name, None), (piped_input, data)):
+                    code, _ = run(quessa, d, options + [source, plain], stdin)
+                    out = os.path.join(tmp, "plain.gif")
+                    copies.append((code, open(out, "rb").read() if os.path.exists(out) else None))
+                    if os.path.exists(out):
+                        os.remove(out)
+                if copies[0] != copies[1]:
+                    failures.append(f"{name}: {' '.join(options)}: a file and a pipe give "
+                                    f"different copies or results ({copies[0][0]}, {copies[1][0]})")
     for f in failures:
         print("FAIL", f)
     print(f"{count} files, {len(failures)} failures")
