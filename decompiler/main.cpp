@@ -64,7 +64,7 @@ std::string shown(std::string_view name) { return decompiler::quoted_for_shell(n
 class Input final : public gifstream::ByteSource {
  public:
   explicit Input(int fd) : fd_(fd) {}
-  std::size_t read(std::span<std::uint8_t> bytes) override {
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
     for (;;) {
       if (g_interrupted) return fail(EINTR);
       const ssize_t n = ::read(fd_, bytes.data(), bytes.size());

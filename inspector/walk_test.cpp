@@ -297,7 +297,7 @@ TEST(Image, CutShortKeepsWhatWasWhole) {
 class GappedSource final : public gifstream::ByteSource {
  public:
   GappedSource(const Bytes& bytes, std::size_t gap) : bytes_(bytes), gap_(gap) {}
-  std::size_t read(std::span<std::uint8_t> out) override {
+  std::size_t read_some(std::span<std::uint8_t> out) override {
     std::size_t limit = bytes_.size();
     if (pos_ < gap_) limit = gap_;
     if (pos_ == gap_ && !gap_taken_) {
@@ -557,25 +557,10 @@ TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
   }
 }
 
-class FailingSource final : public gifstream::ByteSource {
- public:
-  explicit FailingSource(const Bytes& bytes) : inner_(bytes) {}
-  std::size_t read(std::span<std::uint8_t> out) override {
-    const std::size_t n = inner_.read(out);
-    if (n == 0) failed_ = true;
-    return n;
-  }
-  bool failed() const override { return failed_; }
-
- private:
-  gifstream::MemorySource inner_;
-  bool failed_ = false;
-};
-
 TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
   const Gif gif = std::move(test::plain_start().comment({"abc"}));  // no Trailer: ends on a read
   {
-    FailingSource source(gif.bytes());
+    gifstream::SplitSource source(gif.bytes(), {}, gif.size());  // fails at the end
     gifstream::MemorySink out;
     TextOut text(out);
     NormalListing listing(text);
@@ -608,7 +593,7 @@ class LargeGifSource final : public gifstream::ByteSource {
   explicit LargeGifSource(std::uint64_t sub_blocks) : sub_blocks_(sub_blocks) {
     prefix_ = Gif().header().screen(1, 1, 0).image(0, 0, 1, 1, 0).raw({8}).bytes();
   }
-  std::size_t read(std::span<std::uint8_t> out) override {
+  std::size_t read_some(std::span<std::uint8_t> out) override {
     std::size_t n = 0;
     while (n < out.size()) {
       if (pos_ < prefix_.size()) {
