@@ -14,6 +14,7 @@ namespace {
 using test::Bytes;
 using test::Gif;
 using test::inspect_bytes;
+using test::inspect_source;
 using test::single_line;
 
 constexpr std::string_view kSignatureLine = "GIF Signature (GIF89a) verified for in.gif!\n";
@@ -518,41 +519,89 @@ TEST(Extensions, CutShortEndTheWalkWithTheirCode) {
   }
 }
 
-TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
-  const Gif gif = std::move(Gif()
-                                .header()
-                                .screen(3, 3, 0x81)
-                                .color_table(4)
-                                .graphic_control(0x09, 5, 1)
-                                .comment({"hi"})
-                                .netscape_loop(0)
-                                .application_head("ABC", "1.0")
-                                .sub_block(200)
-                                .sub_block(255)
-                                .terminator()
-                                .image(0, 0, 3, 3, 0x80)
-                                .color_table(2)
-                                .raw({2})
-                                .sub_block(255)
-                                .sub_block(255)
-                                .sub_block(7)
-                                .terminator()
-                                .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
-                                .text_sub_block("t")
-                                .terminator()
-                                .trailer());
-  for (const Options& o : {Options{}, single_line()}) {
+// A stream with every block kind, sub-blocks of every size class and a Trailer.
+Gif every_kind() {
+  return std::move(Gif()
+                       .header()
+                       .screen(3, 3, 0x81)
+                       .color_table(4)
+                       .graphic_control(0x09, 5, 1)
+                       .comment({"hi"})
+                       .netscape_loop(0)
+                       .application_head("ABC", "1.0")
+                       .sub_block(200)
+                       .sub_block(255)
+                       .terminator()
+                       .image(0, 0, 3, 3, 0x80)
+                       .color_table(2)
+                       .raw({2})
+                       .sub_block(255)
+                       .sub_block(255)
+                       .sub_block(7)
+                       .terminator()
+                       .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                       .text_sub_block("t")
+                       .terminator()
+                       .trailer());
+}
+
+Options strip_all() {
+  Options o;
+  o.strip_comments = o.strip_unknown = o.strip_plain_text = o.strip_graphic_control =
+      o.strip_netscape_loops = true;
+  return o;
+}
+
+TEST(Walk, ListsTheSameWithoutACopyAndHoweverTheInputIsSplit) {
+  const Gif gif = every_kind();
+  for (const Options& o : {Options{}, single_line(), strip_all()}) {
+    SCOPED_TRACE(o.single_line);
     const auto whole = inspect_bytes(gif.bytes(), o);
     EXPECT_EQ(kOk, whole.result);
-    EXPECT_EQ(hex_of(gif.bytes()), whole.copy);
+    if (!o.strips_anything()) {
+      EXPECT_EQ(hex_of(gif.bytes()), whole.copy);
+    }
     const auto no_copy = inspect_bytes(gif.bytes(), o, false);
     EXPECT_EQ(whole.listing, no_copy.listing);
     EXPECT_EQ("", no_copy.copy);
-    for (std::size_t chunk : {1u, 2u, 3u, 255u}) {
-      SCOPED_TRACE(chunk);
-      const auto piecewise = inspect_bytes(gif.bytes(), o, true, chunk);
+    for (unsigned code = 1; code <= gifstream::kSplitPatterns + 1; ++code) {
+      SCOPED_TRACE(code);
+      const std::vector<std::size_t> pattern = gifstream::split_pattern(code);
+      gifstream::SplitSource source(gif.bytes(), pattern);
+      const auto piecewise = inspect_source(source, o);
+      EXPECT_EQ(kOk, piecewise.result);
       EXPECT_EQ(whole.listing, piecewise.listing);
       EXPECT_EQ(whole.copy, piecewise.copy);
+      if (gif.size() > pattern.front()) {
+        EXPECT_GT(source.short_reads(), 0u);
+      }
+    }
+  }
+}
+
+// A read error anywhere is met as the end of the input there would be, and is never a success;
+// once the walk has its Trailer it reads no further.
+TEST(Walk, AReadErrorEndsTheWalkWhereTheEndWouldAndFailsIt) {
+  const Gif fixture = every_kind();
+  const Bytes& gif = fixture.bytes();
+  const std::size_t pattern[] = {1, 2, 3, 7};
+  for (const Options& o : {Options{}, strip_all()}) {
+    for (std::size_t n = 0; n <= gif.size(); ++n) {
+      SCOPED_TRACE(n);
+      const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto at_end = inspect_bytes(cut, o);
+      gifstream::SplitSource source(gif, pattern, n);
+      const auto failed = inspect_source(source, o);
+      EXPECT_EQ(at_end.listing, failed.listing);
+      EXPECT_EQ(at_end.copy, failed.copy);
+      if (n == gif.size()) {
+        EXPECT_EQ(kOk, failed.result);
+        EXPECT_FALSE(source.failed());
+      } else {
+        EXPECT_EQ(at_end.result == kOk || at_end.result == kHeaderShort ? kInputReadFailed
+                                                                        : at_end.result,
+                  failed.result);
+      }
     }
   }
 }
