@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "inspector/listing.h"
 #include "inspector/walk.h"
@@ -85,7 +86,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  // Byte 0: listing form and strip flags; byte 1: copy or not, and the read size.
+  // Byte 0: listing form and strip flags; byte 1: copy or not, and the read pattern.
   inspector::Options o;
   o.single_line = data[0] & 1;
   o.strip_comments = data[0] & 2;
@@ -94,10 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.strip_graphic_control = data[0] & 16;
   o.strip_netscape_loops = data[0] & 32;
   const bool with_copy = data[1] & 1;
-  const std::size_t chunk = data[1] >> 1;
+  const std::vector<std::size_t> split = gifstream::split_pattern(data[1] >> 1);
   const std::span<const std::uint8_t> gif(data + 2, size - 2);
 
-  gifstream::MemorySource source(gif, chunk);
+  gifstream::SplitSource source(gif, split);
   gifstream::MemorySink out, copy;
   inspector::Result r;
   bool at_trailer;
@@ -112,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     end = probe.end_offset;
   }
   if (r != 0 && (r < 240 || r > 253)) fail("undocumented result");
+  if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
+    fail("the split source handed out no short read");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
   if (with_copy && copy.bytes().size() > gif.size() + 1) fail("the copy outgrew its input");
   if (with_copy && r == 0 && !o.strips_anything() && at_trailer) {
