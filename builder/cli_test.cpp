@@ -11,17 +11,17 @@
 #include <string>
 #include <thread>
 
-#include "run_program.h"
+#include "tests/test_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::literals;
-using testing_support::read_file;
-using testing_support::run_program;
-using testing_support::RunOptions;
-using testing_support::TempDir;
-using testing_support::write_file;
+using test_kit::read_file;
+using test_kit::run_program;
+using test_kit::RunOptions;
+using test_kit::TempDir;
+using test_kit::write_file;
 
 const std::string kVornik = VORNIK;
 const std::string kVornik16 = VORNIK16;
@@ -322,7 +322,7 @@ TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
     TempDir dir;
     const fs::path fifo = dir / "fifo";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    testing_support::RunResult r;
+    test_kit::RunResult r;
     std::atomic<int> pid{0};
     std::thread runner([&] {
       r = run_program({kVornik, "fifo", "o.gif"}, {.cwd = dir.path.string(), .pid = &pid});
@@ -408,7 +408,7 @@ TEST(BuilderCommandLine, AFifoOutputWaitsForItsReader) {
   const fs::path fifo = dir / "out.fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   std::atomic<bool> done{false};
-  testing_support::RunResult r;
+  test_kit::RunResult r;
   std::thread runner([&] {
     r = run_program({kVornik, "s", "out.fifo"}, {.cwd = dir.path.string()});
     done = true;
@@ -453,7 +453,7 @@ TEST(BuilderCommandLine, TwoBuildsIntoOneOutput) {
   write_file(dir / "s", kMinimalScript);
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  testing_support::RunResult first;
+  test_kit::RunResult first;
   std::thread runner([&] {
     first = run_program({kVornik16, "fifo", "o.gif"}, {.cwd = dir.path.string()});
   });

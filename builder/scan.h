@@ -24,6 +24,28 @@ struct HexTable {
 inline constexpr HexTable kHexTable;
 constexpr int hex_digit(char c) { return kHexTable.value[static_cast<unsigned char>(c)]; }
 
+// Two hex digits in one step: the high digit's table holds its value times 16, and any
+// character that is no digit sets the sign bit, so an OR both joins the digits and tests them.
+struct HexPairTable {
+  std::int16_t high[256];
+  std::int16_t low[256];
+  constexpr HexPairTable() : high(), low() {
+    for (int c = 0; c < 256; ++c) {
+      const int v = HexTable().value[c];
+      high[c] = static_cast<std::int16_t>(v < 0 ? -0x8000 : v * 16);
+      low[c] = static_cast<std::int16_t>(v < 0 ? -0x8000 : v);
+    }
+  }
+};
+inline constexpr HexPairTable kHexPairTable;
+// The byte that the digits a and b give, or a negative value when either is no hex digit.
+constexpr int hex_pair(char a, char b) {
+  return kHexPairTable.high[static_cast<unsigned char>(a)] |
+         kHexPairTable.low[static_cast<unsigned char>(b)];
+}
+static_assert(hex_pair('f', 'A') == 0xFA && hex_pair('0', '9') == 0x09);
+static_assert(hex_pair('g', '0') < 0 && hex_pair('0', ' ') < 0 && hex_pair('\0', '\xff') < 0);
+
 // A cursor over one line's text.
 struct Cursor {
   const char* p;
@@ -48,10 +70,8 @@ bool scan_hex2(Cursor& c, std::int32_t& value);
 // anything else.
 inline bool scan_hex2_fast(Cursor& c, std::int32_t& value) {
   if (c.end - c.p >= 2) {
-    const int high = hex_digit(c.p[0]);
-    const int low = hex_digit(c.p[1]);
-    if ((high | low) >= 0) {
-      value = high * 16 + low;
+    if (const int v = hex_pair(c.p[0], c.p[1]); v >= 0) {
+      value = v;
       c.p += 2;
       return true;
     }

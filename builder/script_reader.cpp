@@ -1,22 +1,11 @@
 #include "builder/script_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "builder/language.h"
 
 namespace builder {
-
-namespace {
-// The length of the stretch before the first LF, CR or Ctrl-Z: the characters that text
-// reading treats specially. Found with memchr, which is far faster than a loop per byte.
-std::size_t plain_prefix(const char* p, std::size_t n) {
-  for (const char special : {'\n', '\r', kCtrlZ}) {
-    if (const void* at = std::memchr(p, special, n))
-      n = static_cast<std::size_t>(static_cast<const char*>(at) - p);
-  }
-  return n;
-}
-}  // namespace
 
 ScriptReader::ScriptReader(gifstream::ByteSource& source, Console& console, const Profile& profile)
     : source_(source), console_(console), profile_(profile) {}
@@ -33,7 +22,18 @@ bool ScriptReader::look_ahead() {
     return false;
   }
   end_ = n;
+  next_cr_ = next_ctrl_z_ = next_nul_ = kNotSought;
   return true;
+}
+
+// Found with memchr once for the stretch up to the next one, not once for every line.
+std::size_t ScriptReader::next_of(char c, std::size_t& next) {
+  if (next == kNotSought || next < pos_) {
+    const char* p = buffer_.data() + pos_;
+    const void* at = std::memchr(p, c, end_ - pos_);
+    next = at ? pos_ + static_cast<std::size_t>(static_cast<const char*>(at) - p) : end_;
+  }
+  return next;
 }
 
 bool ScriptReader::fill() {
@@ -44,6 +44,8 @@ bool ScriptReader::fill() {
 
 bool ScriptReader::read_piece() {
   std::size_t size = 0;
+  constexpr std::size_t kNoNul = kLineBuffer;
+  std::size_t nul = kNoNul;  // where the line's text ends, if before its end
   text_size_ = 0;
   line_[0] = '\0';
   if (failed_) return false;
@@ -51,7 +53,13 @@ bool ScriptReader::read_piece() {
     if (pos_ == end_ && !fill()) break;
     const char* p = buffer_.data() + pos_;
     const std::size_t n = std::min(end_ - pos_, kMaxPiece - size);
-    const std::size_t i = plain_prefix(p, n);
+    // The stretch before the first LF, CR or Ctrl-Z: the characters text reading treats
+    // specially.
+    const void* lf = std::memchr(p, '\n', n);
+    const std::size_t i =
+        std::min({lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - p) : n,
+                  next_of('\r', next_cr_) - pos_, next_of(kCtrlZ, next_ctrl_z_) - pos_});
+    if (nul == kNoNul && next_of('\0', next_nul_) - pos_ < i) nul = size + (next_nul_ - pos_);
     std::memcpy(line_.data() + size, p, i);
     size += i;
     pos_ += i;
@@ -79,8 +87,7 @@ bool ScriptReader::read_piece() {
   }
   if (failed_ || size == 0) return false;
   line_[size] = '\0';
-  const void* nul = std::memchr(line_.data(), '\0', size);
-  text_size_ = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line_.data()) : size;
+  text_size_ = std::min(nul, size);
   return true;
 }
 

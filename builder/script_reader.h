@@ -42,6 +42,9 @@ class ScriptReader {
  private:
   bool fill();        // sets the end-of-script indicator when nothing is left
   bool look_ahead();  // the same without setting it
+  // The buffer position of the next c at or after pos_, or end_; `next` remembers it.
+  std::size_t next_of(char c, std::size_t& next);
+  static constexpr std::size_t kNotSought = ~std::size_t{0};
   gifstream::ByteSource& source_;
   Console& console_;
   const Profile& profile_;
@@ -49,6 +52,7 @@ class ScriptReader {
   std::size_t text_size_ = 0;
   std::array<char, std::size_t{1} << 16> buffer_;
   std::size_t pos_ = 0, end_ = 0;
+  std::size_t next_cr_ = kNotSought, next_ctrl_z_ = kNotSought, next_nul_ = kNotSought;
   bool source_done_ = false;
   bool at_end_ = false;
   bool failed_ = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "builder/test_support.h"
@@ -51,6 +52,50 @@ TEST(ScriptReader, TextModeLinesForEachBuild) {
     SCOPED_TRACE(c.name);
     for (std::size_t chunk : {0u, 1u, 3u}) {  // and across every refill boundary
       EXPECT_EQ(c.want, read_all(c.script, c.profile, chunk).lines);
+    }
+  }
+}
+
+// Text-mode reading done the plain way: translate the whole script up to its Ctrl-Z, then
+// cut pieces of at most 1022 characters that end after a line feed, each up to its first NUL.
+std::vector<std::string> reference_lines(const std::string& script, const Profile& profile) {
+  std::string text;
+  for (std::size_t i = 0; i < script.size() && script[i] != '\x1a'; ++i) {
+    if (script[i] != '\r') {
+      text += script[i];
+    } else if (profile.keeps_lone_cr && (i + 1 == script.size() || script[i + 1] != '\n')) {
+      text += '\r';
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = std::min<std::size_t>(ScriptReader::kMaxPiece, text.size() - at);
+    if (const std::size_t lf = text.find('\n', at); lf < at + n) n = lf + 1 - at;
+    const std::string piece = text.substr(at, n);
+    lines.push_back(piece.substr(0, piece.find('\0')));
+    at += n;
+  }
+  return lines;
+}
+
+// Scripts dense in the characters text reading treats specially, long enough to cross the
+// reader's own buffer, read in pieces of every size.
+TEST(ScriptReader, AgreesWithPlainTextModeReading) {
+  std::mt19937 rng(3);
+  for (int n = 0; n < 400; ++n) {
+    const std::size_t length = n % 20 == 0 ? 70000 + rng() % 1000 : 1 + rng() % 3000;
+    static const char kRare[] = {'\n', '\r', '\0', ' '};
+    const unsigned rare_one_in = 2u << (rng() % 9);
+    std::string script(length, 'a');
+    for (char& c : script) {
+      if (rng() % rare_one_in == 0) c = kRare[rng() % 4];
+    }
+    if (rng() % 4 == 0) script[rng() % length] = '\x1a';
+    for (const Profile* profile : {&kBuild32, &kBuild16}) {
+      const std::size_t chunk = std::size_t{1} << (rng() % 18);
+      SCOPED_TRACE(::testing::Message() << "script " << n << ", chunk " << chunk << ", "
+                                        << profile->value_bits << "-bit");
+      ASSERT_EQ(reference_lines(script, *profile), read_all(script, *profile, chunk).lines);
     }
   }
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <random>
+#include <string>
+
 #include "builder/test_support.h"
 #include "gifstream/streams.h"
 
@@ -350,6 +355,63 @@ TEST(SubBlockSection, TheListingsLineShapeRoundTrips) {
   Fixture f(line + "\nendset\n");
   EXPECT_EQ(kOk, read_sub_block_section(f.reader, f.out));
   EXPECT_EQ(want + " 00", f.gif.hex());
+}
+
+// A sub-block line read step by step with the C library's "%02X": the result and the bytes
+// written, in the fixture's hex form.
+std::pair<Result, std::string> reference_sub_block(const std::string& line) {
+  unsigned size = 0;
+  if (std::sscanf(line.c_str(), "%02X", &size) != 1 || static_cast<int>(size) < 0)
+    return {kSubBlockNoSize, ""};
+  char hex[12];
+  std::snprintf(hex, sizeof hex, "%02X", size);
+  std::string written = hex;
+  std::size_t pos = std::min<std::size_t>(3, line.size());
+  const auto space = [&](std::size_t i) {
+    return std::isspace(static_cast<unsigned char>(line[i]));
+  };
+  for (unsigned i = 0; i < size; ++i) {
+    while (pos < line.size() && space(pos)) ++pos;
+    unsigned byte = 0;
+    if (pos == line.size() || std::sscanf(line.c_str() + pos, "%02X", &byte) != 1)
+      return {kSubBlockTooFewBytes, ""};
+    std::snprintf(hex, sizeof hex, "%02X", byte & 0xFF);
+    written += std::string(" ") + hex;
+    while (pos < line.size() && !space(pos)) ++pos;
+  }
+  return {kOk, written + " 00"};
+}
+
+// Lines of mostly "XX " words with odd words and white space among them, so the reader's fast
+// run over plain words and its full step take turns.
+TEST(SubBlockSection, AgreesWithFormattedInputOnMixedLines) {
+  static const char* const kOdd[] = {"A",  "ABC", "ABCD", "1234", "0x1", "0X", "+7", "-",
+                                     "ZZ", "g1",  "1g",   "-0",   "+-1", "7",  "x1", "0"};
+  static const char* const kGaps[] = {" ", "  ", "\t", " \v", "\f "};
+  static const char* const kSizes[] = {"FF ", "05 ", "5 1", "0A", "+3 ", " 4 ", "10 ", "03\t"};
+  std::mt19937 rng(12);
+  const auto pick = [&](auto& list) { return list[rng() % std::size(list)]; };
+  for (int n = 0; n < 20000; ++n) {
+    std::string line = pick(kSizes);
+    const int words = static_cast<int>(rng() % 2 ? rng() % 40 : 250 + rng() % 10);
+    const unsigned odd_one_in = 4u << (rng() % 8);  // some lines all but plain
+    for (int w = 0; w < words; ++w) {
+      if (rng() % odd_one_in == 0) {
+        line += pick(kOdd);
+      } else {
+        static constexpr char kDigits[] = "0123456789ABCDEFabcdef";
+        line += kDigits[rng() % 22];
+        line += kDigits[rng() % 22];
+      }
+      line += rng() % odd_one_in == 0 ? pick(kGaps) : " ";
+    }
+    if (rng() % 2 && !line.empty() && line.back() == ' ') line.pop_back();
+    SCOPED_TRACE(line);
+    const auto [want, want_hex] = reference_sub_block(line);
+    Fixture f(line + "\nendset\n");
+    ASSERT_EQ(want, read_sub_block_section(f.reader, f.out));
+    ASSERT_EQ(want_hex, f.gif.hex());
+  }
 }
 
 struct RunCase {

@@ -7,33 +7,21 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "tests/test_kit.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "cli-test-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path = tmpl;
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string operator/(const char* name) const { return (path / name).string(); }
-  fs::path path;
-};
+using test_kit::read_file;
+using test_kit::TempDir;
+using test_kit::write_file;
 
 const std::uint8_t kThree[] = {1, 2, 3};
 
@@ -90,7 +78,7 @@ TEST(Console, KeepsOrderAndCanBeSilenced) {
 
 TEST(OpenOutput, LocksThenEmptiesAndRefusesASecondWriter) {
   TempDir dir;
-  std::ofstream(dir / "o.gif") << "old";
+  write_file(dir / "o.gif", "old");
   OpenedOutput first = open_output((dir / "o.gif").c_str(), true, -1);
   ASSERT_EQ(OpenOutcome::kOpen, first.outcome);
   EXPECT_TRUE(first.output.regular);
@@ -110,7 +98,7 @@ TEST(OpenOutput, LocksThenEmptiesAndRefusesASecondWriter) {
 
 TEST(OpenOutput, NeverOpensTheProtectedFileOrAMissingFolder) {
   TempDir dir;
-  std::ofstream(dir / "in") << "keep";
+  write_file(dir / "in", "keep");
   ASSERT_EQ(0, ::symlink("in", (dir / "link").c_str()));
   const int in = ::open((dir / "in").c_str(), O_RDONLY);
   for (const char* name : {"in", "link"}) {
@@ -133,7 +121,7 @@ TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
   for (const Case c : {Case{"plain", false}, Case{"hard", false}, Case{"soft", true}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::ofstream(dir / "file") << "";
+    write_file(dir / "file", "");
     std::string name = dir / "file";
     if (c.name != std::string("plain")) {
       name = dir / c.name;
@@ -155,15 +143,33 @@ TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
   OpenedOutput opened = open_output((dir / "o").c_str(), true, -1);
   ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
   fs::rename(dir / "o", dir / "moved");
-  std::ofstream(dir / "o") << "someone else's";
+  write_file(dir / "o", "someone else's");
   EXPECT_FALSE(discard_output((dir / "o").c_str(), opened.output));
   EXPECT_EQ("someone else's", read_file(dir / "o"));
   ::close(opened.output.fd);
 }
 
+// After a failed close the descriptor is gone: the file is still emptied, through its name.
+TEST(DiscardOutput, EmptiesAFileWhoseDescriptorIsClosedThroughTheName) {
+  TempDir dir;
+  OpenedOutput opened = open_output((dir / "o").c_str(), false, -1);
+  ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
+  ASSERT_EQ(0, ::link((dir / "o").c_str(), (dir / "link").c_str()));
+  ASSERT_EQ(7, ::write(opened.output.fd, "partial", 7));
+  ::close(opened.output.fd);
+  const Output closed{-1, opened.output.id, opened.output.regular};
+  EXPECT_TRUE(discard_output((dir / "o").c_str(), closed));
+  EXPECT_FALSE(fs::exists(dir / "o"));
+  EXPECT_EQ("", read_file(dir / "link"));
+  // A name that now leads to another file: that file is neither emptied nor removed.
+  std::ofstream(dir / "o") << "someone else's";
+  EXPECT_FALSE(discard_output((dir / "o").c_str(), closed));
+  EXPECT_EQ("someone else's", read_file(dir / "o"));
+}
+
 TEST(Pipes, AReadFromAPipeOrDeviceMayWaitOneFromAFileNever) {
   TempDir dir;
-  std::ofstream(dir / "f") << "x";
+  write_file(dir / "f", "x");
   int pipe_fds[2];
   ASSERT_EQ(0, ::pipe(pipe_fds));
   const int file = ::open((dir / "f").c_str(), O_RDONLY);

@@ -77,7 +77,17 @@ OpenedOutput open_output(const char* name, bool update, int protected_fd) {
 
 bool discard_output(const char* name, const Output& output) {
   if (!output.regular) return false;
-  if (output.fd >= 0) (void)::ftruncate(output.fd, 0);
+  if (output.fd >= 0) {
+    (void)::ftruncate(output.fd, 0);
+  } else {
+    // The descriptor is gone (its close failed): the file is emptied through a new one, only
+    // while the name still leads to it. O_NONBLOCK: a FIFO put in its place never waits.
+    const int fd = ::open(name, O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+      if (file_id(fd) == std::optional<FileId>(output.id)) (void)::ftruncate(fd, 0);
+      ::close(fd);
+    }
+  }
   const auto now = file_id(name);
   struct stat st;
   if (!now || *now != output.id || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;

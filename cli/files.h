@@ -49,7 +49,8 @@ OpenedOutput open_output(const char* name, bool update, int protected_fd);
 
 // After a failed run: empties the regular file through its descriptor, so that no partial
 // output stays under any name, then removes `name` only when it still denotes that file.
-// Returns whether the name was removed. The descriptor stays open.
+// Returns whether the name was removed. The descriptor stays open; with a descriptor of -1
+// (one whose close failed), the file is emptied through the name while it still leads to it.
 bool discard_output(const char* name, const Output& output);
 
 // The one line that says why a named file cannot be used:

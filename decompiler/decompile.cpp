@@ -167,10 +167,21 @@ void Decompiler::Walk::write_head(const ScriptHead& head) {
   out_->free_text(line);
   line = "It rebuilds the same bytes with the ";
   line += target_ == Target::kBuild16 ? "16-bit build: " : "32-bit build: ";
-  line += program_of(target_);
-  line += ' ';
-  line += head.script_name.empty() ? std::string("SCRIPT") : quoted_for_shell(head.script_name);
-  line += " out.gif";
+  if (head.script_name.empty()) {
+    // On standard output: the pipeline that writes the script again and builds from it.
+    line += "gif2vornik ";
+    if (head.target_forced) line += target_ == Target::kBuild16 ? "-16 " : "-32 ";
+    line += quoted_for_shell(head.input_name);
+    line += " | ";
+    line += program_of(target_);
+    line += " - out.gif";
+  } else {
+    line += program_of(target_);
+    line += ' ';
+    // The builder reads "-" as standard input; a script of that name is "./-" to it.
+    line += head.script_name == "-" ? std::string("./-") : quoted_for_shell(head.script_name);
+    line += " out.gif";
+  }
   out_->free_text(line);
   out_->free_text(
       "Text after the last value of a statement line is a hint; the builder reads past it.");

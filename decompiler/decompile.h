@@ -39,6 +39,7 @@ struct ScriptHead {
   std::string_view input_name;
   std::optional<std::uint64_t> input_size;  // known for a regular file
   std::string_view script_name;             // empty: standard output
+  bool target_forced = false;               // by -16 or -32, which the command then repeats
 };
 
 struct Decompiled {

@@ -280,8 +280,12 @@ TEST(Decompile, TheFreeTextCanNeverBeAStatement) {
   const Bytes gif = plain_start().trailer().bytes();
   const std::string tricky = "x\nsetdocumentheader = GIF87a\n\x1a";
   const std::string long_name = std::string(1500, 'a') + "setdocumentheader = GIF87a";
-  for (const std::string& name : {tricky, long_name}) {
-    const Script s = decompile_bytes(gif, Target::kBuild16, nullptr, {name, 7, name});
+  for (const std::string& name : {tricky, long_name, tricky + "\x0A", long_name + "\x0A"}) {
+    // A trailing line feed marks the script on standard output: the name is in the pipeline.
+    const bool piped = name.back() == '\n';
+    const std::string input = piped ? name.substr(0, name.size() - 1) : name;
+    const Script s = decompile_bytes(gif, Target::kBuild16, nullptr,
+                                     {input, 7, piped ? std::string_view{} : input});
     EXPECT_EQ(gif, compile(s.text, Target::kBuild16)) << s.text;
     const std::string head = s.text.substr(0, s.text.find("setdocumentheader = GIF89a"));
     std::size_t from = 0;
@@ -293,6 +297,40 @@ TEST(Decompile, TheFreeTextCanNeverBeAStatement) {
   EXPECT_NE(std::string::npos,
             decompile_bytes(gif, Target::kBuild16, nullptr, {tricky, 7, ""})
                 .text.find("'x\\x0Asetdocumentheader = GIF87a\\x0A\\x1A', 7 bytes"));
+}
+
+// The second line names the command that rebuilds the input: the builder on the script file,
+// or, for a script on standard output, the pipeline that writes it again.
+TEST(Decompile, TheRebuildCommand) {
+  struct HeadCase {
+    ScriptHead head;
+    Target target;
+    std::string_view want;
+  };
+  const HeadCase kCases[] = {
+      {{"in.gif", {}, "in.script"}, Target::kBuild16, "16-bit build: vornik16 in.script out.gif"},
+      {{"in.gif", {}, "in.script", true},
+       Target::kBuild32,
+       "32-bit build: vornik in.script out.gif"},
+      {{"in.gif", {}, "my script"}, Target::kBuild16, ": vornik16 'my script' out.gif"},
+      {{"in.gif", {}, "-"}, Target::kBuild16, ": vornik16 ./- out.gif"},  // not standard input
+      {{"in.gif", {}, ""}, Target::kBuild16, ": gif2vornik in.gif | vornik16 - out.gif"},
+      {{"in.gif", {}, ""}, Target::kBuild32, ": gif2vornik in.gif | vornik - out.gif"},
+      // A forced build is forced again, or the pipeline could write for the other build.
+      {{"in.gif", {}, "", true}, Target::kBuild32, ": gif2vornik -32 in.gif | vornik - out.gif"},
+      {{"a b.gif", {}, "", true},
+       Target::kBuild16,
+       ": gif2vornik -16 'a b.gif' | vornik16 - out.gif"},
+  };
+  const Bytes gif = plain_start().trailer().bytes();
+  for (const HeadCase& c : kCases) {
+    const std::string text = decompile_bytes(gif, c.target, nullptr, c.head).text;
+    const std::size_t from = text.find('\n') + 1;
+    const std::string second = text.substr(from, text.find('\n', from) - from);
+    EXPECT_TRUE(second.starts_with("# It rebuilds the same bytes with the ") &&
+                second.ends_with(c.want))
+        << second;
+  }
 }
 
 TEST(Decompile, NotAGifWritesNothing) {

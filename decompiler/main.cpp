@@ -3,10 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,7 +11,11 @@
 #include <vector>
 
 #include "builder/language.h"
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+#include "cli/signals.h"
 #include "decompiler/decompile.h"
+#include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
 #include "inspector/results.h"
@@ -23,13 +24,12 @@ namespace {
 
 using decompiler::Target;
 
-// Exit statuses.
-constexpr int kExact = 0;
-constexpr int kUsage = 1;
-constexpr int kFileError = 2;
-constexpr int kNotAGif = 3;
-constexpr int kWrittenWithNotes = 5;
-constexpr int kInterrupted = 6;
+using decompiler::kExact;
+using decompiler::kFileError;
+using decompiler::kInterrupted;
+using decompiler::kNotAGif;
+using decompiler::kUsage;
+using decompiler::kWrittenWithNotes;
 
 constexpr std::string_view kUsageText =
     "usage: gif2vornik [-16 | -32] input.gif [output-script]\n"
@@ -37,82 +37,13 @@ constexpr std::string_view kUsageText =
     "  -32  write for vornik, the 32-bit build\n"
     "  (-k is accepted and changes nothing)\n";
 
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void note_interrupt(int) { g_interrupted = 1; }
-
-void catch_interrupts() {
-  struct sigaction action {};
-  action.sa_handler = note_interrupt;  // no SA_RESTART: a waiting read or write returns at once
-  sigemptyset(&action.sa_mask);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is a failed write
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
+// Messages go straight to standard error, one write each; a failed one does not stop the next.
 void say(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  cli::FdSink err(STDERR_FILENO);
+  (void)err.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::string shown(std::string_view name) { return decompiler::quoted_for_shell(name); }
-
-// The input's descriptor; an interrupt ends the input as a read error.
-class Input final : public gifstream::ByteSource {
- public:
-  explicit Input(int fd) : fd_(fd) {}
-  std::size_t read_some(std::span<std::uint8_t> bytes) override {
-    for (;;) {
-      if (g_interrupted) return fail(EINTR);
-      const ssize_t n = ::read(fd_, bytes.data(), bytes.size());
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return fail(errno);
-    }
-  }
-  bool failed() const override { return error_ != 0; }
-  int error() const { return error_; }
-
- private:
-  std::size_t fail(int e) {
-    error_ = e;
-    return 0;
-  }
-  int fd_;
-  int error_ = 0;
-};
-
-// The script's descriptor; the first failure sticks.
-class Output final : public gifstream::ByteSink {
- public:
-  explicit Output(int fd) : fd_(fd) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0 && error_ == 0) {
-      if (g_interrupted) {
-        error_ = EINTR;
-        break;
-      }
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    return error_ == 0;
-  }
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  int error_ = 0;
-};
 
 // Where a long chain of a regular file ends, read through its own buffer.
 class FileScout final : public decompiler::ChainScout {
@@ -188,18 +119,6 @@ bool last_byte_is_trailer(int fd, std::uint64_t size) {
          b == gifstream::kTrailer;
 }
 
-// A failed run leaves nothing under the script's name: the file is emptied through the
-// descriptor written, and the name removed while it still names that file.
-void discard(int fd, const std::string& name, const struct stat& written) {
-  if (::ftruncate(fd, 0) != 0) {
-    // Not a file that can be emptied (a pipe, a device): nothing of it is ours to remove.
-  }
-  struct stat now;
-  if (::lstat(name.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == written.st_dev &&
-      now.st_ino == written.st_ino)
-    ::unlink(name.c_str());
-}
-
 int run(int argc, char** argv) {
   std::optional<Target> forced;
   std::vector<std::string> names;
@@ -225,6 +144,7 @@ int run(int argc, char** argv) {
   const std::string& input = names[0];
   const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
+    if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its writer
     say("gif2vornik: " + shown(input) + ": " + std::strerror(errno) + "\n");
     return kFileError;
   }
@@ -237,13 +157,13 @@ int run(int argc, char** argv) {
       forced ? *forced
              : (regular && ends_as_build32_wrote(in, *size) ? Target::kBuild32 : Target::kBuild16);
 
-  Input source(in);
+  cli::FdSource source(in);
   ReportedNotes notes(shown(input));
   std::optional<FileScout> scout;
   if (regular && !last_byte_is_trailer(in, *size)) scout.emplace(in, *size);
   decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr);
   const std::uint8_t prologue = decompiler.read_prologue();
-  if (g_interrupted) return kInterrupted;
+  if (cli::interrupted()) return kInterrupted;
   if (prologue == inspector::kInputReadFailed) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) + "\n");
     return kFileError;
@@ -254,71 +174,71 @@ int run(int argc, char** argv) {
     return kNotAGif;
   }
 
-  // The script is created only now that there is a GIF to write it for.
-  int out = STDOUT_FILENO;
-  struct stat out_stat {};
-  bool created = false;
-  if (names.size() == 2) {
-    const std::string& name = names[1];
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && st.st_dev == in_stat.st_dev &&
-        st.st_ino == in_stat.st_ino) {
-      say("gif2vornik: " + shown(name) + ": is the input file; nothing written\n");
+  // The script is created only now that there is a GIF to write it for: never over the input,
+  // never while another run writes it; a FIFO is opened for writing only.
+  const bool to_file = names.size() == 2;
+  const char* script_name = to_file ? names[1].c_str() : nullptr;
+  cli::Output output{STDOUT_FILENO, {}, false};
+  if (to_file) {
+    const cli::OpenedOutput opened = cli::open_output(script_name, false, in);
+    if (opened.outcome != cli::OpenOutcome::kOpen) {
+      if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
+      const std::string reason = opened.outcome == cli::OpenOutcome::kIsProtected
+                                     ? "is the input file; nothing written"
+                                 : opened.outcome == cli::OpenOutcome::kLocked
+                                     ? "another run is writing it; nothing written"
+                                     : std::strerror(opened.error);
+      say("gif2vornik: " + shown(script_name) + ": " + reason + "\n");
       return kFileError;
     }
-    out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (out < 0 || ::fstat(out, &out_stat) != 0 ||
-        (S_ISREG(out_stat.st_mode) && ::ftruncate(out, 0) != 0)) {
-      say("gif2vornik: " + shown(name) + ": " + std::strerror(errno) + "\n");
+    output = opened.output;
+  } else {
+    // Appended to the input it reads, the script would never meet the input's end.
+    // (With standard output closed, the input itself may be descriptor 1: a failed write.)
+    if (regular && in != STDOUT_FILENO && cli::file_id(STDOUT_FILENO) == cli::file_id(in)) {
+      say("gif2vornik: standard output: is the input file; nothing written\n");
       return kFileError;
     }
-    created = S_ISREG(out_stat.st_mode);
+    cli::enlarge_pipe(STDOUT_FILENO);
   }
 
-  Output sink(out);
+  cli::FdSink sink(output.fd);
   {
     inspector::TextOut script(sink);
-    decompiler::ScriptHead head{input, size, names.size() == 2 ? names[1] : std::string_view{}};
+    const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
+                                      forced.has_value()};
     decompiler.write_script(script, head);
   }
-  bool failed = g_interrupted || source.failed() || sink.error() != 0;
+  bool failed = cli::interrupted() || source.failed() || sink.error() != 0;
   int close_error = 0;
-  if (!failed && out != STDOUT_FILENO) {
-    if (::close(out) != 0 && errno != EINTR) {
+  if (to_file && !failed) {
+    if (::close(output.fd) != 0 && errno != EINTR) {
       close_error = errno;
       failed = true;
-      // Opened again to be emptied, only while the name still leads to the file written.
-      out = ::open(names[1].c_str(), O_WRONLY | O_CLOEXEC);
-      struct stat st;
-      if (out >= 0 && (::fstat(out, &st) != 0 || st.st_dev != out_stat.st_dev ||
-                       st.st_ino != out_stat.st_ino)) {
-        ::close(out);
-        out = -1;
-      }
-    } else {
-      out = -1;
     }
+    output.fd = -1;  // from here on the file can be emptied only through its name
   }
-  if (failed) {
-    if (g_interrupted) {
-      say("gif2vornik: interrupted; no script written\n");
-    } else if (source.failed()) {
-      say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) +
-          "; no script written\n");
-    } else {
-      say("gif2vornik: the script could not be written whole: " +
-          std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");
-    }
-    if (created && out >= 0) discard(out, names[1], out_stat);
-    if (out >= 0 && out != STDOUT_FILENO) ::close(out);
-    return g_interrupted ? kInterrupted : kFileError;
+  if (!failed) return notes.count() > 0 ? kWrittenWithNotes : kExact;
+  if (cli::interrupted()) {
+    say("gif2vornik: interrupted; no script written\n");
+  } else if (source.failed()) {
+    say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) +
+        "; no script written\n");
+  } else {
+    say("gif2vornik: the script could not be written whole: " +
+        std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");
   }
-  return notes.count() > 0 ? kWrittenWithNotes : kExact;
+  if (to_file) {
+    cli::discard_output(script_name, output);
+    if (output.fd >= 0) ::close(output.fd);
+  }
+  return cli::interrupted() ? kInterrupted : kFileError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  catch_interrupts();
+  cli::ignore_broken_pipes_and_file_limits();
+  cli::catch_interrupts();
   return run(argc, argv);
 }

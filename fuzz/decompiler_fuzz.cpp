@@ -8,6 +8,7 @@
 
 #include "builder/driver.h"
 #include "decompiler/decompile.h"
+#include "inspector/results.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inspector::TextOut out(script);
     d = decompiler::decompile(source, out, notes, target);
   }
+  if (!inspector::is_walk_result(d.walk_result)) fail("a result the walk does not document");
   if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
     fail("the split source handed out no short read");
   if (decompiler::is_not_a_gif(d.walk_result)) {

@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at_trailer = probe.ended_at_trailer;
     end = probe.end_offset;
   }
-  if (r != 0 && (r < 240 || r > 253)) fail("undocumented result");
+  if (!inspector::is_walk_result(r)) fail("a result the walk does not document");
   if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
     fail("the split source handed out no short read");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");

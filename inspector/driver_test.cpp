@@ -13,28 +13,26 @@
 #include <vector>
 
 #include "inspector/test_gif.h"
+#include "inspector/test_messages.h"
+#include "tests/test_kit.h"
 
 namespace inspector {
 namespace {
 
 namespace fs = std::filesystem;
+using test::final_line;
 using test::Gif;
+using test::kBannerEnd;
+using test::warning;
+using test_kit::read_file;
+using test_kit::write_file;
 
-constexpr std::string_view kBannerEnd =
-    " file for later viewing or specify an output file to copy the GIF.\n";
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
     "      N    Netscape loops         | A    All the above";
-std::string final_line(int code) {
-  return "\n\nQUESSA return code = " + std::to_string(code) + "\n";
-}
-std::string warning(std::string_view name) {
-  return "Your output GIF \"" + std::string(name) +
-         "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
-}
 
 struct Ran {
   int code;
@@ -42,25 +40,10 @@ struct Ran {
   std::string err;  // after the banner
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-void write_file(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(p, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
 // Each test runs in a fresh directory of its own, so names are relative as users type them.
 class Driver : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "quessa_driver_XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
-    dir_ = tmpl;
-    fs::current_path(dir_);
     gif_ = std::move(Gif()
                          .header()
                          .screen(2, 2, 0x80)
@@ -75,11 +58,6 @@ class Driver : public ::testing::Test {
                          .trailer());
     write_file("in.gif", gif_.bytes());
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
   Ran run_words(std::vector<std::string_view> words, Terminals terminals = {}) {
     words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;
@@ -94,7 +72,8 @@ class Driver : public ::testing::Test {
   std::string listing(Options o = {}) { return test::inspect_bytes(gif_.bytes(), o).listing; }
   std::string input() const { return test::as_text(gif_.bytes()); }
 
-  fs::path old_, dir_;
+  test_kit::TempDir dir_;
+  test_kit::InFolder in_dir_{dir_.path};
   Gif gif_;
 };
 

@@ -3,101 +3,53 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "run_program.h"
+#include "inspector/test_messages.h"
+#include "tests/test_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using inspector::test::final_line;
+using inspector::test::kBannerEnd;
+using inspector::test::warning;
+using test_kit::read_file;
+using test_kit::RunOptions;
+using test_kit::RunResult;
 
-constexpr std::string_view kBannerEnd =
-    " file for later viewing or specify an output file to copy the GIF.\n";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::string read_all(int fd) {
-  std::string s;
-  char buf[65536];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return s;
-}
-
-struct Ran {
-  int status = -1;  // exit status, or -1 when ended by a signal
-  std::string out, err, both;
-};
-
-// Runs quessa with `args` in `dir`; `file_size_limit` > 0 sets the process's file-size limit.
-Ran run_quessa(const fs::path& dir, std::vector<std::string> args, bool merged = false,
-               rlim_t file_size_limit = 0) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(out[1], 1);
-    ::dup2(merged ? out[1] : err[1], 2);
-    ::close(out[0]);
-    ::close(err[0]);
-    if (file_size_limit > 0) {
-      const rlimit limit{file_size_limit, file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    std::vector<char*> argv{const_cast<char*>(QUESSA_PATH)};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(QUESSA_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  Ran r;
-  // Small outputs: reading one pipe fully before the other cannot block the child.
-  r.out = read_all(out[0]);
-  r.err = read_all(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (merged) std::swap(r.out, r.both);
-  return r;
+// Runs quessa with `args` in `dir`.
+RunResult run_in(const fs::path& dir, std::vector<std::string> args, RunOptions options = {}) {
+  args.insert(args.begin(), QUESSA_PATH);
+  options.cwd = dir.string();
+  return test_kit::run_program(args, options);
 }
 
 class Quessa : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "quessa_cli_XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl.data()));
-    dir_ = tmpl;
     fs::copy_file(fs::path(INSPECTOR_TESTDATA) / "every_block.gif", dir_ / "every_block.gif");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  test_kit::TempDir temp_;
+  const fs::path& dir_ = temp_.path;
 };
 
 TEST_F(Quessa, ListsAGifAsItsGoldenListings) {
   const std::string testdata = INSPECTOR_TESTDATA;
-  Ran r = run_quessa(dir_, {"every_block.gif"});
+  RunResult r = run_in(dir_, {"every_block.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(read_file(testdata + "/every_block.normal.txt"), r.out);
   EXPECT_TRUE(r.err.ends_with(std::string(kBannerEnd) + "\n\nQUESSA return code = 0\n"));
 
-  r = run_quessa(dir_, {"-1", "every_block.gif", "copy.gif"});
+  r = run_in(dir_, {"-1", "every_block.gif", "copy.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(read_file(testdata + "/every_block.single.txt"), r.out);
   EXPECT_EQ(read_file(dir_ / "every_block.gif"), read_file(dir_ / "copy.gif"));
@@ -108,22 +60,22 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   std::string gif = read_file(dir_ / "every_block.gif");
   gif.resize(60);
   gif += '\x07';
-  std::ofstream(dir_ / "junk.gif", std::ios::binary) << gif;
-  const Ran apart = run_quessa(dir_, {"-c", "junk.gif", "out.gif"});
+  test_kit::write_file(dir_ / "junk.gif", gif);
+  const RunResult apart = run_in(dir_, {"-c", "junk.gif", "out.gif"});
   EXPECT_EQ(248, apart.status);
-  const Ran merged = run_quessa(dir_, {"-c", "junk.gif", "out.gif"}, true);
+  const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
-  const std::string final_line = "\n\nQUESSA return code = 248\n";
-  ASSERT_TRUE(apart.err.ends_with(final_line));
-  const std::string before_final = apart.err.substr(0, apart.err.size() - final_line.size());
-  EXPECT_EQ(before_final + apart.out + final_line, merged.both);
+  const std::string last_line = "\n\nQUESSA return code = 248\n";
+  ASSERT_TRUE(apart.err.ends_with(last_line));
+  const std::string before_final = apart.err.substr(0, apart.err.size() - last_line.size());
+  EXPECT_EQ(before_final + apart.out + last_line, merged.out);
   EXPECT_TRUE(apart.out.ends_with(
       "*** Unknown block type (07)! ***\nYour output GIF \"out.gif\" may be corrupt.\n"
       "Encountered error(s) processing GIF data stream\n"));
 }
 
 TEST_F(Quessa, AFileSizeLimitIsAFailedCopyNotADeath) {
-  const Ran r = run_quessa(dir_, {"every_block.gif", "out.gif"}, false, 64);
+  const RunResult r = run_in(dir_, {"every_block.gif", "out.gif"}, {.file_size_limit = 64});
   EXPECT_EQ(241, r.status);
   EXPECT_TRUE(
       r.out.ends_with("EOI/EOF encountered.\nYour output GIF \"out.gif\" may be corrupt.\n"
@@ -136,28 +88,20 @@ TEST_F(Quessa, AbsolutePathsAreFileNames) {
   const std::string in = (dir_ / "every_block.gif").string();
   const std::string out = (dir_ / "sub" / "out.gif").string();
   fs::create_directory(dir_ / "sub");
-  const Ran r = run_quessa(dir_, {"-1", in, out});
+  const RunResult r = run_in(dir_, {"-1", in, out});
   EXPECT_EQ(0, r.status);
   EXPECT_TRUE(r.out.starts_with("GIF Signature (GIF89a) verified for " + in + "!\n"));
   EXPECT_EQ(read_file(in), read_file(out));
 }
 
 TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
-  const Ran r = run_quessa(dir_, {});
+  const RunResult r = run_in(dir_, {});
   EXPECT_EQ(255, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_TRUE(r.err.starts_with("\033[J\nQuessa 0.00, "));
   EXPECT_TRUE(
       r.err.ends_with("N    Netscape loops         | A    All the above"
                       "\n\nQUESSA return code = 255\n"));
-}
-
-std::string final_line(int code) {
-  return "\n\nQUESSA return code = " + std::to_string(code) + "\n";
-}
-std::string warning(std::string_view name) {
-  return "Your output GIF \"" + std::string(name) +
-         "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
 }
 
 // A GIF whose one image has `sub_blocks` full data sub-blocks, then a bad block byte.
@@ -172,18 +116,11 @@ std::string device(const fs::path& dir, const char* name) {
   return (fs::path("/dev") / name).lexically_relative(dir).string();
 }
 
-testing_support::RunResult run_in(const fs::path& dir, std::vector<std::string> args,
-                                  testing_support::RunOptions options = {}) {
-  args.insert(args.begin(), QUESSA_PATH);
-  options.cwd = dir.string();
-  return testing_support::run_program(args, options);
-}
-
 // The code of the first failure: a copy that fails while the walk is still good gives 241;
 // a walk that fails before the copy does keeps its own code.
 TEST_F(Quessa, TheFirstFailureGivesTheCode) {
-  std::ofstream(dir_ / "large.gif", std::ios::binary) << large_gif_then_junk(300);
-  std::ofstream(dir_ / "small.gif", std::ios::binary) << large_gif_then_junk(1);
+  test_kit::write_file(dir_ / "large.gif", large_gif_then_junk(300));
+  test_kit::write_file(dir_ / "small.gif", large_gif_then_junk(1));
   struct Case {
     const char* name;
     const char* input;
@@ -213,7 +150,7 @@ TEST_F(Quessa, TheFirstFailureGivesTheCode) {
 // failure other than a reader that left ends the run with 236, unless an earlier code stands.
 TEST_F(Quessa, AListingNobodyReceived) {
   const std::string gif = read_file(dir_ / "every_block.gif");
-  std::ofstream(dir_ / "junk.gif", std::ios::binary) << large_gif_then_junk(1);
+  test_kit::write_file(dir_ / "junk.gif", large_gif_then_junk(1));
   struct Case {
     const char* name;
     bool closed;
@@ -259,7 +196,7 @@ TEST_F(Quessa, ItsListingPipeIsEnlarged) {
 
 // A copy another run is writing (it holds the lock) is refused, untouched; the listing goes on.
 TEST_F(Quessa, ACopyInUseIsRefused) {
-  std::ofstream(dir_ / "out.gif") << "being written";
+  test_kit::write_file(dir_ / "out.gif", "being written");
   const int fd = ::open((dir_ / "out.gif").c_str(), O_RDWR);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
   const auto r = run_in(dir_, {"every_block.gif", "out.gif"});
@@ -278,7 +215,7 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
     SCOPED_TRACE(signal);
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-    testing_support::RunResult r;
+    RunResult r;
     std::atomic<int> pid{0};
     std::thread runner([&] { r = run_in(dir_, {"fifo", "out.gif"}, {.pid = &pid}); });
     {

@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """Runs quessa over real GIF files: no crash, faithful copies, and agreement with a decoder.
 
-usage: real_files_test.py QUESSA SHARED_DIR {copy|decoder}
+usage: real_files_test.py QUESSA SHARED_DIR {copy|decoder} RESULT_CODES
+RESULT_CODES is the program that prints the tables of result codes; quessa may end with its own.
 Exit 0 on success, 1 on a failure, 77 when the check cannot run here (skipped).
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
-DOCUMENTED = {0, 238, 239, 240, 241} | set(range(242, 256))
 SKIP = 77
+
+
+def documented_codes(result_codes):
+    """The codes of quessa's table, as the program that prints the tables gives them."""
+    out = subprocess.run([result_codes], check=True, capture_output=True, text=True).stdout
+    return {int(row.split("\t")[1]) for row in out.splitlines() if row.startswith("quessa\t")}
 
 
 def gif_files(shared):
@@ -83,7 +90,7 @@ def run(quessa, cwd, args):
     return p.returncode, p.stdout
 
 
-def check_copies(quessa, shared):
+def check_copies(quessa, shared, documented):
     failures = []
     count = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -105,7 +112,7 @@ def check_copies(quessa, shared):
             for what, args in runs.items():
                 code, _ = run(quessa, d, args)
                 codes[what] = code
-                if code not in DOCUMENTED:
+                if code not in documented:
                     failures.append(f"{name}: {what}: exit status {code}")
             end = trailer_end(data)
             if codes["copy"] == 0 and end is not None:
@@ -120,7 +127,7 @@ def check_copies(quessa, shared):
     return 1 if failures else 0
 
 
-GIFSICLE = "/usr/bin/gifsicle"
+GIFSICLE = shutil.which("gifsicle")  # None where it is not installed
 REFUSED = "refused"  # Pillow's guard against huge images turned the file down
 
 
@@ -192,7 +199,7 @@ def check_decoder(quessa, shared):
     except ImportError:
         print("SKIP: no decoder here; install Debian's python3-pil and run with /usr/bin/python3")
         return SKIP
-    has_gifsicle = os.access(GIFSICLE, os.X_OK)
+    has_gifsicle = GIFSICLE is not None
     failures = []
     listed_alike = copies = refused = undecoded = stopped = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -241,7 +248,7 @@ def check_decoder(quessa, shared):
           f"{listed_alike} listings compared; {copies} -a copies decoded "
           f"({stopped} not made whole: the walk stopped early)")
     if not has_gifsicle:
-        print(f"note: {GIFSICLE} absent (Debian's gifsicle): the copies were not parsed by it")
+        print("note: no gifsicle on the PATH (Debian's gifsicle): the copies were not parsed by it")
     print(f"{len(failures)} failures")
     return 1 if failures else 0
 
@@ -251,7 +258,9 @@ def main():
     if not os.path.isdir(shared):
         print(f"SKIP: {shared} not found")
         return SKIP
-    return check_copies(quessa, shared) if mode == "copy" else check_decoder(quessa, shared)
+    if mode == "copy":
+        return check_copies(quessa, shared, documented_codes(sys.argv[4]))
+    return check_decoder(quessa, shared)
 
 
 if __name__ == "__main__":

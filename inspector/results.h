@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace inspector {
 
@@ -29,5 +30,64 @@ inline constexpr Result kNotGif = 252;
 inline constexpr Result kHeaderShort = 253;
 inline constexpr Result kNoInput = 254;  // no input name, or it cannot be opened
 inline constexpr Result kNoArguments = 255;
+
+// Every code a run can end with, one row per name above; `walk` marks those that the walk over
+// a stream (inspect) can return, the others come from the command line, files and signals.
+struct ResultInfo {
+  Result code;
+  std::string_view name;
+  bool walk;
+  std::string_view meaning;
+};
+
+inline constexpr ResultInfo kResults[] = {
+    {kOk, "kOk", true, "the walk reached the Trailer or the end of the input"},
+    {kListingFailed, "kListingFailed", false,
+     "the listing could not be written, other than to a reader that closed the pipe"},
+    {kInterrupted, "kInterrupted", false, "the run was interrupted by SIGINT, SIGTERM or SIGHUP"},
+    {kInputReadFailed, "kInputReadFailed", true,
+     "the input could not be read: a read error rather than its end"},
+    {kOutputIsInput, "kOutputIsInput", false, "the output name denotes the input file"},
+    {kTextExtensionShort, "kTextExtensionShort", true,
+     "a comment or plain text extension ends before its fixed part"},
+    {kCopyFailed, "kCopyFailed", true,
+     "the copy could not be created, or a write to it or its close failed"},
+    {kGraphicControlShort, "kGraphicControlShort", true,
+     "a graphic control extension ends before its 8 bytes"},
+    {kExtensionLabelMissing, "kExtensionLabelMissing", true,
+     "the label byte after an extension introducer is missing"},
+    {kApplicationHeadShort, "kApplicationHeadShort", true,
+     "an application extension ends before its identifier and authentication code"},
+    {kLocalColorTableEmpty, "kLocalColorTableEmpty", true,
+     "a Local Color Table holds not one whole entry"},
+    {kCodeSizeMissing, "kCodeSizeMissing", true,
+     "the LZW minimum code size byte of an image is missing"},
+    {kImageDescriptorShort, "kImageDescriptorShort", true,
+     "an Image Descriptor ends before its 10 bytes"},
+    {kUnknownBlock, "kUnknownBlock", true, "a block begins with a byte other than 2C, 21 and 3B"},
+    {kGlobalColorTableEmpty, "kGlobalColorTableEmpty", true,
+     "the Global Color Table holds not one whole entry"},
+    {kScreenDescriptorShort, "kScreenDescriptorShort", true,
+     "the Logical Screen Descriptor ends before its 7 bytes"},
+    {kUnknownVersion, "kUnknownVersion", true, "the version is neither 87a nor 89a"},
+    {kNotGif, "kNotGif", true, "the signature is not GIF"},
+    {kHeaderShort, "kHeaderShort", true, "the input holds fewer than 6 bytes"},
+    {kNoInput, "kNoInput", false,
+     "no input name among two or more words, or the input cannot be opened"},
+    {kNoArguments, "kNoArguments", false, "no argument at all; the usage text is printed"},
+};
+
+constexpr const ResultInfo* find_result(Result r) {
+  for (const ResultInfo& info : kResults) {
+    if (info.code == r) return &info;
+  }
+  return nullptr;
+}
+
+// A code that the walk may end with; anything else from it is a fault.
+constexpr bool is_walk_result(Result r) {
+  const ResultInfo* info = find_result(r);
+  return info != nullptr && info->walk;
+}
 
 }  // namespace inspector

@@ -1,10 +1,12 @@
 """On a terminal quessa shows the control characters of text from the file, and of file names,
 escaped as \\xHH; through a pipe the listing keeps the bytes as they are."""
 import os
-import pty
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests"))
+import test_kit  # noqa: E402
 
 COMMENT = b"\x1b]0;pwned\x07\x1b[2Jgone\r"
 IDENTIFIER = b"ESC\x1b[8m!"
@@ -20,24 +22,6 @@ def escaped(data):
                     for b in data)
 
 
-def on_terminal(quessa, work):
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(work)
-        os.execv(quessa, [quessa, "in.gif", OUTPUT])
-    chunks = []
-    while True:
-        try:
-            data = os.read(fd, 1 << 16)
-        except OSError:
-            break
-        if not data:
-            break
-        chunks.append(data)
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), b"".join(chunks).replace(b"\r\n", b"\n")
-
-
 def main(quessa):
     quessa = os.path.abspath(quessa)
     failures = []
@@ -45,7 +29,8 @@ def main(quessa):
         with open(os.path.join(work, "in.gif"), "wb") as f:
             f.write(GIF)
         piped = subprocess.run([quessa, "in.gif", OUTPUT], cwd=work, capture_output=True)
-        code, shown = on_terminal(quessa, work)
+        code, chunks = test_kit.run_on_terminal([quessa, "in.gif", OUTPUT], cwd=work)
+        shown = b"".join(d for _, d in chunks).replace(b"\r\n", b"\n")
         with open(os.path.join(work, OUTPUT), "rb") as f:
             copy = f.read()
     if piped.returncode != 0 or code != 0:

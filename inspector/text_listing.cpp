@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 
 #include "gifstream/blocks.h"
@@ -67,6 +68,8 @@ inline char* put_hex_run(char* p, const std::uint8_t* b, std::size_t n) {
 }
 
 constexpr std::size_t kBytesPerRow = 16;
+// A row start this short is placed with one fixed-size copy from a padded copy of it.
+constexpr std::size_t kShortRowStart = 32;
 
 }  // namespace
 
@@ -76,22 +79,38 @@ void TextListing::put_hex_bytes(std::span<const std::uint8_t> bytes, std::string
   if (row_start.empty()) {
     while (left > 0) {
       const std::size_t n = std::min(left, TextOut::kMaxReserve / 4);
-      out_.commit(put_hex_run(out_.reserve(n * 3 + 1), b, n));
+      char* p = out_.reserve(n * 3 + 1);
+      std::size_t k = 0;
+      for (; k + kBytesPerRow <= n; k += kBytesPerRow) p = put_hex_run(p, b + k, kBytesPerRow);
+      out_.commit(put_hex_run(p, b + k, n - k));
       b += n;
       left -= n;
     }
     return;
   }
+  std::array<char, kShortRowStart> padded{};
+  const bool is_short = row_start.size() <= padded.size();
+  if (is_short) std::memcpy(padded.data(), row_start.data(), row_start.size());
+  // The most one row writes, the padding and the spare byte included; rows are formatted
+  // with as few reserves as the buffer allows.
+  const std::size_t row_room = (is_short ? padded.size() : row_start.size()) + kBytesPerRow * 3 + 1;
+  const std::size_t rows_per_reserve = TextOut::kMaxReserve / row_room;
   while (left > 0) {
-    const std::size_t n = std::min(left, kBytesPerRow);
-    char* p = out_.reserve(row_start.size() + kBytesPerRow * 3 + 1);
-    std::memcpy(p, row_start.data(), row_start.size());
-    p += row_start.size();
-    // A whole row has a fixed length, which lets the compiler unroll it.
-    p = n == kBytesPerRow ? put_hex_run(p, b, kBytesPerRow) : put_hex_run(p, b, n);
+    char* p = out_.reserve(rows_per_reserve * row_room);
+    for (std::size_t r = 0; r < rows_per_reserve && left > 0; ++r) {
+      if (is_short) {
+        std::memcpy(p, padded.data(), padded.size());  // a fixed size: two plain stores
+      } else {
+        std::memcpy(p, row_start.data(), row_start.size());
+      }
+      p += row_start.size();
+      const std::size_t n = std::min(left, kBytesPerRow);
+      // A whole row has a fixed length, which lets the compiler unroll it.
+      p = n == kBytesPerRow ? put_hex_run(p, b, kBytesPerRow) : put_hex_run(p, b, n);
+      b += n;
+      left -= n;
+    }
     out_.commit(p);
-    b += n;
-    left -= n;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "inspector/test_gif.h"
@@ -258,6 +259,45 @@ TEST(Image, RowsHoldSixteenBytesAndEightEntries) {
       inspect_block(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(255).terminator());
   EXPECT_TRUE(last_row.listing.ends_with(
       "\n                F0 F1 F2 F3 F4 F5 F6 F7 F8 F9 FA FB FC FD FE \n"));
+}
+
+// Sub-blocks of every size, twice over, with random bytes: both forms as a plain formatter
+// writes them, across many flushes of the text buffer.
+TEST(Image, SubBlocksOfEverySizeListAsAPlainFormatterWould) {
+  std::mt19937 rng(5);
+  Gif gif = std::move(Gif().image(0, 0, 1, 1, 0).raw({8}));
+  std::string normal, single;
+  const auto hex = [](unsigned v) {
+    char h[4];
+    std::snprintf(h, sizeof h, "%02X ", v & 255);
+    return std::string(h);
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (unsigned size = 1; size <= 255; ++size) {
+      gif.raw({static_cast<int>(size)});
+      normal += "  Raster data sub-block listing (size " + std::to_string(size) + " bytes):";
+      single += "  Raster data sub-block listing:\n" + hex(size);
+      for (unsigned i = 0; i < size; ++i) {
+        const unsigned b = rng() & 255;
+        gif.raw({static_cast<int>(b)});
+        if (i % 16 == 0) normal += "\n                ";
+        normal += hex(b);
+        single += hex(b);
+      }
+      normal += "\n";
+      single += "\n";
+    }
+  }
+  gif.terminator();
+  const auto o = inspect_block(gif);
+  EXPECT_EQ(kOk, o.result);
+  const std::size_t n = o.listing.find("Starting LZW Code Size: 8\n");
+  ASSERT_NE(std::string::npos, n);
+  EXPECT_TRUE(o.listing.substr(n + 26) == normal);
+  const auto s = inspect_block(gif, single_line());
+  const std::size_t m = s.listing.find("LZW Code Size: 8\n");
+  ASSERT_NE(std::string::npos, m);
+  EXPECT_TRUE(s.listing.substr(m + 17) == single);
 }
 
 TEST(Image, CutShortKeepsWhatWasWhole) {

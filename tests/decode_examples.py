@@ -13,15 +13,17 @@ import glob
 import io
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 SKIP = 77
-CONVERT = "/usr/bin/convert"  # Debian's imagemagick, called by its own path
-IDENTIFY = "/usr/bin/identify"
-GIFBUILD = "/usr/bin/gifbuild"  # giflib-tools
-GIFSICLE = "/usr/bin/gifsicle"
+# The decoders on the PATH (Debian's imagemagick, giflib-tools, gifsicle); None where absent.
+CONVERT = shutil.which("convert")
+IDENTIFY = shutil.which("identify")
+GIFBUILD = shutil.which("gifbuild")
+GIFSICLE = shutil.which("gifsicle")
 
 
 def block(screen, rect, color):
@@ -201,7 +203,7 @@ def main():
         return SKIP
     others = {"ImageMagick": (magick_frames, CONVERT), "giflib": (giflib_frames, GIFBUILD),
               "gifsicle": (gifsicle_frames, GIFSICLE)}
-    missing = [name for name, (_, tool) in others.items() if not os.access(tool, os.X_OK)]
+    missing = [name for name, (_, tool) in others.items() if tool is None]
     failures = []
     scripts = sorted(glob.glob(os.path.join(examples, "*.script")))
     if not scripts:

@@ -36,6 +36,27 @@ done
   cmp -s back.gif a32.gif || fail "-16 -k a32.gif"
 head -c 1 a32.gif | "$g2v" /dev/stdin > /dev/null 2>&1; [ $? -eq 3 ] || fail "a 1-byte input"
 
+# The command the second line names rebuilds the input, as it stands: the builder on the
+# script file, or the pipeline that writes the script again (repeating a forced build).
+rebuilt_by_named_command() {  # input, gif2vornik's options...
+  local input=$1
+  shift
+  rm -f out.gif
+  "$g2v" "$@" > piped.script || return 1
+  "$g2v" "$@" named.script || return 1
+  for s in piped.script named.script; do
+    command=$(sed -n '2s/^# It rebuilds the same bytes with the ..-bit build: //p' $s)
+    [ -n "$command" ] || return 1
+    rm -f out.gif
+    (PATH=$(dirname "$g2v"):$(dirname "$vornik"):$PATH && eval "$command") > /dev/null 2>&1 &&
+      cmp -s out.gif "$input" || return 1
+  done
+}
+rebuilt_by_named_command a32.gif a32.gif || fail "a32.gif: the named command"
+rebuilt_by_named_command a16.gif -32 a16.gif || fail "-32 a16.gif: the named command"
+grep -q '^# It rebuilds .*: gif2vornik -32 a16.gif | vornik - out.gif$' piped.script ||
+  fail "-32 pipeline: $(sed -n 2p piped.script)"
+
 # A name that cannot be opened: one line naming it with the reason; nothing created.
 "$g2v" nosuch.gif out.script 2> err; rc=$?
 [ $rc -eq 2 ] && [ "$(cat err)" = "gif2vornik: nosuch.gif: No such file or directory" ] &&
@@ -62,6 +83,61 @@ with open(sys.argv[1], "wb") as f:
 PY
 "$g2v" big.gif 2> /dev/null | head -c 1 > /dev/null; rc=${PIPESTATUS[0]}
 [ $rc -eq 2 ] || fail "a standard output closed early: exit $rc"
+
+# A standard output that is the input itself is refused: the input is not changed.
+cp a32.gif self.gif
+"$g2v" self.gif >> self.gif 2> err; rc=$?
+[ $rc -eq 2 ] && cmp -s self.gif a32.gif && grep -q 'is the input file' err ||
+  fail "standard output appended to the input: exit $rc, $(cat err)"
+
+# A script into a FIFO: opened for writing only, so the run waits for its reader; the FIFO
+# stays whether the run succeeds, loses its reader, or is interrupted while it waits.
+rm -f out.fifo && mkfifo out.fifo
+"$g2v" a32.gif out.fifo 2> err &
+pid=$!
+cat out.fifo > fifo.script
+wait $pid; rc=$?
+[ $rc -eq 0 ] && [ -p out.fifo ] && "$vornik" fifo.script back.gif > /dev/null 2>&1 &&
+  cmp -s back.gif a32.gif || fail "FIFO output: exit $rc, $(cat err)"
+"$g2v" big.gif out.fifo 2> err &
+pid=$!
+head -c 1 out.fifo > /dev/null
+wait $pid; rc=$?
+[ $rc -eq 2 ] && [ -p out.fifo ] || fail "FIFO output whose reader left: exit $rc, $(cat err)"
+"$g2v" a32.gif out.fifo 2> err &
+pid=$!
+sleep 0.3
+kill -TERM $pid
+wait $pid; rc=$?
+[ $rc -eq 6 ] && [ -p out.fifo ] || fail "FIFO output interrupted while it waits: exit $rc"
+# Likewise while a FIFO input waits for its writer: 6, and nothing is created.
+rm -f in.fifo never.script && mkfifo in.fifo
+"$g2v" in.fifo never.script 2> err &
+pid=$!
+sleep 0.3
+kill -INT $pid
+wait $pid; rc=$?
+[ $rc -eq 6 ] && [ ! -e never.script ] || fail "FIFO input interrupted while it waits: exit $rc"
+
+# While one run writes a script, a second run writing the same name is refused at once, and
+# the file is left as the first run has it; the first run then ends well.
+rm -f fifo s.script && mkfifo fifo
+"$g2v" fifo s.script 2> err &
+pid=$!
+exec 3> fifo
+# 500 whole sub-blocks: past the look-ahead, so that the first run has written part of it.
+head -c $((24 + 500 * 256)) big.gif | tee fed.gif >&3
+for _ in $(seq 50); do [ -s s.script ] && break; sleep 0.1; done
+[ -s s.script ] || fail "the first run wrote nothing of its script"
+cp s.script before.script  # the first run may still be adding to it, never changing it
+timeout 5 "$g2v" a32.gif s.script 2> err2; rc=$?
+[ $rc -eq 2 ] && [ "$(cat err2)" = "gif2vornik: s.script: another run is writing it; nothing written" ] &&
+  cmp -s -n "$(stat -c %s before.script)" before.script s.script ||
+  fail "a second run on a locked script: exit $rc, $(cat err2)"
+exec 3>&-
+wait $pid; rc=$?
+[ $rc -eq 0 ] && "$vornik16" s.script back.gif > /dev/null 2>&1 && cmp -s back.gif fed.gif ||
+  fail "the first run beside a refused second: exit $rc, $(cat err)"
 
 # Interrupted while it waits for input: the script is removed, and the file behind a second
 # hard link is emptied, for each of the three signals.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The README's recipes for editing a GIF as text, run on the shipped animation, each result
 # checked in Pillow: frames, durations, loop count, comment, XMP packet.
-# Usage: readme_recipes.sh gif2vornik vornik examples-dir
+# Usage: readme_recipes.sh gif2vornik vornik examples-dir [python3 with Pillow]
 set -u
 g2v=$(realpath "$1") vornik=$(realpath "$2") examples=$(realpath "$3")
-py=/usr/bin/python3
+py=${4:-$(command -v python3)}
 if ! "$py" -c 'import PIL' 2> /dev/null; then
   echo "SKIP: no Pillow to check with (install Debian's python3-pil)"
   exit 77

@@ -1,10 +1,10 @@
 """On a terminal the builder's progress moves while a long script compiles, in a few writes
 rather than one per line, and ends with the last line's message."""
 import os
-import pty
 import sys
 import tempfile
-import time
+
+import test_kit
 
 
 def main(vornik):
@@ -14,24 +14,12 @@ def main(vornik):
         with open(script, "w") as f:
             f.write("setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n")
             f.write("setgraphiccontrolblock = 0 0 0 0 0\n" * (lines - 2))
-        pid, fd = pty.fork()
-        if pid == 0:
-            devnull = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(devnull, 2)  # the banner and the last line: not what is measured
-            os.execv(vornik, [vornik, script, os.path.join(work, "out.gif")])
-        chunks = []
-        while True:
-            try:
-                data = os.read(fd, 1 << 16)
-            except OSError:
-                break
-            if not data:
-                break
-            chunks.append((time.monotonic(), data))
-        _, status = os.waitpid(pid, 0)
+        # The banner and the last line go to standard error: not what is measured.
+        status, chunks = test_kit.run_on_terminal([vornik, script, os.path.join(work, "out.gif")],
+                                                  quiet_stderr=True)
     text = b"".join(d for _, d in chunks)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("FAIL: vornik ended with %d" % os.waitstatus_to_exitcode(status))
+    if status != 0:
+        sys.exit("FAIL: vornik ended with %d" % status)
     want_end = b"\rProcessing line #%d...\r\n" % lines  # the terminal turns LF into CR LF
     if not text.endswith(want_end):
         sys.exit("FAIL: the output does not end with the last line's message: %r" % text[-60:])

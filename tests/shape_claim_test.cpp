@@ -1,36 +1,19 @@
 // The single-line listing has the shape of the builder's statements: build a GIF from a
 // script with the 16-bit builder, list it with -1, and find each statement's values again.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/test_kit.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 struct Expect {
   std::string script_line;   // a statement or a section line
   std::string listing_line;  // the line of `quessa -1` that must show its values
 };
-
-// Runs `command` in `dir`, returning its standard output.
-std::string run_in(const fs::path& dir, const std::string& command, int* status) {
-  const std::string full = "cd '" + dir.string() + "' && " + command + " 2>/dev/null";
-  FILE* p = ::popen(full.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  const int s = p ? ::pclose(p) : -1;
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
 
 TEST(SingleLineForm, ShowsTheValuesOfTheStatementsThatBuiltTheGif) {
   const std::vector<Expect> script = {
@@ -62,21 +45,18 @@ TEST(SingleLineForm, ShowsTheValuesOfTheStatementsThatBuiltTheGif) {
       {"endset", ""},
       {"seteoi", "EOI/EOF encountered."},
   };
-  char tmpl[] = "/tmp/quessa_shape_XXXXXX";
-  ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-  const fs::path dir = tmpl;
-  {
-    std::ofstream s(dir / "script.txt");
-    for (const Expect& e : script) {
-      if (!e.script_line.empty()) s << e.script_line << "\n";
-    }
+  test_kit::TempDir dir;
+  std::string text;
+  for (const Expect& e : script) {
+    if (!e.script_line.empty()) text += e.script_line + "\n";
   }
-  int status = -1;
-  run_in(dir, std::string("'") + VORNIK16_PATH + "' script.txt built.gif", &status);
-  ASSERT_EQ(0, status) << "the builder failed on the script";
-  const std::string listing =
-      run_in(dir, std::string("'") + QUESSA_PATH + "' -1 built.gif", &status);
-  EXPECT_EQ(0, status);
+  test_kit::write_file(dir / "script.txt", text);
+  const test_kit::RunOptions in_dir{.cwd = dir.path.string()};
+  const auto built = test_kit::run_program({VORNIK16_PATH, "script.txt", "built.gif"}, in_dir);
+  ASSERT_EQ(0, built.status) << "the builder failed on the script";
+  const auto listed = test_kit::run_program({QUESSA_PATH, "-1", "built.gif"}, in_dir);
+  EXPECT_EQ(0, listed.status);
+  const std::string& listing = listed.out;
 
   std::vector<std::string> want;
   for (const Expect& e : script) {
@@ -88,7 +68,6 @@ TEST(SingleLineForm, ShowsTheValuesOfTheStatementsThatBuiltTheGif) {
     if (!line.empty()) got.push_back(line);  // the empty line closing an extension
   }
   EXPECT_EQ(want, got) << listing;
-  fs::remove_all(dir);
 }
 
 }  // namespace
