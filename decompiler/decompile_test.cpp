@@ -76,26 +76,30 @@ Bytes cut(Bytes b, std::size_t n) {
   return b;
 }
 
+// One block of each kind that a specific statement writes.
+Gif one_of_each_statement() {
+  return std::move(Gif()
+                       .header()
+                       .screen(2, 2, 0x80)
+                       .color_table(2)
+                       .netscape_loop(0)
+                       .graphic_control(0x09, 1234, 5)
+                       .image(0, 0, 2, 2, 0)
+                       .raw({2})
+                       .sub_block(3)
+                       .terminator()
+                       .comment({"hello"})
+                       .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                       .text_sub_block(" text")
+                       .terminator()
+                       .application_head("ABCDEFGH", "1.0")
+                       .sub_block(2)
+                       .terminator()
+                       .trailer());
+}
+
 TEST(Decompile, WritesTheBuildersStatementsWithHints) {
-  const Bytes gif = Gif()
-                        .header()
-                        .screen(2, 2, 0x80)
-                        .color_table(2)
-                        .netscape_loop(0)
-                        .graphic_control(0x09, 1234, 5)
-                        .image(0, 0, 2, 2, 0)
-                        .raw({2})
-                        .sub_block(3)
-                        .terminator()
-                        .comment({"hello"})
-                        .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
-                        .text_sub_block(" text")
-                        .terminator()
-                        .application_head("ABCDEFGH", "1.0")
-                        .sub_block(2)
-                        .terminator()
-                        .trailer()
-                        .bytes();
+  const Bytes gif = one_of_each_statement().bytes();
   const Script s = decompile_bytes(gif, Target::kBuild16);
   EXPECT_EQ(
       "# gif2vornik wrote this script from in.gif.\n"
@@ -482,27 +486,7 @@ std::vector<Bytes> split_fixtures() {
   for (int i = 0; i < 300; ++i) chain.sub_block(255);
   const Bytes cut_chain = cut(chain.bytes(), 100);
   chain.terminator().trailer();
-  return {Gif()
-              .header()
-              .screen(2, 2, 0x80)
-              .color_table(2)
-              .netscape_loop(0)
-              .graphic_control(0x09, 1234, 5)
-              .image(0, 0, 2, 2, 0)
-              .raw({2})
-              .sub_block(3)
-              .terminator()
-              .comment({"hello"})
-              .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
-              .text_sub_block(" text")
-              .terminator()
-              .application_head("ABCDEFGH", "1.0")
-              .sub_block(2)
-              .terminator()
-              .trailer()
-              .raw({0, 0, 7})
-              .bytes(),
-          chain.bytes(), cut_chain};
+  return {one_of_each_statement().raw({0, 0, 7}).bytes(), chain.bytes(), cut_chain};
 }
 
 TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
