@@ -97,14 +97,20 @@ Result compile(int script_fd, const char* output_name, const Profile& profile, C
 }
 }  // namespace
 
+Result compile_in_memory(gifstream::ByteSource& script, const Profile& profile,
+                         gifstream::ByteSink& gif, gifstream::ByteSink& console_out,
+                         gifstream::ByteSink& console_err) {
+  Console console(console_out, console_err, false);
+  OutputSink out(gif);
+  ScriptReader reader(script, console, profile);
+  return run_sequencer(reader, out);
+}
+
 Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& profile,
                          std::size_t chunk, gifstream::ByteSink& gif,
                          gifstream::ByteSink& console_out, gifstream::ByteSink& console_err) {
   gifstream::MemorySource source(script, chunk);
-  Console console(console_out, console_err, false);
-  OutputSink out(gif);
-  ScriptReader reader(source, console, profile);
-  return run_sequencer(reader, out);
+  return compile_in_memory(source, profile, gif, console_out, console_err);
 }
 
 int run(int argc, char** argv, const Profile& profile) {

@@ -12,8 +12,12 @@ namespace builder {
 
 int run(int argc, char** argv, const Profile& profile);
 
-// Compiles a script held in memory as a run would, with memory for files and console;
-// chunk > 0 hands the script over that many bytes at a time, as a pipe would.
+// Compiles a script from any source as a run would, with memory for the GIF and console.
+Result compile_in_memory(gifstream::ByteSource& script, const Profile& profile,
+                         gifstream::ByteSink& gif, gifstream::ByteSink& console_out,
+                         gifstream::ByteSink& console_err);
+// The same for a script held in memory; chunk > 0 hands the script over that many bytes at a
+// time, as a pipe would.
 Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& profile,
                          std::size_t chunk, gifstream::ByteSink& gif,
                          gifstream::ByteSink& console_out, gifstream::ByteSink& console_err);

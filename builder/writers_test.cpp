@@ -545,7 +545,7 @@ TEST(Sequencer, LineFeedAfterTheLoopOnlyWhenTheLoopRan) {
 
 TEST(Sequencer, ReadErrorIsNotTheEnd) {
   struct Failing final : gifstream::ByteSource {
-    std::size_t read(std::span<std::uint8_t>) override { return 0; }
+    std::size_t read_some(std::span<std::uint8_t>) override { return 0; }
     bool failed() const override { return true; }
   } source;
   gifstream::MemorySink out_text, err_text, gif;

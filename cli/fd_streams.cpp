@@ -22,16 +22,6 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-std::size_t FdSource::read(std::span<std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t n = read_some(bytes.subspan(done));
-    if (n == 0) break;
-    done += n;
-  }
-  return done;
-}
-
 std::size_t FdSource::read_some(std::span<std::uint8_t> bytes) {
   if (error_ != 0 || bytes.empty()) return 0;
   if (before_read_) before_read_();

@@ -17,7 +17,6 @@ class FdSource final : public gifstream::ByteSource {
   // before_read, when given, runs before every read(2).
   explicit FdSource(int fd, std::function<void()> before_read = {})
       : fd_(fd), before_read_(std::move(before_read)) {}
-  std::size_t read(std::span<std::uint8_t> bytes) override;       // until full or the end
   std::size_t read_some(std::span<std::uint8_t> bytes) override;  // one read(2)
   bool failed() const override { return error_ != 0; }
   int error() const { return error_; }  // errno of the failure, 0 if none

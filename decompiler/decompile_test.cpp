@@ -28,33 +28,14 @@ struct Notes final : NoteSink {
   std::string all;
 };
 
-// Hands out at most `chunk` bytes per read, as a pipe does.
-class PipeSource final : public gifstream::ByteSource {
- public:
-  PipeSource(std::span<const std::uint8_t> bytes, std::size_t chunk)
-      : bytes_(bytes), chunk_(chunk) {}
-  std::size_t read(std::span<std::uint8_t> out) override {
-    const std::size_t n = std::min({out.size(), bytes_.size() - pos_, chunk_});
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
-    pos_ += n;
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
-
 struct Script {
   std::string text;
   std::string notes;
   Decompiled result;
 };
 
-Script decompile_bytes(const Bytes& gif, Target target, ChainScout* scout = nullptr,
-                       const ScriptHead& head = {"in.gif", {}, "in.script"}) {
-  PipeSource source(gif, 100);
+Script decompile_from(gifstream::ByteSource& source, Target target, ChainScout* scout = nullptr,
+                      const ScriptHead& head = {"in.gif", {}, "in.script"}) {
   gifstream::MemorySink sink;
   Notes notes;
   Script s;
@@ -67,6 +48,12 @@ Script decompile_bytes(const Bytes& gif, Target target, ChainScout* scout = null
   s.text = inspector::test::as_text(sink.bytes());
   s.notes = notes.all;
   return s;
+}
+
+Script decompile_bytes(const Bytes& gif, Target target, ChainScout* scout = nullptr,
+                       const ScriptHead& head = {"in.gif", {}, "in.script"}) {
+  gifstream::MemorySource source(gif, 100);  // as a pipe hands it over
+  return decompile_from(source, target, scout, head);
 }
 
 // What the builder of the target makes of the script, or "result N" when it fails.
@@ -89,26 +76,30 @@ Bytes cut(Bytes b, std::size_t n) {
   return b;
 }
 
+// One block of each kind that a specific statement writes.
+Gif one_of_each_statement() {
+  return std::move(Gif()
+                       .header()
+                       .screen(2, 2, 0x80)
+                       .color_table(2)
+                       .netscape_loop(0)
+                       .graphic_control(0x09, 1234, 5)
+                       .image(0, 0, 2, 2, 0)
+                       .raw({2})
+                       .sub_block(3)
+                       .terminator()
+                       .comment({"hello"})
+                       .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                       .text_sub_block(" text")
+                       .terminator()
+                       .application_head("ABCDEFGH", "1.0")
+                       .sub_block(2)
+                       .terminator()
+                       .trailer());
+}
+
 TEST(Decompile, WritesTheBuildersStatementsWithHints) {
-  const Bytes gif = Gif()
-                        .header()
-                        .screen(2, 2, 0x80)
-                        .color_table(2)
-                        .netscape_loop(0)
-                        .graphic_control(0x09, 1234, 5)
-                        .image(0, 0, 2, 2, 0)
-                        .raw({2})
-                        .sub_block(3)
-                        .terminator()
-                        .comment({"hello"})
-                        .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
-                        .text_sub_block(" text")
-                        .terminator()
-                        .application_head("ABCDEFGH", "1.0")
-                        .sub_block(2)
-                        .terminator()
-                        .trailer()
-                        .bytes();
+  const Bytes gif = one_of_each_statement().bytes();
   const Script s = decompile_bytes(gif, Target::kBuild16);
   EXPECT_EQ(
       "# gif2vornik wrote this script from in.gif.\n"
@@ -477,6 +468,72 @@ TEST(Decompile, RandomStreamsRoundTripExactly) {
       ASSERT_EQ("", s.notes) << "stream " << i;
       ASSERT_EQ(gif, compile(s.text, target)) << "stream " << i << "\n" << s.text;
     }
+  }
+}
+
+// Read patterns to try: each split form, and a long piece followed by one byte.
+std::vector<unsigned> split_codes() {
+  std::vector<unsigned> codes;
+  for (unsigned code = 1; code <= gifstream::kSplitPatterns; ++code) codes.push_back(code);
+  codes.push_back(300);
+  return codes;
+}
+
+// Streams whose reading crosses the look-ahead: every block kind, a chain longer than the
+// look-ahead, the same cut inside a sub-block, and bytes after the Trailer.
+std::vector<Bytes> split_fixtures() {
+  Gif chain = plain_start().image(0, 0, 1, 1, 0).raw({8});
+  for (int i = 0; i < 300; ++i) chain.sub_block(255);
+  const Bytes cut_chain = cut(chain.bytes(), 100);
+  chain.terminator().trailer();
+  return {one_of_each_statement().raw({0, 0, 7}).bytes(), chain.bytes(), cut_chain};
+}
+
+TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
+  for (const Bytes& gif : split_fixtures()) {
+    SCOPED_TRACE(gif.size());
+    for (const Target target : {Target::kBuild16, Target::kBuild32}) {
+      gifstream::MemorySource whole_source(gif);
+      const Script whole = decompile_from(whole_source, target);
+      ASSERT_EQ(0, whole.result.walk_result);
+      for (const unsigned code : split_codes()) {
+        SCOPED_TRACE(code);
+        const std::vector<std::size_t> pattern = gifstream::split_pattern(code);
+        gifstream::SplitSource source(gif, pattern);
+        const Script split = decompile_from(source, target);
+        EXPECT_EQ(whole.text, split.text);
+        EXPECT_EQ(whole.notes, split.notes);
+        EXPECT_EQ(whole.result.walk_result, split.result.walk_result);
+        EXPECT_EQ(whole.result.bytes_read, split.result.bytes_read);
+        EXPECT_EQ(whole.result.blocks, split.result.blocks);
+        if (gif.size() > pattern.front()) {
+          EXPECT_GT(source.short_reads(), 0u);
+        }
+        EXPECT_EQ(gif.size(), source.handed_out());
+      }
+    }
+  }
+}
+
+// A read error anywhere ends the script just as the end of the input there would, and the
+// walk always goes on to meet it, so that the run can report it.
+TEST(Decompile, AReadErrorEndsTheScriptWhereTheEndWould) {
+  const Bytes gif = split_fixtures().front();
+  const std::size_t pattern[] = {1, 2, 3, 7};
+  for (std::size_t n = 0; n <= gif.size(); ++n) {
+    SCOPED_TRACE(n);
+    gifstream::MemorySource cut_source({gif.data(), n});
+    const Script at_end = decompile_from(cut_source, Target::kBuild16);
+    gifstream::SplitSource failing(gif, pattern, n);
+    const Script failed = decompile_from(failing, Target::kBuild16);
+    EXPECT_TRUE(failing.failed());
+    EXPECT_EQ(at_end.text, failed.text);
+    EXPECT_EQ(at_end.notes, failed.notes);
+    EXPECT_EQ(at_end.result.walk_result == inspector::kHeaderShort ||
+                      at_end.result.walk_result == inspector::kScreenDescriptorShort
+                  ? inspector::kInputReadFailed
+                  : at_end.result.walk_result,
+              failed.result.walk_result);
   }
 }
 

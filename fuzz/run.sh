@@ -22,8 +22,8 @@ case $target in
   *)
     # The leading bytes pick the options; the rest is a GIF.
     case $target in
-      walk_fuzz) prefixes="0001 0101 3f01 3e00" ;;  # forms, strip flags, copy
-      *) prefixes="00 01" ;;                             # the 32-bit or the 16-bit builder
+      walk_fuzz) prefixes="0001 0101 3f01 3e00 0009" ;;  # forms, strip flags, copy, split
+      *) prefixes="00 01 09" ;;                               # the builder, a split read
     esac
     for f in ../shared/samples/*.gif ../shared/corpus/real/*.gif; do
       [ -f "$f" ] || continue

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "inspector/listing.h"
 #include "inspector/walk.h"
@@ -46,7 +47,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  // Byte 0: listing form and strip flags; byte 1: copy or not, and the read size.
+  // Byte 0: listing form and strip flags; byte 1: copy or not, and the read pattern.
   inspector::Options o;
   o.single_line = data[0] & 1;
   o.strip_comments = data[0] & 2;
@@ -55,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.strip_graphic_control = data[0] & 16;
   o.strip_netscape_loops = data[0] & 32;
   const bool with_copy = data[1] & 1;
-  const std::size_t chunk = data[1] >> 1;
+  const std::vector<std::size_t> split = gifstream::split_pattern(data[1] >> 1);
   const std::span<const std::uint8_t> gif(data + 2, size - 2);
 
-  gifstream::MemorySource source(gif, chunk);
+  gifstream::SplitSource source(gif, split);
   gifstream::MemorySink out, copy;
   gifstream::ByteSink* copy_sink = with_copy ? &copy : nullptr;
   bool at_trailer = false;
@@ -67,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       o.single_line ? walk<inspector::SingleLineListing>(source, out, copy_sink, o, at_trailer, end)
                     : walk<inspector::NormalListing>(source, out, copy_sink, o, at_trailer, end);
   if (!inspector::is_walk_result(r)) fail("a result the walk does not document");
+  if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
+    fail("the split source handed out no short read");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
   if (with_copy && copy.bytes().size() > gif.size() + 1) fail("the copy outgrew its input");
   if (with_copy && r == 0 && !o.strips_anything() && at_trailer) {

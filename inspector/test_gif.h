@@ -121,10 +121,9 @@ struct Outcome {
   std::string copy;     // hex of the copy
 };
 
-// Runs the whole inspection on memory streams; `chunk` > 0 makes the source hand out pieces.
-inline Outcome inspect_bytes(const Bytes& gif, Options options = {}, bool with_copy = true,
-                             std::size_t chunk = 0) {
-  gifstream::MemorySource source(gif, chunk);
+// Runs the whole inspection of a source, into memory streams.
+inline Outcome inspect_source(gifstream::ByteSource& source, Options options = {},
+                              bool with_copy = true) {
   gifstream::MemorySink out;
   gifstream::MemorySink copy;
   Result r;
@@ -136,6 +135,13 @@ inline Outcome inspect_bytes(const Bytes& gif, Options options = {}, bool with_c
     r = inspect(source, listing, with_copy ? &copy : nullptr, options, "in.gif");
   }
   return {r, as_text(out.bytes()), copy.hex()};
+}
+
+// The same on a GIF in memory; `chunk` > 0 makes the source hand out pieces.
+inline Outcome inspect_bytes(const Bytes& gif, Options options = {}, bool with_copy = true,
+                             std::size_t chunk = 0) {
+  gifstream::MemorySource source(gif, chunk);
+  return inspect_source(source, options, with_copy);
 }
 
 inline Options single_line() {

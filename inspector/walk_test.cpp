@@ -15,6 +15,7 @@ namespace {
 using test::Bytes;
 using test::Gif;
 using test::inspect_bytes;
+using test::inspect_source;
 using test::single_line;
 
 constexpr std::string_view kSignatureLine = "GIF Signature (GIF89a) verified for in.gif!\n";
@@ -337,7 +338,7 @@ TEST(Image, CutShortKeepsWhatWasWhole) {
 class GappedSource final : public gifstream::ByteSource {
  public:
   GappedSource(const Bytes& bytes, std::size_t gap) : bytes_(bytes), gap_(gap) {}
-  std::size_t read(std::span<std::uint8_t> out) override {
+  std::size_t read_some(std::span<std::uint8_t> out) override {
     std::size_t limit = bytes_.size();
     if (pos_ < gap_) limit = gap_;
     if (pos_ == gap_ && !gap_taken_) {
@@ -558,41 +559,62 @@ TEST(Extensions, CutShortEndTheWalkWithTheirCode) {
   }
 }
 
-TEST(Walk, ListsTheSameWithoutACopyAndFromAPipe) {
-  const Gif gif = std::move(Gif()
-                                .header()
-                                .screen(3, 3, 0x81)
-                                .color_table(4)
-                                .graphic_control(0x09, 5, 1)
-                                .comment({"hi"})
-                                .netscape_loop(0)
-                                .application_head("ABC", "1.0")
-                                .sub_block(200)
-                                .sub_block(255)
-                                .terminator()
-                                .image(0, 0, 3, 3, 0x80)
-                                .color_table(2)
-                                .raw({2})
-                                .sub_block(255)
-                                .sub_block(255)
-                                .sub_block(7)
-                                .terminator()
-                                .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
-                                .text_sub_block("t")
-                                .terminator()
-                                .trailer());
-  for (const Options& o : {Options{}, single_line()}) {
+// A stream with every block kind, sub-blocks of every size class and a Trailer.
+Gif every_kind() {
+  return std::move(Gif()
+                       .header()
+                       .screen(3, 3, 0x81)
+                       .color_table(4)
+                       .graphic_control(0x09, 5, 1)
+                       .comment({"hi"})
+                       .netscape_loop(0)
+                       .application_head("ABC", "1.0")
+                       .sub_block(200)
+                       .sub_block(255)
+                       .terminator()
+                       .image(0, 0, 3, 3, 0x80)
+                       .color_table(2)
+                       .raw({2})
+                       .sub_block(255)
+                       .sub_block(255)
+                       .sub_block(7)
+                       .terminator()
+                       .plain_text_head(1, 2, 3, 4, 5, 6, 7, 8)
+                       .text_sub_block("t")
+                       .terminator()
+                       .trailer());
+}
+
+Options strip_all() {
+  Options o;
+  o.strip_comments = o.strip_unknown = o.strip_plain_text = o.strip_graphic_control =
+      o.strip_netscape_loops = true;
+  return o;
+}
+
+TEST(Walk, ListsTheSameWithoutACopyAndHoweverTheInputIsSplit) {
+  const Gif gif = every_kind();
+  for (const Options& o : {Options{}, single_line(), strip_all()}) {
+    SCOPED_TRACE(o.single_line);
     const auto whole = inspect_bytes(gif.bytes(), o);
     EXPECT_EQ(kOk, whole.result);
-    EXPECT_EQ(hex_of(gif.bytes()), whole.copy);
+    if (!o.strips_anything()) {
+      EXPECT_EQ(hex_of(gif.bytes()), whole.copy);
+    }
     const auto no_copy = inspect_bytes(gif.bytes(), o, false);
     EXPECT_EQ(whole.listing, no_copy.listing);
     EXPECT_EQ("", no_copy.copy);
-    for (std::size_t chunk : {1u, 2u, 3u, 255u}) {
-      SCOPED_TRACE(chunk);
-      const auto piecewise = inspect_bytes(gif.bytes(), o, true, chunk);
+    for (unsigned code = 1; code <= gifstream::kSplitPatterns + 1; ++code) {
+      SCOPED_TRACE(code);
+      const std::vector<std::size_t> pattern = gifstream::split_pattern(code);
+      gifstream::SplitSource source(gif.bytes(), pattern);
+      const auto piecewise = inspect_source(source, o);
+      EXPECT_EQ(kOk, piecewise.result);
       EXPECT_EQ(whole.listing, piecewise.listing);
       EXPECT_EQ(whole.copy, piecewise.copy);
+      if (gif.size() > pattern.front()) {
+        EXPECT_GT(source.short_reads(), 0u);
+      }
     }
   }
 }
@@ -676,25 +698,37 @@ TEST(Walk, HandsOnRecordsThatKeepEveryByte) {
   }
 }
 
-class FailingSource final : public gifstream::ByteSource {
- public:
-  explicit FailingSource(const Bytes& bytes) : inner_(bytes) {}
-  std::size_t read(std::span<std::uint8_t> out) override {
-    const std::size_t n = inner_.read(out);
-    if (n == 0) failed_ = true;
-    return n;
+// A read error anywhere is met as the end of the input there would be, and is never a success;
+// once the walk has its Trailer it reads no further.
+TEST(Walk, AReadErrorEndsTheWalkWhereTheEndWouldAndFailsIt) {
+  const Gif fixture = every_kind();
+  const Bytes& gif = fixture.bytes();
+  const std::size_t pattern[] = {1, 2, 3, 7};
+  for (const Options& o : {Options{}, strip_all()}) {
+    for (std::size_t n = 0; n <= gif.size(); ++n) {
+      SCOPED_TRACE(n);
+      const Bytes cut(gif.begin(), gif.begin() + static_cast<std::ptrdiff_t>(n));
+      const auto at_end = inspect_bytes(cut, o);
+      gifstream::SplitSource source(gif, pattern, n);
+      const auto failed = inspect_source(source, o);
+      EXPECT_EQ(at_end.listing, failed.listing);
+      EXPECT_EQ(at_end.copy, failed.copy);
+      if (n == gif.size()) {
+        EXPECT_EQ(kOk, failed.result);
+        EXPECT_FALSE(source.failed());
+      } else {
+        EXPECT_EQ(at_end.result == kOk || at_end.result == kHeaderShort ? kInputReadFailed
+                                                                        : at_end.result,
+                  failed.result);
+      }
+    }
   }
-  bool failed() const override { return failed_; }
-
- private:
-  gifstream::MemorySource inner_;
-  bool failed_ = false;
-};
+}
 
 TEST(Walk, ReadAndCopyFailuresAreNotReportedAsSuccess) {
   const Gif gif = std::move(test::plain_start().comment({"abc"}));  // no Trailer: ends on a read
   {
-    FailingSource source(gif.bytes());
+    gifstream::SplitSource source(gif.bytes(), {}, gif.size());  // fails at the end
     gifstream::MemorySink out;
     textout::TextOut text(out);
     NormalListing listing(text);
@@ -727,7 +761,7 @@ class LargeGifSource final : public gifstream::ByteSource {
   explicit LargeGifSource(std::uint64_t sub_blocks) : sub_blocks_(sub_blocks) {
     prefix_ = Gif().header().screen(1, 1, 0).image(0, 0, 1, 1, 0).raw({8}).bytes();
   }
-  std::size_t read(std::span<std::uint8_t> out) override {
+  std::size_t read_some(std::span<std::uint8_t> out) override {
     std::size_t n = 0;
     while (n < out.size()) {
       if (pos_ < prefix_.size()) {
