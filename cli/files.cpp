@@ -63,7 +63,7 @@ OpenedOutput open_output(const char* name, bool update, int protected_fd) {
     } else {
       result.error = errno;
     }
-  } else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  } else if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     result.error = errno;
   } else {
     if (S_ISFIFO(st.st_mode)) enlarge_pipe(fd);
