@@ -120,6 +120,7 @@ class CopyFile final : public gifstream::ByteSink {
            Console& console)
       : name_(name), input_fd_(input_fd), mapped_(mapped), console_(console) {}
   ~CopyFile() override {
+    sink_.reset();  // its copying thread ends first
     if (output_.fd >= 0) ::close(output_.fd);
   }
   bool write(std::span<const std::uint8_t> bytes) override {
@@ -128,6 +129,10 @@ class CopyFile final : public gifstream::ByteSink {
   }
   bool opened() const { return output_.fd >= 0; }
   bool input_cut_short() const { return sink_ && sink_->input_cut_short(); }
+  // Waits for the bytes handed to the kernel so far: ok() then tells of them all.
+  void settle() {
+    if (sink_) sink_->settle();
+  }
   // No write has failed, and the copy exists.
   bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
   // Flushes and closes; true when the whole copy reached the file.
@@ -214,6 +219,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
                                                   : normal;
       result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name,
                        mapped_bytes);
+      if (copy) copy->settle();
       if (cli::interrupted()) {
         result = kInterrupted;
       } else if (copy && !copy->ok()) {

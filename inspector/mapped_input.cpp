@@ -1,5 +1,6 @@
 #include "inspector/mapped_input.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <system_error>
 
 #include "cli/signals.h"
 
@@ -43,6 +45,8 @@ constexpr std::size_t kKernelStep = std::size_t{1} << 26;
 // A pending range is sent once it is this long.
 constexpr std::size_t kRangeLimit = std::size_t{1} << 20;
 constexpr std::size_t kWriteStep = std::size_t{1} << 20;
+// Ranges queued for the copying thread before the walk waits for it.
+constexpr std::size_t kQueued = 8;
 
 }  // namespace
 
@@ -101,6 +105,16 @@ CopySink::CopySink(int out_fd, bool out_regular, int in_fd, std::span<const std:
       mapped_(mapped),
       kernel_copies_(out_regular && !mapped.empty()) {}
 
+CopySink::~CopySink() {
+  if (!worker_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
 bool CopySink::write(std::span<const std::uint8_t> bytes) {
   if (!ok()) return false;
   const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
@@ -111,32 +125,98 @@ bool CopySink::write(std::span<const std::uint8_t> bytes) {
     if (length_ > 0 && offset == start_ + length_) {
       length_ += bytes.size();
       // Sent as it grows, so that a failing copy is seen while the walk goes on.
-      return length_ < kRangeLimit || send_range();
+      return length_ < kRangeLimit || send_range(true);
     }
-    if (!send_range()) return false;
+    if (!send_range(true)) return false;
     start_ = offset;
     length_ = bytes.size();
     return true;
   }
-  return send_range() && out_.write(bytes);
+  // Bytes of the walk's own follow what the worker copies.
+  if (!send_range(true)) return false;
+  settle();
+  buffered_ = true;
+  return ok() && out_.write(bytes);
 }
 
-bool CopySink::flush() { return send_range() && out_.flush(); }
+bool CopySink::flush() {
+  const bool sent = send_range(false);
+  settle();
+  if (!sent || !ok() || !out_.flush()) return false;
+  buffered_ = false;
+  return true;
+}
 
-bool CopySink::send_range() {
+void CopySink::settle() {
+  if (!worker_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queued_.empty() && !busy_; });
+}
+
+bool CopySink::send_range(bool walk_goes_on) {
   if (length_ == 0) return ok();
-  if (!out_.flush()) return false;  // the buffered bytes come first
-  while (length_ > 0 && kernel_copies_) {
+  if (!ok()) return false;
+  if (buffered_) {  // the buffered bytes come first; the worker is idle since they were written
+    if (!out_.flush()) return false;
+    buffered_ = false;
+  }
+  const std::size_t start = start_, length = length_;
+  length_ = 0;
+  if (walk_goes_on && !worker_.joinable() && kernel_copies_) (void)start_worker();
+  if (!worker_.joinable()) return copy_range(start, length);
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.size() < kQueued || error_.load() != 0; });
+    if (error_.load() != 0) return false;
+    queued_.emplace_back(start, length);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+bool CopySink::start_worker() {
+  // The thread is made with every signal blocked, so that an interrupt reaches the walk's
+  // thread, whose waiting read or write it ends.
+  sigset_t all, previous;
+  sigfillset(&all);
+  if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+  try {
+    worker_ = std::thread(&CopySink::work, this);
+  } catch (const std::system_error&) {
+    // No thread to be had: the ranges are copied by the walk's thread.
+  }
+  (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return worker_.joinable();
+}
+
+void CopySink::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) return;
+    const auto [start, length] = queued_.front();
+    queued_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    if (error_.load() == 0) (void)copy_range(start, length);  // after a failure, none is copied
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+bool CopySink::copy_range(std::size_t start, std::size_t length) {
+  while (length > 0 && kernel_copies_) {
     if (cli::interrupted()) {
       error_ = EINTR;
       return false;
     }
-    auto from = static_cast<off_t>(start_);
+    auto from = static_cast<off_t>(start);
     const ssize_t n =
-        ::copy_file_range(in_fd_, &from, out_fd_, nullptr, std::min(length_, kKernelStep), 0);
+        ::copy_file_range(in_fd_, &from, out_fd_, nullptr, std::min(length, kKernelStep), 0);
     if (n > 0) {
-      start_ += static_cast<std::size_t>(n);
-      length_ -= static_cast<std::size_t>(n);
+      start += static_cast<std::size_t>(n);
+      length -= static_cast<std::size_t>(n);
     } else if (n == 0) {
       input_cut_short_ = true;  // the file ends before the bytes the walk read from it
       error_ = EIO;
@@ -151,14 +231,16 @@ bool CopySink::send_range() {
       return false;
     }
   }
-  while (length_ > 0) {
-    const std::span<const std::uint8_t> step =
-        mapped_.subspan(start_, std::min(length_, kWriteStep));
-    error_ = cli::write_all(out_fd_, step.data(), step.size());
-    if (error_ != 0) return false;
+  while (length > 0) {
+    const std::span<const std::uint8_t> step = mapped_.subspan(start, std::min(length, kWriteStep));
+    const int error = cli::write_all(out_fd_, step.data(), step.size());
+    if (error != 0) {
+      error_ = error;
+      return false;
+    }
     release_pages(step);
-    start_ += step.size();
-    length_ -= step.size();
+    start += step.size();
+    length -= step.size();
   }
   return true;
 }

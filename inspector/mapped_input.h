@@ -3,9 +3,15 @@
 // file.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <span>
+#include <thread>
+#include <utility>
 
 #include "cli/fd_streams.h"
 #include "gifstream/streams.h"
@@ -44,26 +50,48 @@ void release_pages(std::span<const std::uint8_t> bytes);
 // never through user memory; any other byte first sends the pending range. Where the kernel
 // cannot copy between the two, the range is written with write(2) instead, from then on.
 // The first failure sticks.
+//
+// Once a range is long enough to be sent while the walk goes on, a second thread copies the
+// ranges, in order, while the walk reads on: the walk waits only when a few ranges are queued,
+// before writing bytes of its own, and in flush() and settle(). The thread takes no signals.
 class CopySink final : public gifstream::ByteSink {
  public:
   CopySink(int out_fd, bool out_regular, int in_fd, std::span<const std::uint8_t> mapped);
+  ~CopySink() override;
+  CopySink(const CopySink&) = delete;
+  CopySink& operator=(const CopySink&) = delete;
+
   bool write(std::span<const std::uint8_t> bytes) override;
   bool flush();
-  bool ok() const { return error_ == 0 && out_.ok(); }
+  // Waits until the ranges sent so far are copied, so that ok() tells of every one of them.
+  void settle();
+  bool ok() const { return error_.load() == 0 && out_.ok(); }
   // The input ended inside a range the kernel copied: it was cut short while the run read it.
-  bool input_cut_short() const { return input_cut_short_; }
+  bool input_cut_short() const { return input_cut_short_.load(); }
   bool closed_by_reader() const override { return out_.closed_by_reader(); }
 
  private:
-  bool send_range();
+  // Hands the pending range on: queued for the copying thread, or copied at once.
+  bool send_range(bool walk_goes_on);
+  bool copy_range(std::size_t start, std::size_t length);
+  bool start_worker();
+  void work();
 
   cli::FileSink out_;
   int out_fd_, in_fd_;
   std::span<const std::uint8_t> mapped_;
-  bool kernel_copies_;
+  bool kernel_copies_;                  // used by one thread at a time: the worker once it runs
   std::size_t start_ = 0, length_ = 0;  // the pending range, as offsets into the mapping
-  int error_ = 0;
-  bool input_cut_short_ = false;
+  bool buffered_ = false;               // out_ may hold bytes of the walk's own
+  std::atomic<int> error_{0};
+  std::atomic<bool> input_cut_short_{false};
+
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::size_t, std::size_t>> queued_;  // ranges the worker has not taken
+  bool busy_ = false;                                       // the worker is copying one
+  bool stopping_ = false;
 };
 
 }  // namespace inspector

@@ -36,13 +36,13 @@ class MappedCopy : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Walks the mapped input open on in_fd into a copy in "copy.gif", as a run does.
-  Result walk(int in_fd, const MappedInput& mapped, bool* cut_short) {
+  Result walk(int in_fd, const MappedInput& mapped, bool* cut_short, const Options& options = {}) {
     const int out_fd = ::open((dir_ / "copy.gif").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(out_fd, 0);
     CopySink copy(out_fd, true, in_fd, mapped.bytes());
     cli::FdSource source(in_fd);
     DiscardedListing listing;
-    const Result result = inspect(source, listing, &copy, Options{}, "in.gif", mapped.bytes());
+    const Result result = inspect(source, listing, &copy, options, "in.gif", mapped.bytes());
     (void)copy.flush();
     *cut_short = copy.input_cut_short();
     ::close(out_fd);
@@ -106,6 +106,40 @@ TEST_F(MappedCopy, AFileCutShortWhileMappedIsAReadErrorNotADeath) {
   const std::string copy = test_kit::read_file(dir_ / "copy.gif");
   EXPECT_LE(copy.size(), cut);
   EXPECT_TRUE(copy == std::string(gif.begin(), gif.begin() + static_cast<long>(copy.size())));
+}
+
+// Stripped blocks between frames of over 1 MiB: the kernel copies each frame's stretch while
+// the walk reads on, and the Header and Trailer the walk writes itself stay in their places.
+TEST_F(MappedCopy, StretchesCopiedWhileTheWalkGoesOnKeepTheirOrder) {
+  Gif gif, want;
+  gif.header().screen(8, 8, 0);
+  want.header().screen(8, 8, 0);
+  for (int frame = 0; frame < 5; ++frame) {
+    gif.graphic_control(0, static_cast<std::uint16_t>(frame), 0).comment({"frame"});
+    for (Gif* g : {&gif, &want}) {
+      g->image(0, 0, 8, 8, 0).raw({8});
+      for (int i = 0; i < 4200 + frame; ++i) g->sub_block(static_cast<std::size_t>(255 - frame));
+      g->terminator();
+    }
+  }
+  gif.trailer();
+  want.trailer();
+  const fs::path in = dir_ / "in.gif";
+  test_kit::write_file(in, gif.bytes());
+  const int fd = ::open(in.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    const MappedInput mapped(fd);
+    bool cut_short = true;
+    EXPECT_EQ(kOk, walk(fd, mapped, &cut_short,
+                        Options{.strip_comments = true, .strip_graphic_control = true}));
+    EXPECT_FALSE(cut_short);
+  }
+  ::close(fd);
+  const std::string copy = test_kit::read_file(dir_ / "copy.gif");
+  const Bytes expected = want.bytes();
+  EXPECT_TRUE(copy == std::string(expected.begin(), expected.end()))
+      << copy.size() << " " << expected.size();
 }
 
 // Inputs that are no regular file with bytes are not mapped: they are read with read(2).
