@@ -1,13 +1,16 @@
 #include "cli/signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
 namespace cli {
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void note_interrupt(int) { g_interrupted = 1; }
+// Lock-free, so safe in the handler, and read by quessa's copying thread too.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+extern "C" void note_interrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }
 }  // namespace
 
 void ignore_broken_pipes_and_file_limits() {
@@ -22,6 +25,6 @@ void catch_interrupts() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool interrupted() { return g_interrupted != 0; }
+bool interrupted() { return g_interrupted.load(std::memory_order_relaxed); }
 
 }  // namespace cli
