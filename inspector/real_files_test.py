@@ -5,6 +5,7 @@ usage: real_files_test.py QUESSA SHARED_DIR {copy|decoder} RESULT_CODES
 RESULT_CODES is the program that prints the tables of result codes; quessa may end with its own.
 Exit 0 on success, 1 on a failure, 77 when the check cannot run here (skipped).
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -90,54 +91,65 @@ def run(quessa, cwd, args, stdin=None):
     return p.returncode, p.stdout
 
 
-def check_copies(quessa, shared, documented):
+def check_one_copy(quessa, d, name, tmp, documented):
+    """The failures of one file: its listings and copies, through a file and a pipe."""
     failures = []
-    count = 0
+    data = open(os.path.join(d, name), "rb").read()
+    # Relative names (a leading '/' would be an option word), from the folder the
+    # run really stands in: the shared folder may be reached through a link.
+    here, there = os.path.realpath(d), os.path.realpath(tmp)
+    plain = os.path.relpath(os.path.join(there, "plain.gif"), here)
+    stripped = os.path.relpath(os.path.join(there, "stripped.gif"), here)
+    runs = {
+        "list": [name],
+        "single-line": ["-1", name],
+        "copy": [name, plain],
+        "copy -a": ["-a", name, stripped],
+    }
+    codes = {}
+    for what, args in runs.items():
+        code, _ = run(quessa, d, args)
+        codes[what] = code
+        if code not in documented:
+            failures.append(f"{name}: {what}: exit status {code}")
+    end = trailer_end(data)
+    if codes["copy"] == 0 and end is not None:
+        copy = open(os.path.join(tmp, "plain.gif"), "rb").read()
+        if copy != data[:end]:
+            failures.append(f"{name}: the copy differs from the input up to its Trailer")
+    if codes["copy"] != codes["list"]:
+        failures.append(f"{name}: copying changed the result {codes['list']} -> {codes['copy']}")
+    # A file copied into a file is read in place and copied by the kernel; through a
+    # pipe it is read and written: the two give the same copy and the same result.
+    piped_input = os.path.relpath("/dev/stdin", here)
+    for options in ([], ["-a"], ["-N"]):
+        copies = []
+        for source, stdin in ((name, None), (piped_input, data)):
+            code, _ = run(quessa, d, options + [source, plain], stdin)
+            out = os.path.join(tmp, "plain.gif")
+            copies.append((code, open(out, "rb").read() if os.path.exists(out) else None))
+            if os.path.exists(out):
+                os.remove(out)
+        if copies[0] != copies[1]:
+            failures.append(f"{name}: {' '.join(options)}: a file and a pipe give "
+                            f"different copies or results ({copies[0][0]}, {copies[1][0]})")
+    return failures
+
+
+def check_copies(quessa, shared, documented):
+    files = list(gif_files(shared))
     with tempfile.TemporaryDirectory() as tmp:
-        for d, name in gif_files(shared):
-            count += 1
-            data = open(os.path.join(d, name), "rb").read()
-            # Relative names (a leading '/' would be an option word), from the folder the
-            # run really stands in: the shared folder may be reached through a link.
-            here, there = os.path.realpath(d), os.path.realpath(tmp)
-            plain = os.path.relpath(os.path.join(there, "plain.gif"), here)
-            stripped = os.path.relpath(os.path.join(there, "stripped.gif"), here)
-            runs = {
-                "list": [name],
-                "single-line": ["-1", name],
-                "copy": [name, plain],
-                "copy -a": ["-a", name, stripped],
-            }
-            codes = {}
-            for what, args in runs.items():
-                code, _ = run(quessa, d, args)
-                codes[what] = code
-                if code not in documented:
-                    failures.append(f"{name}: {what}: exit status {code}")
-            end = trailer_end(data)
-            if codes["copy"] == 0 and end is not None:
-                copy = open(os.path.join(tmp, "plain.gif"), "rb").read()
-                if copy != data[:end]:
-                    failures.append(f"{name}: the copy differs from the input up to its Trailer")
-            if codes["copy"] != codes["list"]:
-                failures.append(f"{name}: copying changed the result {codes['list']} -> {codes['copy']}")
-            # A file copied into a file is read in place and copied by the kernel; through a
-            # pipe it is read and written: the two give the same copy and the same result.
-            piped_input = os.path.relpath("/dev/stdin", here)
-            for options in ([], ["-a"], ["-N"]):
-                copies = []
-                for source, stdin in ((name, None), (piped_input, data)):
-                    code, _ = run(quessa, d, options + [source, plain], stdin)
-                    out = os.path.join(tmp, "plain.gif")
-                    copies.append((code, open(out, "rb").read() if os.path.exists(out) else None))
-                    if os.path.exists(out):
-                        os.remove(out)
-                if copies[0] != copies[1]:
-                    failures.append(f"{name}: {' '.join(options)}: a file and a pipe give "
-                                    f"different copies or results ({copies[0][0]}, {copies[1][0]})")
+        # One folder a file, so that the files can be checked side by side.
+        folders = [os.path.join(tmp, str(i)) for i in range(len(files))]
+        for f in folders:
+            os.mkdir(f)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+            results = pool.map(lambda job: check_one_copy(quessa, *job[0], job[1], documented),
+                               zip(files, folders))
+            failures = [f for file_failures in results for f in file_failures]
     for f in failures:
         print("FAIL", f)
-    print(f"{count} files, {len(failures)} failures")
+    print(f"{len(files)} files, {len(failures)} failures")
     return 1 if failures else 0
 
 
