@@ -1,0 +1,401 @@
+#include "gifstream/pixel_codec.h"
+
+namespace gifstream {
+
+CodeTable::CodeTable()
+    : child_(std::size_t{kMaxCodes} << 8),
+      prefix_(kMaxCodes),
+      length_(kMaxCodes),
+      last_(kMaxCodes),
+      first_(kMaxCodes),
+      canonical_(kMaxCodes) {}
+
+void CodeTable::reset(unsigned code_size) {
+  clear_ = 1u << code_size;
+  next_ = clear_ + 2;
+  for (unsigned c = 0; c < clear_; ++c) {
+    prefix_[c] = static_cast<std::uint16_t>(kNoCode);
+    length_[c] = 1;
+    last_[c] = first_[c] = static_cast<std::uint8_t>(c);
+    canonical_[c] = 1;
+  }
+}
+
+void CodeTable::add(unsigned prefix, unsigned pixel) {
+  const unsigned n = next_++;
+  prefix_[n] = static_cast<std::uint16_t>(prefix);
+  last_[n] = static_cast<std::uint8_t>(pixel);
+  first_[n] = first_[prefix];
+  length_[n] = static_cast<std::uint16_t>(length_[prefix] + 1);
+  const unsigned old = child_[(prefix << 8) | pixel];
+  // A pair made twice (after a code that was not the longest match) keeps its first code.
+  const bool taken = old >= clear_ + 2 && old < n && prefix_[old] == prefix && last_[old] == pixel;
+  if (!taken) child_[(prefix << 8) | pixel] = static_cast<std::uint16_t>(n);
+  canonical_[n] = static_cast<std::uint8_t>(!taken && canonical_[prefix] != 0);
+}
+
+void CodeTable::expand(unsigned code, std::uint8_t* out) const {
+  for (unsigned i = length_[code]; i-- > 0;) {
+    out[i] = last_[code];
+    code = prefix_[code];
+  }
+}
+
+std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
+  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
+  if (n < pass1) return n * 8;
+  n -= pass1;
+  if (n < pass2) return n * 8 + 4;
+  n -= pass2;
+  if (n < pass3) return n * 4 + 2;
+  return (n - pass3) * 2 + 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void PixelEncoder::begin(unsigned code_size, bool listed_clears) {
+  code_size_ = code_size;
+  table_.reset(code_size);
+  width_ = code_size + 1;
+  decoder_next_ = table_.next();
+  fresh_ = true;
+  listed_clears_ = listed_clears;
+  clear_due_ = false;
+  cur_ = kNoCode;
+  target_length_ = matched_ = 0;
+  chain_.assign(kMaxCodes, 0);
+  lines_.clear();
+  block_lines_.clear();
+  pos_ = 0;
+  bits_ = 0;
+  bit_count_ = 0;
+  block_fill_ = 0;
+  block_size_ = 255;
+  block_index_ = 0;
+  write_failed_ = false;
+  diverged_ = false;
+  diverged_at_ = 0;
+  if (!listed_clears) emit(table_.clear_code());
+}
+
+void PixelEncoder::emit(unsigned code) {
+  bits_ |= std::uint64_t{code} << bit_count_;
+  bit_count_ += width_;
+  while (bit_count_ >= 8) {
+    put_byte(static_cast<std::uint8_t>(bits_));
+    bits_ >>= 8;
+    bit_count_ -= 8;
+  }
+  // The decoder's step on reading this code, which fixes the width of the next.
+  const unsigned clear = table_.clear_code();
+  if (code == clear) {
+    table_.reset(code_size_);
+    width_ = code_size_ + 1;
+    decoder_next_ = table_.next();
+    fresh_ = true;
+    return;
+  }
+  if (code == clear + 1) return;
+  if (fresh_) {
+    fresh_ = false;
+    return;
+  }
+  if (decoder_next_ < kMaxCodes) {
+    ++decoder_next_;
+    if (decoder_next_ == (1u << width_) && width_ < kMaxCodeWidth) ++width_;
+  }
+}
+
+void PixelEncoder::put_byte(std::uint8_t b) {
+  if (block_fill_ == 0) {
+    while (!block_lines_.empty() && block_lines_.front().block <= block_index_) {
+      block_size_ = block_lines_.front().size;
+      block_lines_.pop_front();
+    }
+  }
+  block_[++block_fill_] = b;
+  if (block_fill_ >= block_size_) flush_block();
+}
+
+bool PixelEncoder::flush_block() {
+  if (block_fill_ == 0) return true;
+  block_[0] = static_cast<std::uint8_t>(block_fill_);
+  if (!out_.write({block_.data(), std::size_t{block_fill_} + 1})) write_failed_ = true;
+  block_fill_ = 0;
+  ++block_index_;
+  return !write_failed_;
+}
+
+void PixelEncoder::diverge() {
+  if (!diverged_) {
+    diverged_ = true;
+    diverged_at_ = pos_;
+  }
+  lines_.clear();
+  block_lines_.clear();
+  block_size_ = 255;
+  if (listed_clears_) {
+    listed_clears_ = false;
+    clear_due_ = table_.full();
+  }
+  target_length_ = 0;
+}
+
+void PixelEncoder::end_code(unsigned next_pixel, bool has_next) {
+  emit(cur_);
+  if (table_.full()) {
+    if (!listed_clears_) clear_due_ = true;
+  } else if (has_next) {
+    table_.add(cur_, next_pixel);
+  }
+  cur_ = kNoCode;
+  target_length_ = 0;
+}
+
+void PixelEncoder::start_code(unsigned pixel) {
+  if (!lines_.empty() && lines_.front().at < pos_) diverge();  // a line its pixels passed by
+  bool cleared = false;
+  while (!lines_.empty() && lines_.front().at == pos_ && lines_.front().kind == CodeLine::kClear) {
+    emit(table_.clear_code());
+    lines_.pop_front();
+    cleared = true;
+  }
+  if (clear_due_ && !cleared) emit(table_.clear_code());
+  clear_due_ = false;
+  if (!lines_.empty() && lines_.front().at == pos_) {
+    const unsigned code = lines_.front().code;
+    lines_.pop_front();
+    if (table_.is_live(code) && table_.first(code) == pixel) {
+      target_length_ = table_.length(code);
+      for (unsigned i = target_length_, c = code; i-- > 0; c = table_.prefix(c))
+        chain_[i] = static_cast<std::uint16_t>(c);
+      matched_ = 1;
+      cur_ = chain_[0];
+      ++pos_;
+      return;
+    }
+    diverge();
+  }
+  cur_ = pixel;
+  ++pos_;
+}
+
+bool PixelEncoder::put(std::span<const std::uint8_t> pixels) {
+  for (const std::uint8_t k : pixels) {
+    if (cur_ != kNoCode) {
+      const bool line_here = !lines_.empty() && lines_.front().at <= pos_;
+      if (target_length_ > 0) {
+        if (matched_ < target_length_) {
+          if (!line_here && table_.last(chain_[matched_]) == k) {
+            cur_ = chain_[matched_++];
+            ++pos_;
+            continue;
+          }
+          diverge();  // the pixels are no longer the code's: what matched is a code too
+        }
+      } else if (!line_here) {
+        const unsigned c = table_.find(cur_, k);
+        if (c != kNoCode) {
+          cur_ = c;
+          ++pos_;
+          continue;
+        }
+      }
+      end_code(k, true);
+    }
+    start_code(k);
+  }
+  return !write_failed_;
+}
+
+bool PixelEncoder::finish() {
+  if (cur_ != kNoCode) {
+    if (target_length_ > 0 && matched_ < target_length_) diverge();
+    end_code(0, false);
+  }
+  while (!lines_.empty() && lines_.front().at == pos_ && lines_.front().kind == CodeLine::kClear) {
+    emit(table_.clear_code());
+    lines_.pop_front();
+  }
+  if (!lines_.empty()) diverge();  // lines for pixels the image does not have
+  emit(table_.end_code());
+  if (bit_count_ > 0) {
+    put_byte(static_cast<std::uint8_t>(bits_));
+    bits_ = 0;
+    bit_count_ = 0;
+  }
+  flush_block();
+  return !write_failed_;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string_view fault_text(StreamFault fault) {
+  switch (fault) {
+    case StreamFault::kNone:
+      return "decodes cleanly";
+    case StreamFault::kBadCode:
+      return "a code its table does not hold";
+    case StreamFault::kTooManyPixels:
+      return "more pixels than the image has";
+    case StreamFault::kTooFewPixels:
+      return "fewer pixels than the image has";
+    case StreamFault::kNoEnd:
+      return "no End of Information code";
+    case StreamFault::kAfterEnd:
+      return "data after the End of Information code";
+    case StreamFault::kCodeSize:
+      return "an LZW minimum code size outside 2 to 8";
+    case StreamFault::kIndexBeyondTable:
+      return "pixels beyond its color table";
+  }
+  return "";
+}
+
+void StreamAnalyser::begin(unsigned code_size, std::uint64_t pixel_count, unsigned colors,
+                           bool listed_clears, StreamListener* listener) {
+  listener_ = listener;
+  code_size_ = code_size;
+  colors_ = colors;
+  listed_ = listed_clears;
+  fault_ = StreamFault::kNone;
+  if (!is_pixel_code_size(code_size)) {
+    fault_ = StreamFault::kCodeSize;
+    code_size_ = 8;
+  }
+  table_.reset(code_size_);
+  width_ = code_size_ + 1;
+  fresh_ = true;
+  started_ = data_seen_ = ended_ = reset_due_ = false;
+  last_was_clear_ = false;
+  default_clears_fit_ = true;
+  prev_ = pending_ = kNoCode;
+  pending_at_ = pos_ = 0;
+  total_ = pixel_count;
+  bits_ = 0;
+  bit_count_ = 0;
+  block_index_ = 0;
+  block_size_ = 255;
+  scratch_.resize(kMaxCodes);
+}
+
+void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
+  if (fault_ != StreamFault::kNone) return;
+  if (listener_ != nullptr && data.size() != block_size_ && !(last && data.size() < block_size_)) {
+    block_size_ = static_cast<unsigned>(data.size());
+    listener_->block_line({block_index_, block_size_});
+  }
+  ++block_index_;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (ended_) return fail(StreamFault::kAfterEnd);
+    bits_ |= std::uint64_t{data[i]} << bit_count_;
+    bit_count_ += 8;
+    while (bit_count_ >= width_) {
+      const unsigned c = static_cast<unsigned>(bits_ & ((1u << width_) - 1));
+      bits_ >>= width_;
+      bit_count_ -= width_;
+      code(c);
+      if (fault_ != StreamFault::kNone) return;
+      if (ended_) {
+        if ((bits_ & ((1u << bit_count_) - 1)) != 0 || i + 1 < data.size())
+          return fail(StreamFault::kAfterEnd);
+        break;
+      }
+    }
+  }
+}
+
+void StreamAnalyser::settle_pending(bool forced_boundary, unsigned next_first, bool has_next) {
+  if (pending_ == kNoCode) return;
+  const unsigned c = pending_;
+  pending_ = kNoCode;
+  if (listener_ != nullptr) {
+    const bool greedy = table_.canonical(c) &&
+                        (forced_boundary || !has_next || table_.find(c, next_first) == kNoCode);
+    if (!greedy) listener_->code_line({CodeLine::kCode, pending_at_, c});
+  }
+  const unsigned n = table_.length(c);
+  std::uint8_t* p = scratch_.data();
+  table_.expand(c, p);
+  if (colors_ < table_.clear_code()) {
+    for (unsigned i = 0; i < n; ++i)
+      if (p[i] >= colors_) return fail(StreamFault::kIndexBeyondTable);
+  }
+  if (listener_ != nullptr) listener_->pixels({p, n});
+}
+
+void StreamAnalyser::code(unsigned c) {
+  const unsigned clear = table_.clear_code();
+  if (c == clear) {
+    // The initial clear, or one that a full table calls for, is the default encoder's.
+    if (started_ && !(data_seen_ && !last_was_clear_ && table_.full())) default_clears_fit_ = false;
+    if (listed_ || reset_due_) {
+      // Listed: the clear's line ends the code before it. A second clear settles nothing.
+      settle_pending(true, 0, false);
+      if (listener_ != nullptr && listed_) listener_->code_line({CodeLine::kClear, pos_, 0});
+      table_.reset(code_size_);
+      reset_due_ = false;
+    } else {
+      reset_due_ = true;  // the code before still needs the old table to be judged
+    }
+    started_ = true;
+    last_was_clear_ = true;
+    width_ = code_size_ + 1;
+    fresh_ = true;
+    prev_ = kNoCode;
+    return;
+  }
+  if (c == clear + 1) {
+    if (!started_ || (last_was_clear_ && data_seen_)) default_clears_fit_ = false;
+    settle_pending(true, 0, false);
+    if (reset_due_) table_.reset(code_size_);
+    reset_due_ = false;
+    ended_ = true;
+    if (fault_ == StreamFault::kNone && pos_ != total_) fail(StreamFault::kTooFewPixels);
+    return;
+  }
+  if (!started_) default_clears_fit_ = false;  // no clear first
+  if (table_.full() && !last_was_clear_ && !reset_due_) default_clears_fit_ = false;  // kept
+  started_ = true;
+  unsigned first = 0;
+  if (reset_due_) {
+    if (c >= clear) return fail(StreamFault::kBadCode);
+    settle_pending(false, c, true);
+    table_.reset(code_size_);
+    reset_due_ = false;
+  }
+  if (fresh_) {
+    if (c >= clear) return fail(StreamFault::kBadCode);
+    first = c;
+    settle_pending(true, 0, false);
+  } else {
+    if (table_.is_live(c))
+      first = table_.first(c);
+    else if (c == table_.next() && !table_.full())
+      first = table_.first(prev_);
+    else
+      return fail(StreamFault::kBadCode);
+    settle_pending(false, first, true);
+    if (!table_.full()) {
+      table_.add(prev_, first);
+      if (table_.next() == (1u << width_) && width_ < kMaxCodeWidth) ++width_;
+    }
+  }
+  if (fault_ != StreamFault::kNone) return;
+  const unsigned length = table_.length(c);
+  if (total_ - pos_ < length) return fail(StreamFault::kTooManyPixels);
+  pending_ = c;
+  pending_at_ = pos_;
+  pos_ += length;
+  prev_ = c;
+  fresh_ = false;
+  last_was_clear_ = false;
+  data_seen_ = true;
+}
+
+StreamFault StreamAnalyser::finish() {
+  if (fault_ == StreamFault::kNone && !ended_) fail(StreamFault::kNoEnd);
+  return fault_;
+}
+
+}  // namespace gifstream
