@@ -40,6 +40,10 @@ Result screen_statement(ScriptReader& script, OutputSink& out) {
   lsd.background_color_index = static_cast<std::uint8_t>(v[6]);
   lsd.pixel_aspect_ratio = static_cast<std::uint8_t>(v[7]);
   if (!out.write(lsd.encode())) return kScreenWriteFailed;
+  script.set_global_colors(v[5] != 0
+                               ? static_cast<unsigned>(gifstream::color_table_entries(
+                                     gifstream::field(packed, gifstream::kGlobalColorTableSize)))
+                               : 0u);
   if (v[5] != 0) return read_color_table_section(script, out);
   return kOk;
 }

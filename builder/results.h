@@ -88,6 +88,20 @@ inline constexpr Result kExtensionSubBlockWriteFailed = 219;
 inline constexpr Result kRawBytesBadWord = 218;  // a word that is not two hex digits
 inline constexpr Result kRawBytesWriteFailed = 217;
 
+// setimagepixels: the statement line's codes are setimagedescriptor's; the rows have their own.
+inline constexpr Result kPixelsNoSeparator = 246;
+inline constexpr Result kPixelsNoValues = 245;
+inline constexpr Result kPixelsTooFewValues = 244;
+inline constexpr Result kPixelsWriteFailed = 243;
+inline constexpr Result kPixelsDataWriteFailed = 241;
+inline constexpr Result kPixelsRowLength = 216;
+inline constexpr Result kPixelsTooFewRows = 215;
+inline constexpr Result kPixelsTooManyRows = 214;
+inline constexpr Result kPixelsNotHex = 213;
+inline constexpr Result kPixelsIndexBeyondTable = 212;
+inline constexpr Result kPixelsCodeSize = 211;
+inline constexpr Result kPixelsBadEncodingLine = 210;
+
 // Every code a run can end with: one row per name above, with what it means.
 struct ResultInfo {
   Result code;
@@ -183,6 +197,28 @@ inline constexpr ResultInfo kResults[] = {
      "setrawbytes: a word that is not two hexadecimal digits"},
     {kRawBytesWriteFailed, "kRawBytesWriteFailed",
      "setrawbytes: the bytes of a line could not be written"},
+    {kPixelsNoSeparator, "kPixelsNoSeparator", "setimagepixels: no = separator word"},
+    {kPixelsNoValues, "kPixelsNoValues", "setimagepixels: empty value part"},
+    {kPixelsTooFewValues, "kPixelsTooFewValues", "setimagepixels: fewer than nine numbers"},
+    {kPixelsWriteFailed, "kPixelsWriteFailed",
+     "setimagepixels: the Image Descriptor could not be written"},
+    {kPixelsDataWriteFailed, "kPixelsDataWriteFailed",
+     "setimagepixels: a sub-block of the encoded pixels could not be written, or an interlaced "
+     "image found no memory"},
+    {kPixelsRowLength, "kPixelsRowLength",
+     "setimagepixels: a pixel row whose pixel count is not the image width"},
+    {kPixelsTooFewRows, "kPixelsTooFewRows",
+     "setimagepixels: endset, or the end of the script, before the last pixel row"},
+    {kPixelsTooManyRows, "kPixelsTooManyRows", "setimagepixels: a pixel row below the last one"},
+    {kPixelsNotHex, "kPixelsNotHex",
+     "setimagepixels: a character in a pixel row that is neither a hexadecimal digit nor a "
+     "blank between pixels"},
+    {kPixelsIndexBeyondTable, "kPixelsIndexBeyondTable",
+     "setimagepixels: a pixel index beyond the color table in use"},
+    {kPixelsCodeSize, "kPixelsCodeSize",
+     "setimagepixels: a code size outside 2 to 8, or a pixel index it cannot carry"},
+    {kPixelsBadEncodingLine, "kPixelsBadEncodingLine",
+     "setimagepixels: an lzw encoding line that cannot be read, or out of order"},
 };
 
 constexpr bool is_builder_result(Result r) {

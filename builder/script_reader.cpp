@@ -88,6 +88,8 @@ bool ScriptReader::read_piece() {
   if (failed_ || size == 0) return false;
   line_[size] = '\0';
   text_size_ = std::min(nul, size);
+  piece_ends_line_ = line_[size - 1] == '\n' || at_end_ || (pos_ == end_ && !look_ahead());
+  piece_has_nul_ = nul != kNoNul;
   return true;
 }
 

@@ -32,6 +32,13 @@ class ScriptReader {
   // The line's text: up to its first NUL, with its line feed until cut_line_feed().
   std::string_view line() const { return {line_.data(), text_size_}; }
   void cut_line_feed();
+  // The last piece ended its line (a line feed, or the end of the script), and held no NUL.
+  bool piece_ends_line() const { return piece_ends_line_; }
+  bool piece_has_nul() const { return piece_has_nul_; }
+
+  // Entries of the Global Color Table the screen statement announced; 0 for none.
+  unsigned global_colors() const { return global_colors_; }
+  void set_global_colors(unsigned n) { global_colors_ = n; }
 
   bool at_end() const { return at_end_; }  // the end-of-script indicator
   bool failed() const { return failed_; }  // a read error, not the end
@@ -56,6 +63,9 @@ class ScriptReader {
   bool source_done_ = false;
   bool at_end_ = false;
   bool failed_ = false;
+  bool piece_ends_line_ = true;
+  bool piece_has_nul_ = false;
+  unsigned global_colors_ = 0;
   std::uint32_t line_count_ = 0;
 };
 

@@ -41,6 +41,7 @@ Result compile_statement(std::string_view line, ScriptReader& script, OutputSink
   if (keyword_test(line, kEndOfImageKeyword)) return end_of_image(out, profile);
   if (keyword_test(line, kExtensionKeyword)) return write_extension(line, script, out);
   if (keyword_test(line, kRawBytesKeyword)) return write_raw_bytes(script, out);
+  if (keyword_test(line, kImagePixelsKeyword)) return write_image_pixels(line, script, out);
   return unknown_statement(line, script.console());
 }
 

@@ -18,7 +18,10 @@ inline constexpr std::string_view kNetscapeLoopKeyword = "setnetscapeloop";
 inline constexpr std::string_view kEndOfImageKeyword = "seteoi";
 inline constexpr std::string_view kExtensionKeyword = "setextension";
 inline constexpr std::string_view kRawBytesKeyword = "setrawbytes";
+inline constexpr std::string_view kImagePixelsKeyword = "setimagepixels";
 inline constexpr std::string_view kEndSetKeyword = "endset";
+// The encoding lines of a setimagepixels section begin with this word.
+inline constexpr std::string_view kEncodingLineWord = "lzw";
 
 // The line begins with the keyword, letters in either case; white space is not skipped.
 bool keyword_test(std::string_view line, std::string_view keyword);

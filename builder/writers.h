@@ -30,6 +30,8 @@ Result write_application(std::string_view line, ScriptReader& script, OutputSink
 Result write_netscape_loop(std::string_view line, OutputSink& out, const Profile& profile);
 // Any extension, its label given in hex, its data as a data sub-block section.
 Result write_extension(std::string_view line, ScriptReader& script, OutputSink& out);
+// An image from pixel rows, LZW-encoded; encoding lines among the rows can steer the encoder.
+Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSink& out);
 // Lines of hex bytes up to endset, written as they stand.
 Result write_raw_bytes(ScriptReader& script, OutputSink& out);
 
