@@ -9,6 +9,7 @@
 #include "builder/scan.h"
 #include "builder/script_reader.h"
 #include "builder/statement.h"
+#include "decompiler/pixel_rows.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
 #include "inspector/reader.h"
@@ -103,12 +104,91 @@ bool is_signature_comment(std::span<const std::uint8_t> b) {
          as_text(b.subspan(3, n)) == builder::kSignatureText;
 }
 
+// A chain inside the look-ahead, read without consuming it.
+class WindowChain final : public ChainBlocks {
+ public:
+  WindowChain(Reader& in, std::size_t ahead) : in_(in), at_(ahead) {}
+  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+    const int size = in_.peek(at_);
+    if (size <= 0) return false;
+    for (int i = 0; i < size; ++i)
+      block_[static_cast<std::size_t>(i)] =
+          static_cast<std::uint8_t>(in_.peek(at_ + 1 + static_cast<std::size_t>(i)));
+    at_ += static_cast<std::size_t>(size) + 1;
+    data = {block_.data(), static_cast<std::size_t>(size)};
+    last = in_.peek(at_) == 0;
+    return true;
+  }
+
+ private:
+  Reader& in_;
+  std::size_t at_;
+  std::array<std::uint8_t, 256> block_{};
+};
+
+// A chain of a regular file, read at its offset through the scout.
+class ScoutChain final : public ChainBlocks {
+ public:
+  ScoutChain(ChainScout& scout, std::uint64_t offset) : scout_(scout), at_(offset) {}
+  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+    if (!fill(1)) return false;
+    const std::size_t size = buffer_[pos_];
+    if (size == 0 || !fill(size + 1)) return false;
+    fill(size + 2);  // the next size byte too, where there is one
+    data = {buffer_.data() + pos_ + 1, size};
+    last = end_ - pos_ >= size + 2 && buffer_[pos_ + size + 1] == 0;
+    pos_ += size + 1;
+    return true;
+  }
+
+ private:
+  // At least n bytes from pos_ at hand; false when the input ends first.
+  bool fill(std::size_t n) {
+    if (end_ - pos_ >= n) return true;
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
+              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+    at_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+    const std::size_t got =
+        scout_.read_at(at_ + end_, {buffer_.data() + end_, buffer_.size() - end_});
+    end_ += got;
+    return end_ >= n;
+  }
+  ChainScout& scout_;
+  std::uint64_t at_;  // the file offset of buffer_[0]
+  std::array<std::uint8_t, std::size_t{1} << 16> buffer_{};
+  std::size_t pos_ = 0, end_ = 0;
+};
+
+// The chain at the reader, consumed.
+class ReaderChain final : public ChainBlocks {
+ public:
+  explicit ReaderChain(Reader& in) : in_(in) {}
+  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+    if (inspector::read_sub_block(in_, block_) != inspector::SubBlockRead::kData) return false;
+    data = {block_.data() + 1, block_[0]};
+    last = in_.peek() == 0;
+    return true;
+  }
+
+ private:
+  Reader& in_;
+  gifstream::SubBlockBuffer block_{};
+};
+
 }  // namespace
 
 class Decompiler::Walk {
  public:
-  Walk(gifstream::ByteSource& gif, Target target, NoteSink& notes, ChainScout* scout)
-      : in_(gif), target_(target), profile_(profile_of(target)), notes_(notes), scout_(scout) {}
+  Walk(gifstream::ByteSource& gif, Target target, NoteSink& notes, ChainScout* scout,
+       ScriptForm form)
+      : in_(gif),
+        target_(target),
+        profile_(profile_of(target)),
+        notes_(notes),
+        scout_(scout),
+        form_(form) {}
 
   std::uint8_t read_prologue();
   Decompiled write_script(textout::TextOut& text, const ScriptHead& head);
@@ -132,12 +212,16 @@ class Decompiler::Walk {
   std::span<const std::uint8_t> look(std::size_t n);
   bool specific_extension(std::span<const std::uint8_t> block);
   bool chain_ends_inside(std::size_t ahead, ChainExtent extent);
+  // The image as pixel rows, the walk at its descriptor; else why not, and nothing consumed.
+  std::string pixel_image(std::size_t head, ChainExtent chain, const std::string& frame);
 
   Reader in_;
   Target target_;
   const builder::Profile& profile_;
   NoteSink& notes_;
   ChainScout* scout_;
+  ScriptForm form_;
+  std::unique_ptr<PixelRows> pixel_rows_;
   ScriptOut* out_ = nullptr;
   std::array<std::uint8_t, gifstream::Header::kSize> header_{};
   std::array<std::uint8_t, gifstream::LogicalScreenDescriptor::kSize> screen_{};
@@ -299,6 +383,12 @@ void Decompiler::Walk::image() {
     out_->line(builder::kEndSetKeyword);
     return;
   }
+  std::string hint = frame;
+  if (form_.pixels) {
+    const std::string why = pixel_image(head, chain, frame);
+    if (why.empty()) return;
+    hint += "; as sub-blocks: " + why;
+  }
   const auto d = look(gifstream::ImageDescriptor::kSize);
   const auto id = gifstream::ImageDescriptor::decode(d.first<gifstream::ImageDescriptor::kSize>());
   const std::uint8_t code_size = static_cast<std::uint8_t>(in_.peek(head - 1));
@@ -307,7 +397,7 @@ void Decompiler::Walk::image() {
       {id.left, id.top, id.width, id.height, field(id.packed, gifstream::kLocalColorTableSize),
        field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
        field(id.packed, gifstream::kLocalColorTableFlag), code_size});
-  out_->hint(frame);
+  out_->hint(hint);
   out_->end_line();
   consume(gifstream::ImageDescriptor::kSize);
   if (table > 0) {
@@ -316,6 +406,56 @@ void Decompiler::Walk::image() {
   }
   consume(1);
   section();
+}
+
+std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
+                                          const std::string& frame) {
+  const auto d = look(gifstream::ImageDescriptor::kSize);
+  const auto id = gifstream::ImageDescriptor::decode(d.first<gifstream::ImageDescriptor::kSize>());
+  const unsigned code_size = static_cast<unsigned>(in_.peek(head - 1));
+  const bool local = field(id.packed, gifstream::kLocalColorTableFlag) != 0;
+  const bool global = field(screen_[4], gifstream::kGlobalColorTableFlag) != 0;
+  const std::size_t colors =
+      local    ? gifstream::color_table_entries(field(id.packed, gifstream::kLocalColorTableSize))
+      : global ? gifstream::color_table_entries(field(screen_[4], gifstream::kGlobalColorTableSize))
+               : 256;
+  const PixelImage image{code_size, id.width, id.height,
+                         field(id.packed, gifstream::kInterlaceFlag) != 0,
+                         static_cast<unsigned>(colors)};
+  if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>();
+  PixelPlan plan{};
+  if (chain.end == ChainEnd::kTerminated) {
+    WindowChain blocks(in_, head);
+    plan = pixel_rows_->plan(image, blocks);
+  } else if (chain.end == ChainEnd::kBeyond && scout_ != nullptr) {
+    ScoutChain blocks(*scout_, in_.position() + head);
+    plan = pixel_rows_->plan(image, blocks);
+  } else if (chain.end == ChainEnd::kBeyond) {
+    return "its raster data is longer than the look-ahead of an input that is not a regular file";
+  } else {
+    return "the file ends before its Block Terminator";
+  }
+  if (plan.fault != gifstream::StreamFault::kNone)
+    return std::string(gifstream::fault_text(plan.fault));
+  if (!pixel_rows_->reserve(image)) return "no memory to reorder its interlaced rows";
+
+  out_->statement(builder::kImagePixelsKeyword);
+  out_->values(
+      {id.left, id.top, id.width, id.height, field(id.packed, gifstream::kLocalColorTableSize),
+       field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
+       field(id.packed, gifstream::kLocalColorTableFlag), code_size});
+  out_->hint(frame);
+  out_->end_line();
+  consume(gifstream::ImageDescriptor::kSize);
+  const std::size_t table = head - gifstream::ImageDescriptor::kSize - 1;
+  if (table > 0) {
+    out_->color_table(look(table));
+    consume(table);
+  }
+  consume(1);
+  ReaderChain blocks(in_);
+  pixel_rows_->write(image, plan, blocks, *out_);
+  return {};
 }
 
 bool Decompiler::Walk::specific_extension(std::span<const std::uint8_t> b) {
@@ -523,8 +663,8 @@ void Decompiler::Walk::raw(std::uint64_t n, std::string_view hint) {
 }
 
 Decompiler::Decompiler(gifstream::ByteSource& gif, Target target, NoteSink& notes,
-                       ChainScout* scout)
-    : walk_(std::make_unique<Walk>(gif, target, notes, scout)) {}
+                       ChainScout* scout, ScriptForm form)
+    : walk_(std::make_unique<Walk>(gif, target, notes, scout, form)) {}
 
 Decompiler::~Decompiler() = default;
 
@@ -535,8 +675,8 @@ Decompiled Decompiler::write_script(textout::TextOut& script, const ScriptHead& 
 }
 
 Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,
-                     Target target, const ScriptHead& head) {
-  Decompiler d(gif, target, notes);
+                     Target target, const ScriptHead& head, ScriptForm form) {
+  Decompiler d(gif, target, notes, nullptr, form);
   const std::uint8_t r = d.read_prologue();
   if (r != inspector::kOk) return {r, 0, 0};
   return d.write_script(script, head);

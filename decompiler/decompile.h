@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "builder/profile.h"
@@ -32,6 +33,18 @@ class ChainScout {
   virtual ~ChainScout() = default;
   // True when the chain that begins at `offset` (its first size byte) ends inside a sub-block.
   virtual bool ends_inside_sub_block(std::uint64_t offset) = 0;
+  // Bytes of the input from `offset`, as many as fit or are there; 0 when it cannot.
+  virtual std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+    (void)offset;
+    (void)out;
+    return 0;
+  }
+};
+
+// What the script is to say beyond what every script says.
+struct ScriptForm {
+  // Images whose raster decodes cleanly as setimagepixels rows.
+  bool pixels = false;
 };
 
 // The free text the script begins with, which the builder passes over.
@@ -55,7 +68,7 @@ bool is_not_a_gif(std::uint8_t walk_result);
 class Decompiler {
  public:
   Decompiler(gifstream::ByteSource& gif, Target target, NoteSink& notes,
-             ChainScout* scout = nullptr);
+             ChainScout* scout = nullptr, ScriptForm form = {});
   ~Decompiler();
   Decompiler(const Decompiler&) = delete;
   Decompiler& operator=(const Decompiler&) = delete;
@@ -72,6 +85,6 @@ class Decompiler {
 
 // The whole run in one call, for tests: nothing is written when the input is not a GIF.
 Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,
-                     Target target, const ScriptHead& head = {});
+                     Target target, const ScriptHead& head = {}, ScriptForm form = {});
 
 }  // namespace decompiler

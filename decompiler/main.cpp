@@ -32,9 +32,10 @@ using decompiler::kUsage;
 using decompiler::kWrittenWithNotes;
 
 constexpr std::string_view kUsageText =
-    "usage: gif2vornik [-16 | -32] input.gif [output-script]\n"
+    "usage: gif2vornik [-16 | -32] [--pixels] input.gif [output-script]\n"
     "  -16  write for vornik16, the 16-bit build (the default)\n"
     "  -32  write for vornik, the 32-bit build\n"
+    "  --pixels  each image that decodes cleanly as rows of palette indices\n"
     "  (-k is accepted and changes nothing)\n";
 
 // Messages go straight to standard error, one write each; a failed one does not stop the next.
@@ -59,6 +60,17 @@ class FileScout final : public decompiler::ChainScout {
       at += static_cast<std::uint64_t>(s) + 1;
       if (at > size_) return true;
     }
+  }
+  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n =
+          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
   }
 
  private:
@@ -121,6 +133,7 @@ bool last_byte_is_trailer(int fd, std::uint64_t size) {
 
 int run(int argc, char** argv) {
   std::optional<Target> forced;
+  decompiler::ScriptForm form;
   std::vector<std::string> names;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -128,6 +141,8 @@ int run(int argc, char** argv) {
       forced = Target::kBuild16;
     } else if (a == "-32") {
       forced = Target::kBuild32;
+    } else if (a == "--pixels") {
+      form.pixels = true;
     } else if (a == "-k") {
       // Once the way to keep going with a nearest script; every script is exact now.
     } else if (a.size() > 1 && a[0] == '-') {
@@ -160,8 +175,9 @@ int run(int argc, char** argv) {
   cli::FdSource source(in);
   ReportedNotes notes(shown(input));
   std::optional<FileScout> scout;
-  if (regular && !last_byte_is_trailer(in, *size)) scout.emplace(in, *size);
-  decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr);
+  // Pixel rows read a long raster through the scout before they write it.
+  if (regular && (form.pixels || !last_byte_is_trailer(in, *size))) scout.emplace(in, *size);
+  decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr, form);
   const std::uint8_t prologue = decompiler.read_prologue();
   if (cli::interrupted()) return kInterrupted;
   if (prologue == inspector::kInputReadFailed) {

@@ -36,6 +36,7 @@ class ScriptOut {
   void sub_block_line(std::span<const std::uint8_t> sub_block);
   void raw_begin(std::string_view hint);
   void raw_line(std::span<const std::uint8_t> bytes);  // at most 255 bytes
+  textout::TextOut& text_out() { return out_; }
 
  private:
   void hex_words(std::span<const std::uint8_t> bytes);

@@ -1,9 +1,13 @@
 #include "gifstream/pixel_codec.h"
 
+#include <cstdlib>
+
 namespace gifstream {
 
+void CodeTable::Free::operator()(std::uint16_t* p) const { std::free(p); }
+
 CodeTable::CodeTable()
-    : child_(std::size_t{kMaxCodes} << 8),
+    : child_(static_cast<std::uint16_t*>(std::calloc(std::size_t{kMaxCodes} << 8, 2))),
       prefix_(kMaxCodes),
       length_(kMaxCodes),
       last_(kMaxCodes),
@@ -107,11 +111,10 @@ void PixelEncoder::emit(unsigned code) {
 }
 
 void PixelEncoder::put_byte(std::uint8_t b) {
-  if (block_fill_ == 0) {
-    while (!block_lines_.empty() && block_lines_.front().block <= block_index_) {
-      block_size_ = block_lines_.front().size;
-      block_lines_.pop_front();
-    }
+  // A line may come after the first byte of its sub-block: the initial clear is written early.
+  while (!block_lines_.empty() && block_lines_.front().block <= block_index_) {
+    block_size_ = block_lines_.front().size;
+    block_lines_.pop_front();
   }
   block_[++block_fill_] = b;
   if (block_fill_ >= block_size_) flush_block();

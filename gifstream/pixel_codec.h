@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,11 @@ class CodeTable {
   void expand(unsigned code, std::uint8_t* out) const;
 
  private:
-  std::vector<std::uint16_t> child_;
+  struct Free {
+    void operator()(std::uint16_t* p) const;
+  };
+  // Zeroed pages from the system, touched only where a pair lands.
+  std::unique_ptr<std::uint16_t[], Free> child_;
   std::vector<std::uint16_t> prefix_, length_;
   std::vector<std::uint8_t> last_, first_, canonical_;
   unsigned clear_ = 4, next_ = 6;

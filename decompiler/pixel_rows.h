@@ -1,0 +1,56 @@
+// An image's raster as setimagepixels rows, with the lzw lines that make the builder give back
+// its code stream byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "decompiler/script_out.h"
+#include "gifstream/pixel_codec.h"
+
+namespace decompiler {
+
+// The data sub-blocks of one chain, in order.
+class ChainBlocks {
+ public:
+  virtual ~ChainBlocks() = default;
+  // The next sub-block's data bytes, and whether the Block Terminator follows it; false at
+  // the terminator (or where the chain cannot be read on).
+  virtual bool next(std::span<const std::uint8_t>& data, bool& last) = 0;
+};
+
+struct PixelImage {
+  unsigned code_size;
+  std::uint32_t width, height;
+  bool interlaced;
+  unsigned colors;  // of the color table in use; 256 when there is none
+
+  std::uint32_t rows() const { return width > 0 ? height : 0; }
+  std::uint64_t pixels() const { return std::uint64_t{width} * rows(); }
+};
+
+struct PixelPlan {
+  gifstream::StreamFault fault;
+  bool listed_clears;
+};
+
+class PixelRows {
+ public:
+  PixelRows();
+  ~PixelRows();
+  // The first pass: whether the chain decodes cleanly, and how its clears fall.
+  PixelPlan plan(const PixelImage& image, ChainBlocks& chain);
+  // Memory for the image an interlaced one is reordered in; false when there is none.
+  bool reserve(const PixelImage& image);
+  // The second: the section's lines after the statement (and its color table), endset
+  // included, after a reserve() that succeeded.
+  void write(const PixelImage& image, const PixelPlan& plan, ChainBlocks& chain, ScriptOut& out);
+
+ private:
+  class Writer;
+  gifstream::StreamAnalyser analyser_;
+  std::unique_ptr<std::uint8_t[]> image_;
+};
+
+}  // namespace decompiler
