@@ -89,7 +89,8 @@ class PixelSection {
 
   gifstream::PixelEncoder& encoder() { return encoder_; }
 
-  // An encoding line: "lzw clears listed", "lzw clear P", "lzw code P C", "lzw blocks K N".
+  // An encoding line: "lzw clears listed", "lzw clear P", "lzw code P C", "lzw blocks K N",
+  // "lzw noend", "lzw pad V", "lzw tail XX XX ...".
   Result encoding_line(std::string_view text, unsigned code_size, bool rows_begun) {
     Cursor c(text.substr(kEncodingLineWord.size()));
     std::string_view what;
@@ -111,6 +112,25 @@ class PixelSection {
           b >= gifstream::kMaxCodes)
         return kPixelsBadEncodingLine;
       encoder_.add_line({CodeLine::kCode, a, static_cast<unsigned>(b)});
+    } else if (word_is(what, "noend")) {
+      encoder_.set_no_end();
+      return kOk;
+    } else if (word_is(what, "pad")) {
+      if (!scan_count(c, a) || a > 255) return kPixelsBadEncodingLine;
+      encoder_.set_pad(static_cast<unsigned>(a));
+      return kOk;
+    } else if (word_is(what, "tail")) {
+      std::array<std::uint8_t, ScriptReader::kLineBuffer / 2> bytes;
+      std::size_t n = 0;
+      for (c.skip_space(); !c.at_end(); c.skip_space()) {
+        if (c.end - c.p < 2) return kPixelsBadEncodingLine;
+        const int byte = hex_pair(c.p[0], c.p[1]);
+        if (byte < 0 || (c.end - c.p > 2 && !is_space(c.p[2]))) return kPixelsBadEncodingLine;
+        bytes[n++] = static_cast<std::uint8_t>(byte);
+        c.p += 2;
+      }
+      encoder_.add_tail({bytes.data(), n});
+      return kOk;
     } else if (word_is(what, "blocks")) {
       if (!scan_count(c, a) || !scan_count(c, b) || b == 0 || b > 255 || a < last_block_)
         return kPixelsBadEncodingLine;

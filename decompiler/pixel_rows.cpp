@@ -74,6 +74,22 @@ class PixelRows::Writer final : public gifstream::StreamListener {
     out_.line(std::string(builder::kEncodingLineWord) + " blocks " + std::to_string(line.block) +
               ' ' + std::to_string(line.size));
   }
+  void end_line(bool no_end, unsigned pad) override {
+    const std::string word(builder::kEncodingLineWord);
+    if (no_end) out_.line(word + " noend");
+    if (pad != 0) out_.line(word + " pad " + std::to_string(pad));
+  }
+  void tail(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min<std::size_t>(bytes.size(), 32);
+      text_.put(builder::kEncodingLineWord);
+      text_.put(" tail ");
+      char* p = text_.reserve(n * 3 + 1);
+      text_.commit(textout::put_hex_run(p, bytes.data(), n) - 1);
+      text_.put('\n');
+      bytes = bytes.subspan(n);
+    }
+  }
   void finish() {
     if (whole_ == nullptr) return;
     const std::size_t width = image_.width;

@@ -77,6 +77,9 @@ void PixelEncoder::begin(unsigned code_size, bool listed_clears) {
   block_size_ = 255;
   block_index_ = 0;
   write_failed_ = false;
+  no_end_ = false;
+  pad_ = 0;
+  tail_.clear();
   diverged_ = false;
   diverged_at_ = 0;
   if (!listed_clears) emit(table_.clear_code());
@@ -137,6 +140,9 @@ void PixelEncoder::diverge() {
   lines_.clear();
   block_lines_.clear();
   block_size_ = 255;
+  no_end_ = false;
+  pad_ = 0;
+  tail_.clear();
   if (listed_clears_) {
     listed_clears_ = false;
     clear_due_ = table_.full();
@@ -221,12 +227,13 @@ bool PixelEncoder::finish() {
     lines_.pop_front();
   }
   if (!lines_.empty()) diverge();  // lines for pixels the image does not have
-  emit(table_.end_code());
+  if (!no_end_) emit(table_.end_code());
   if (bit_count_ > 0) {
-    put_byte(static_cast<std::uint8_t>(bits_));
+    put_byte(static_cast<std::uint8_t>(bits_ | (std::uint64_t{pad_} << bit_count_)));
     bits_ = 0;
     bit_count_ = 0;
   }
+  for (const std::uint8_t b : tail_) put_byte(b);
   flush_block();
   return !write_failed_;
 }
@@ -244,9 +251,7 @@ std::string_view fault_text(StreamFault fault) {
     case StreamFault::kTooFewPixels:
       return "fewer pixels than the image has";
     case StreamFault::kNoEnd:
-      return "no End of Information code";
-    case StreamFault::kAfterEnd:
-      return "data after the End of Information code";
+      return "the data end before the last pixel";
     case StreamFault::kCodeSize:
       return "an LZW minimum code size outside 2 to 8";
     case StreamFault::kIndexBeyondTable:
@@ -289,8 +294,11 @@ void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
     listener_->block_line({block_index_, block_size_});
   }
   ++block_index_;
+  if (ended_) {
+    if (listener_ != nullptr) listener_->tail(data);
+    return;
+  }
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (ended_) return fail(StreamFault::kAfterEnd);
     bits_ |= std::uint64_t{data[i]} << bit_count_;
     bit_count_ += 8;
     while (bit_count_ >= width_) {
@@ -300,9 +308,12 @@ void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
       code(c);
       if (fault_ != StreamFault::kNone) return;
       if (ended_) {
-        if ((bits_ & ((1u << bit_count_) - 1)) != 0 || i + 1 < data.size())
-          return fail(StreamFault::kAfterEnd);
-        break;
+        const unsigned pad = static_cast<unsigned>(bits_ & ((1u << bit_count_) - 1));
+        if (listener_ != nullptr) {
+          if (pad != 0) listener_->end_line(false, pad);
+          if (i + 1 < data.size()) listener_->tail(data.subspan(i + 1));
+        }
+        return;
       }
     }
   }
@@ -397,7 +408,22 @@ void StreamAnalyser::code(unsigned c) {
 }
 
 StreamFault StreamAnalyser::finish() {
-  if (fault_ == StreamFault::kNone && !ended_) fail(StreamFault::kNoEnd);
+  if (fault_ != StreamFault::kNone || ended_) return fault_;
+  if (pos_ != total_) {
+    fail(StreamFault::kNoEnd);
+    return fault_;
+  }
+  // Every pixel is there without the End of Information code: the last code's pixels still
+  // wait, and the bits after it are padding and perhaps a whole byte.
+  settle_pending(true, 0, false);
+  if (fault_ != StreamFault::kNone) return fault_;
+  const unsigned pad_bits = bit_count_ % 8;
+  if (listener_ != nullptr) {
+    listener_->end_line(true, static_cast<unsigned>(bits_ & ((1u << pad_bits) - 1)));
+    std::uint8_t extra = static_cast<std::uint8_t>(bits_ >> pad_bits);
+    if (bit_count_ >= 8) listener_->tail({&extra, 1});
+  }
+  ended_ = true;
   return fault_;
 }
 

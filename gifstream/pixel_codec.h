@@ -89,6 +89,13 @@ class PixelEncoder {
   // Lines in stream order; each before the pixels it is about.
   void add_line(const CodeLine& line) { lines_.push_back(line); }
   void add_block_line(const BlockLine& line) { block_lines_.push_back(line); }
+  // How the stream ends: without the End of Information code, the value of the unused high
+  // bits of its last byte, bytes after that byte. Dropped once the lines stopped matching.
+  void set_no_end() { no_end_ = !diverged_; }
+  void set_pad(unsigned pad) { pad_ = diverged_ ? 0 : pad; }
+  void add_tail(std::span<const std::uint8_t> bytes) {
+    if (!diverged_) tail_.insert(tail_.end(), bytes.begin(), bytes.end());
+  }
   // Pixels below 1 << code_size. False when a write failed.
   bool put(std::span<const std::uint8_t> pixels);
   bool finish();
@@ -127,6 +134,9 @@ class PixelEncoder {
   unsigned block_size_ = 255;
   std::uint64_t block_index_ = 0;
   bool write_failed_ = false;
+  bool no_end_ = false;
+  unsigned pad_ = 0;
+  std::vector<std::uint8_t> tail_;
   bool diverged_ = false;
   std::uint64_t diverged_at_ = 0;
 };
@@ -137,8 +147,7 @@ enum class StreamFault : std::uint8_t {
   kBadCode,        // a code the table does not hold yet
   kTooManyPixels,  // more pixels than the image has
   kTooFewPixels,   // the End of Information code comes early
-  kNoEnd,          // the data end before the End of Information code
-  kAfterEnd,       // bits or bytes after the End of Information code
+  kNoEnd,          // the data end before the last pixel
   kCodeSize,       // a code size outside 2 to 8
   kIndexBeyondTable,
 };
@@ -152,6 +161,10 @@ class StreamListener {
   virtual void pixels(std::span<const std::uint8_t> pixels) = 0;
   virtual void code_line(const CodeLine& line) = 0;
   virtual void block_line(const BlockLine& line) = 0;
+  // The stream has no End of Information code, or the unused bits after it are not 0.
+  virtual void end_line(bool no_end, unsigned pad) = 0;
+  // Bytes after the byte that holds the last code.
+  virtual void tail(std::span<const std::uint8_t> bytes) = 0;
 };
 
 // Decodes a stream, a sub-block at a time, and finds the lines that make PixelEncoder give it

@@ -17,6 +17,22 @@ struct Kept final : StreamListener {
   }
   void code_line(const CodeLine& l) override { lines.push_back(l); }
   void block_line(const BlockLine& l) override { blocks.push_back(l); }
+  void end_line(bool no, unsigned p) override {
+    no_end = no;
+    pad = p;
+  }
+  void tail(std::span<const std::uint8_t> b) override {
+    tail_bytes.insert(tail_bytes.end(), b.begin(), b.end());
+  }
+  bool no_end = false;
+  unsigned pad = 0;
+  std::vector<std::uint8_t> tail_bytes;
+};
+
+struct Ending {
+  bool no_end = false;
+  unsigned pad = 0;
+  std::vector<std::uint8_t> tail;
 };
 
 // The data sub-blocks of a chain (no terminator), each as its data bytes.
@@ -55,12 +71,15 @@ Analysis analyse(const std::vector<std::uint8_t>& chain, unsigned code_size, std
 std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& pixels, unsigned code_size,
                                  bool listed = false, const std::vector<CodeLine>& lines = {},
                                  const std::vector<BlockLine>& blocks = {},
-                                 bool* diverged = nullptr) {
+                                 bool* diverged = nullptr, const Ending& ending = {}) {
   MemorySink sink;
   PixelEncoder e(sink);
   e.begin(code_size, listed);
   for (const auto& l : lines) e.add_line(l);
   for (const auto& b : blocks) e.add_block_line(b);
+  if (ending.no_end) e.set_no_end();
+  e.set_pad(ending.pad);
+  e.add_tail(ending.tail);
   // Pieces of uneven length, as rows would come.
   for (std::size_t at = 0; at < pixels.size();) {
     const std::size_t n = std::min<std::size_t>(pixels.size() - at, 1 + at % 97);
@@ -113,12 +132,19 @@ TEST(PixelCodec, AnalysedLinesGiveOtherEncodersStreamsBack) {
     bool listed;
     std::vector<CodeLine> lines;
     std::vector<BlockLine> blocks;
+    Ending ending;
   };
   std::vector<Case> cases = {
-      {"no first clear, table kept when full", true, {}, {}},
-      {"clears every 1000 pixels", true, {}, {}},
-      {"roots where longer matches were", false, {}, {}},
-      {"sub-blocks of 254 then 100", false, {}, {{0, 254}, {40, 100}}},
+      {"no first clear, table kept when full", true, {}, {}, {}},
+      {"clears every 1000 pixels", true, {}, {}, {}},
+      {"roots where longer matches were", false, {}, {}, {}},
+      {"sub-blocks of 254 then 100", false, {}, {{0, 254}, {40, 100}}, {}},
+      {"bytes and bits after the end",
+       false,
+       {},
+       {},
+       {false, 5, std::vector<std::uint8_t>(300, 7)}},
+      {"no end, a pad", false, {}, {}, {true, 1, {}}},
   };
   for (std::uint64_t at = 0; at < pixels.size(); at += 1000)
     cases[1].lines.push_back({CodeLine::kClear, at, 0});
@@ -128,12 +154,13 @@ TEST(PixelCodec, AnalysedLinesGiveOtherEncodersStreamsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool diverged = true;
-    const auto chain = encode(pixels, 4, c.listed, c.lines, c.blocks, &diverged);
+    const auto chain = encode(pixels, 4, c.listed, c.lines, c.blocks, &diverged, c.ending);
     EXPECT_FALSE(diverged);
     const Analysis a = analyse(chain, 4, pixels.size());
     ASSERT_EQ(StreamFault::kNone, a.fault);
     EXPECT_EQ(pixels, a.kept.pixels_seen);
-    EXPECT_EQ(chain, encode(pixels, 4, a.listed, a.kept.lines, a.kept.blocks));
+    EXPECT_EQ(chain, encode(pixels, 4, a.listed, a.kept.lines, a.kept.blocks, nullptr,
+                            {a.kept.no_end, a.kept.pad, a.kept.tail_bytes}));
   }
 }
 
@@ -164,21 +191,15 @@ TEST(PixelCodec, FaultsOfStreamsThatDoNotDecodeCleanly) {
     unsigned colors;
     StreamFault want;
   };
-  auto with_extra = good;
-  with_extra.push_back(1);
-  with_extra.push_back(0);
   const Case cases[] = {
       {"clean", good, 10, 256, StreamFault::kNone},
       {"fewer pixels wanted", good, 9, 256, StreamFault::kTooManyPixels},
       {"more pixels wanted", good, 11, 256, StreamFault::kTooFewPixels},
-      {"a sub-block after the end", with_extra, 10, 256, StreamFault::kAfterEnd},
       {"index 1 with one color", good, 10, 1, StreamFault::kIndexBeyondTable},
       // clear (100), then 111 = 7: no such code yet.
       {"unknown code", {1, 0x3C}, 10, 256, StreamFault::kBadCode},
-      // clear, 1, then the data end.
-      {"no end", {1, 0x0C}, 1, 256, StreamFault::kNoEnd},
-      // clear, 1, EOI (101), a stray bit.
-      {"padding bits", {2, 0x4C, 0x03}, 1, 256, StreamFault::kAfterEnd},
+      // clear, 1, then the data end one pixel short.
+      {"no end", {1, 0x0C}, 2, 256, StreamFault::kNoEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,8 +40,9 @@ for f in "$shared"/samples/*.gif "$shared"/corpus/real/*.gif; do
     *) echo "FAIL: exit $rc for $f: $(head -c 300 "$work/err")"; status=1 ;;
   esac
 done
-# Images that decode cleanly but were kept as sub-blocks: every reason but the decoding faults.
-faults='a code its table does not hold|more pixels than the image has|fewer pixels than the image has|no End of Information code|data after the End of Information code|an LZW minimum code size outside 2 to 8|pixels beyond its color table|the file ends before its Block Terminator'
+# Images that decode cleanly but were kept as sub-blocks (pixels beyond the color table, which the
+# builder refuses, among them): every reason but the decoding faults.
+faults='a code its table does not hold|more pixels than the image has|fewer pixels than the image has|the data end before the last pixel|an LZW minimum code size outside 2 to 8|the file ends before its Block Terminator'
 unclean=$(grep -cE "^($faults)\$" "$work/why")
 clean_kept=$(grep -cvE "^($faults)\$" "$work/why")
 clean=$((rows + clean_kept))
