@@ -145,7 +145,7 @@ void PixelEncoder::diverge() {
   tail_.clear();
   if (listed_clears_) {
     listed_clears_ = false;
-    clear_due_ = table_.full();
+    clear_due_ = true;  // a fresh table, as the default policy has at its start
   }
   target_length_ = 0;
 }

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "builder/test_support.h"
+#include "builder/writers.h"
+
+namespace builder {
+namespace {
+
+using testing::Fixture;
+
+struct Case {
+  const char* name;
+  std::string_view statement;
+  std::string_view rest;
+  Result want;
+  std::string_view want_hex;  // "" = nothing written
+  int refuse_write = 0;
+  unsigned global_colors = 0;  // of the screen's table, 0 for none
+};
+
+// 2x2 pixels 0 1 2 3, code size 2: clear 0 1 2 in 3 bits, 3 and the end in 4.
+#define HEAD "2C 00 00 00 00 02 00 02 00 00 02"
+constexpr std::string_view kSquare = HEAD " 03 44 34 05 00";
+constexpr std::string_view kHeadOnly = HEAD;
+
+const Case kCases[] = {
+    {"two digits without a table", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n0203\nendset\n",
+     kOk, kSquare},
+    {"one digit with a 16-entry screen table", "SetImagePixels = 0 0 2 2 0 0 0 0 2",
+     "\n01\n 2\t3 \nendset\n", kOk, kSquare, 0, 16},
+    {"sub-blocks of one byte", "setimagepixels = 0 0 2 2 0 0 0 0 2",
+     "lzw blocks 0 1\n00 01\n02 03\nendset\n", kOk, HEAD " 01 44 01 34 01 05 00"},
+    {"local table of two: index 2", "setimagepixels = 0 0 2 2 0 0 0 1 2",
+     "setrgbcolortable = 2\n000000 FFFFFF\nendset\n01\n12\nendset\n", kPixelsIndexBeyondTable,
+     "2C 00 00 00 00 02 00 02 00 80 00 00 00 FF FF FF 02", 0, 256},
+    {"index the code size cannot carry", "setimagepixels = 0 0 2 2 0 0 0 0 2", "04 00\n",
+     kPixelsCodeSize, kHeadOnly},
+    {"row too long", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01 02\n", kPixelsRowLength,
+     kHeadOnly},
+    {"row too short", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00\n", kPixelsRowLength, kHeadOnly},
+    {"half a pixel", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 0\n", kPixelsRowLength, kHeadOnly},
+    {"blank inside a pixel", "setimagepixels = 0 0 2 2 0 0 0 0 2", "0 0 01\n", kPixelsNotHex,
+     kHeadOnly},
+    {"not hex", "setimagepixels = 0 0 2 2 0 0 0 0 2", "0G 01\n", kPixelsNotHex, kHeadOnly},
+    {"too many rows", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\n00 00\nendset\n",
+     kPixelsTooManyRows, kHeadOnly},
+    {"too few rows", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\nendset\n", kPixelsTooFewRows,
+     kHeadOnly},
+    {"script ends before the last row", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n",
+     kPixelsTooFewRows, kHeadOnly},
+    {"no rows for no width", "setimagepixels = 0 0 0 5 0 0 0 0 2", "endset\n", kOk,
+     "2C 00 00 00 00 00 00 05 00 00 02 01 2C 00"},
+    {"unknown lzw line", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw frobnicate\n",
+     kPixelsBadEncodingLine, kHeadOnly},
+    {"listed clears after a row", "setimagepixels = 0 0 2 2 0 0 0 0 2",
+     "00 01\nlzw clears listed\n", kPixelsBadEncodingLine, kHeadOnly},
+    {"clears out of order", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw clear 2\nlzw clear 1\n",
+     kPixelsBadEncodingLine, kHeadOnly},
+    {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 0\n",
+     kPixelsBadEncodingLine, kHeadOnly},
+    {"code size 9", "setimagepixels = 0 0 2 2 0 0 0 0 9", "", kPixelsCodeSize, ""},
+    {"eight values", "setimagepixels = 0 0 2 2 0 0 0 0", "", kPixelsTooFewValues, ""},
+    {"no separator", "setimagepixels 0", "", kPixelsNoSeparator, ""},
+    {"no values", "setimagepixels =", "", kPixelsNoValues, ""},
+    {"descriptor fails", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\nendset\n",
+     kPixelsWriteFailed, "", 1},
+    {"data fails", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\nendset\n",
+     kPixelsDataWriteFailed, kHeadOnly, 3},
+};
+
+TEST(PixelsStatement, EncodesRowsOrFailsWithTheRowsCode) {
+  for (const Case& c : kCases) {
+    for (const std::size_t chunk : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", chunk " << chunk);
+      Fixture f(c.rest, kBuild32, chunk, c.refuse_write);
+      f.reader.set_global_colors(c.global_colors);
+      EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+      EXPECT_EQ(c.want_hex, f.gif.hex());
+    }
+  }
+}
+
+std::string compiled(std::string_view statement, const std::string& rest,
+                     std::string* err = nullptr) {
+  Fixture f(rest);
+  EXPECT_EQ(kOk, compile_statement(statement, f.reader, f.out));
+  if (err != nullptr) *err = f.stderr_text();
+  return f.gif.hex();
+}
+
+TEST(PixelsStatement, InterlacedRowsAreEncodedInPassOrder) {
+  // Rows 0 to 4 of a 3x5 image; passes give 0, 4, 2, 1, 3.
+  const std::string rows[] = {"00 01 02\n", "03 03 03\n", "02 02 01\n", "00 00 00\n", "01 02 03\n"};
+  std::string display, stream;
+  for (const int r : {0, 1, 2, 3, 4}) display += rows[r];
+  for (const int r : {0, 4, 2, 1, 3}) stream += rows[r];
+  std::string interlaced = compiled("setimagepixels = 0 0 3 5 0 0 1 0 2", display + "endset\n");
+  const std::string progressive =
+      compiled("setimagepixels = 0 0 3 5 0 0 0 0 2", stream + "endset\n");
+  ASSERT_EQ(progressive.size(), interlaced.size());
+  EXPECT_EQ("40", interlaced.substr(27, 2));  // the Interlace Flag
+  interlaced.replace(27, 2, "00");
+  EXPECT_EQ(progressive, interlaced);
+}
+
+TEST(PixelsStatement, ARowLongerThanAScriptLinePieceIsOneRow) {
+  // 600 pixels: 1,799 characters with blanks, 1,200 without; both past one line piece.
+  std::string spaced, packed;
+  for (int x = 0; x < 600; ++x) {
+    const char* p = x % 3 == 0 ? "01" : "02";
+    if (x > 0) spaced += ' ';
+    spaced += p;
+    packed += p;
+  }
+  const std::string a =
+      compiled("setimagepixels = 0 0 600 2 0 0 0 0 2", spaced + "\n" + packed + "\nendset\n");
+  const std::string b =
+      compiled("setimagepixels = 0 0 600 2 0 0 0 0 2", packed + "\n" + spaced + "\nendset\n");
+  EXPECT_EQ(a, b);
+  Fixture f(packed.substr(0, 700) + std::string(1, '\0') + packed.substr(700) + "\n");
+  EXPECT_EQ(kPixelsNotHex,
+            compile_statement("setimagepixels = 0 0 600 1 0 0 0 0 2", f.reader, f.out));
+}
+
+TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
+  // Code 7 is no code at pixel 0: the rows were edited since the line was written.
+  std::string err;
+  const std::string steered = compiled("setimagepixels = 0 0 2 2 0 0 0 0 2",
+                                       "lzw code 0 7\nlzw blocks 0 1\n00 01\n"
+                                       "02 03\nendset\n",
+                                       &err);
+  EXPECT_EQ(kSquare, steered);
+  EXPECT_NE(std::string::npos, err.find("no longer match its lzw lines from pixel 0"));
+  std::string quiet;
+  compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n00 01\n02 03\nendset\n", &quiet);
+  EXPECT_EQ("", quiet);
+}
+
+#undef HEAD
+
+}  // namespace
+}  // namespace builder
