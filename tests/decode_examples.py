@@ -79,11 +79,26 @@ def animation_frames(frames):
     return [f"frame {i + 1} differs" for i, (got, exp) in enumerate(zip(frames, want)) if got != exp]
 
 
+def drawn_frames(frames):
+    # Three 12 x 8 frames on white between blue top and bottom rows, a red 4 x 4 square at
+    # x = 0, 4, 8 and y = 2.
+    want = []
+    for i in range(3):
+        rows = [["0000FF"] * 12 if y in (0, 7) else
+                ["FF0000" if 4 * i <= x < 4 * i + 4 and 2 <= y < 6 else "FFFFFF"
+                 for x in range(12)] for y in range(8)]
+        want.append(((0, 0, 12, 8), rows))
+    if len(frames) != len(want):
+        return [f"{len(frames)} frames, want {len(want)}"]
+    return [f"frame {i + 1} differs" for i, (got, exp) in enumerate(zip(frames, want)) if got != exp]
+
+
 EXPECTED = {
     # name: (check of the frames, delays in hundredths of a second or None, loop count or None)
     "minimal": (minimal_frames, [None], None),
     "still": (still_frames, [None], None),
     "animation": (animation_frames, [50, 20, 30, 40, 100], 0),
+    "drawn": (drawn_frames, [33, 33, 33], 0),
 }
 
 
