@@ -117,10 +117,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       first_clear_ = true;
       return;
     }
-    if (run_clears_ == 0) {
-      run_start_ = index_;
-      run_next_entry_ = c.next_entry;
-    }
+    if (run_clears_ == 0) run_next_entry_ = c.next_entry;
     ++run_clears_;
     pending_reset_ = true;
   }
@@ -138,8 +135,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
       const bool automatic = before_data && r.clear_at != 0 && run_next_entry_ == r.clear_at;
-      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i)
-        r.clears.push_back(run_start_ + i);
+      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i) r.clears.push_back(place_);
       if (r.clears.size() > kMaxPolicyEntries) r.feasible = false;
     }
     run_clears_ = 0;
@@ -156,7 +152,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
         else
-          matches_.push_back({previous_index_, previous_length_});
+          matches_.push_back({place_ - previous_length_, previous_length_});
       }
     }
     if (pending_reset_) {
@@ -172,8 +168,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     }
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
     previous_ = c.code;
-    previous_index_ = index_;
     previous_length_ = c.length;
+    place_ += c.length;
     have_previous_ = true;
   }
 
@@ -194,12 +190,12 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   bool seen_rule_ = false;
   std::uint64_t index_ = 0;
   bool first_clear_ = false;
-  std::uint64_t run_clears_ = 0, run_start_ = 0;
+  std::uint64_t run_clears_ = 0;
+  std::uint64_t place_ = 0;  // pixels before the next code
   unsigned run_next_entry_ = 0;
   bool pending_reset_ = false;
   bool have_previous_ = false;
   int previous_ = -1;  // the last data code, across clears: its match ends at the next pixel
-  std::uint64_t previous_index_ = 0;
   std::uint16_t previous_length_ = 0;
   std::vector<LzwPolicy::Match> matches_;
   bool too_irregular_ = false;

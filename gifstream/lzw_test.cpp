@@ -376,12 +376,13 @@ TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
          p.clear_at = 0;
          p.clears = {5000, 9000};
        })},
-      {"clears of its own", 2, 1, 20000, with([](LzwPolicy& p) {
-         p.clears = {1, 2, 300};
+      // All 0: the greedy strings begin at pixels 0, 1, 3, 6, 10, 15...
+      {"clears of its own", 2, 3, 20000, with([](LzwPolicy& p) {
+         p.clears = {0, 0, 10};
        })},
-      {"a clear before the end code", 2, 3, 40, with([](LzwPolicy& p) { p.clears = {10}; })},
+      {"a clear before the end code", 2, 3, 40, with([](LzwPolicy& p) { p.clears = {40}; })},
       {"shorter matches", 5, 3, 5000, with([](LzwPolicy& p) {
-         p.matches = {{3, 1}, {40, 2}, {41, 1}};
+         p.matches = {{3, 1}, {6, 1}};
        })},
       {"no end code, padding", 8, 2, 999, with([](LzwPolicy& p) {
          p.end_code = false;
