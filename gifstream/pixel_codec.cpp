@@ -1,41 +1,53 @@
 #include "gifstream/pixel_codec.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 namespace gifstream {
 
-void CodeTable::Free::operator()(std::uint16_t* p) const { std::free(p); }
-
 CodeTable::CodeTable()
-    : child_(static_cast<std::uint16_t*>(std::calloc(std::size_t{kMaxCodes} << 8, 2))),
+    : slots_(kSlots, kEmpty),
       prefix_(kMaxCodes),
       length_(kMaxCodes),
       last_(kMaxCodes),
       first_(kMaxCodes),
+      max_(kMaxCodes),
       canonical_(kMaxCodes) {}
 
-void CodeTable::reset(unsigned code_size) {
+void CodeTable::reset(unsigned code_size, bool hashed) {
   clear_ = 1u << code_size;
   next_ = clear_ + 2;
+  if (hashed) std::fill(slots_.begin(), slots_.end(), kEmpty);
+  if (roots_ == clear_) return;  // the roots stay as they were made
+  roots_ = clear_;
   for (unsigned c = 0; c < clear_; ++c) {
     prefix_[c] = static_cast<std::uint16_t>(kNoCode);
     length_[c] = 1;
-    last_[c] = first_[c] = static_cast<std::uint8_t>(c);
+    last_[c] = first_[c] = max_[c] = static_cast<std::uint8_t>(c);
     canonical_[c] = 1;
   }
 }
 
-void CodeTable::add(unsigned prefix, unsigned pixel) {
+[[gnu::always_inline]] inline bool CodeTable::add(unsigned prefix, unsigned pixel, bool hashed) {
   const unsigned n = next_++;
   prefix_[n] = static_cast<std::uint16_t>(prefix);
   last_[n] = static_cast<std::uint8_t>(pixel);
   first_[n] = first_[prefix];
+  max_[n] = std::max(max_[prefix], static_cast<std::uint8_t>(pixel));
   length_[n] = static_cast<std::uint16_t>(length_[prefix] + 1);
-  const unsigned old = child_[(prefix << 8) | pixel];
+  if (!hashed) return false;
   // A pair made twice (after a code that was not the longest match) keeps its first code.
-  const bool taken = old >= clear_ + 2 && old < n && prefix_[old] == prefix && last_[old] == pixel;
-  if (!taken) child_[(prefix << 8) | pixel] = static_cast<std::uint16_t>(n);
+  const std::uint32_t key = (prefix << 8) | pixel;
+  bool taken = false;
+  std::uint32_t h = slot_of(key);
+  for (; slots_[h] != kEmpty; h = (h + 1) & (kSlots - 1)) {
+    if ((slots_[h] >> 12) == key) {
+      taken = true;
+      break;
+    }
+  }
+  if (!taken) slots_[h] = key << 12 | n;
   canonical_[n] = static_cast<std::uint8_t>(!taken && canonical_[prefix] != 0);
+  return taken;
 }
 
 void CodeTable::expand(unsigned code, std::uint8_t* out) const {
@@ -271,10 +283,12 @@ void StreamAnalyser::begin(unsigned code_size, std::uint64_t pixel_count, unsign
     fault_ = StreamFault::kCodeSize;
     code_size_ = 8;
   }
-  table_.reset(code_size_);
+  table_.reset(code_size_, hashed());
   width_ = code_size_ + 1;
   fresh_ = true;
   started_ = data_seen_ = ended_ = reset_due_ = false;
+  if (!out_) out_ = std::make_unique_for_overwrite<std::uint8_t[]>(kOutChunk + kMaxCodes);
+  out_size_ = 0;
   last_was_clear_ = false;
   default_clears_fit_ = true;
   prev_ = pending_ = kNoCode;
@@ -284,70 +298,44 @@ void StreamAnalyser::begin(unsigned code_size, std::uint64_t pixel_count, unsign
   bit_count_ = 0;
   block_index_ = 0;
   block_size_ = 255;
-  scratch_.resize(kMaxCodes);
 }
 
-void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
-  if (fault_ != StreamFault::kNone) return;
-  if (listener_ != nullptr && data.size() != block_size_ && !(last && data.size() < block_size_)) {
-    block_size_ = static_cast<unsigned>(data.size());
-    listener_->block_line({block_index_, block_size_});
-  }
-  ++block_index_;
-  if (ended_) {
-    if (listener_ != nullptr) listener_->tail(data);
-    return;
-  }
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    bits_ |= std::uint64_t{data[i]} << bit_count_;
-    bit_count_ += 8;
-    while (bit_count_ >= width_) {
-      const unsigned c = static_cast<unsigned>(bits_ & ((1u << width_) - 1));
-      bits_ >>= width_;
-      bit_count_ -= width_;
-      code(c);
-      if (fault_ != StreamFault::kNone) return;
-      if (ended_) {
-        const unsigned pad = static_cast<unsigned>(bits_ & ((1u << bit_count_) - 1));
-        if (listener_ != nullptr) {
-          if (pad != 0) listener_->end_line(false, pad);
-          if (i + 1 < data.size()) listener_->tail(data.subspan(i + 1));
-        }
-        return;
-      }
-    }
-  }
+void StreamAnalyser::flush_pixels() {
+  if (listener_ != nullptr && out_size_ > 0) listener_->pixels({out_.get(), out_size_});
+  out_size_ = 0;
 }
 
-void StreamAnalyser::settle_pending(bool forced_boundary, unsigned next_first, bool has_next) {
+[[gnu::always_inline]] inline void StreamAnalyser::settle_pending(bool forced_boundary,
+                                                                  bool extendable) {
   if (pending_ == kNoCode) return;
   const unsigned c = pending_;
   pending_ = kNoCode;
-  if (listener_ != nullptr) {
-    const bool greedy = table_.canonical(c) &&
-                        (forced_boundary || !has_next || table_.find(c, next_first) == kNoCode);
-    if (!greedy) listener_->code_line({CodeLine::kCode, pending_at_, c});
+  if (colors_ < table_.clear_code() && table_.max_index(c) >= colors_)
+    return fail(StreamFault::kIndexBeyondTable);
+  if (listener_ == nullptr) return;
+  if (!table_.canonical(c) || (!forced_boundary && extendable)) {
+    flush_pixels();
+    listener_->code_line({CodeLine::kCode, pending_at_, c});
   }
   const unsigned n = table_.length(c);
-  std::uint8_t* p = scratch_.data();
-  table_.expand(c, p);
-  if (colors_ < table_.clear_code()) {
-    for (unsigned i = 0; i < n; ++i)
-      if (p[i] >= colors_) return fail(StreamFault::kIndexBeyondTable);
-  }
-  if (listener_ != nullptr) listener_->pixels({p, n});
+  table_.expand(c, out_.get() + out_size_);
+  out_size_ += n;
+  if (out_size_ >= kOutChunk) flush_pixels();
 }
 
-void StreamAnalyser::code(unsigned c) {
+[[gnu::always_inline]] inline void StreamAnalyser::code(unsigned c) {
   const unsigned clear = table_.clear_code();
   if (c == clear) {
     // The initial clear, or one that a full table calls for, is the default encoder's.
     if (started_ && !(data_seen_ && !last_was_clear_ && table_.full())) default_clears_fit_ = false;
     if (listed_ || reset_due_) {
       // Listed: the clear's line ends the code before it. A second clear settles nothing.
-      settle_pending(true, 0, false);
-      if (listener_ != nullptr && listed_) listener_->code_line({CodeLine::kClear, pos_, 0});
-      table_.reset(code_size_);
+      settle_pending(true, false);
+      if (listener_ != nullptr && listed_) {
+        flush_pixels();
+        listener_->code_line({CodeLine::kClear, pos_, 0});
+      }
+      table_.reset(code_size_, hashed());
       reset_due_ = false;
     } else {
       reset_due_ = true;  // the code before still needs the old table to be judged
@@ -361,8 +349,9 @@ void StreamAnalyser::code(unsigned c) {
   }
   if (c == clear + 1) {
     if (!started_ || (last_was_clear_ && data_seen_)) default_clears_fit_ = false;
-    settle_pending(true, 0, false);
-    if (reset_due_) table_.reset(code_size_);
+    settle_pending(true, false);
+    flush_pixels();
+    if (reset_due_) table_.reset(code_size_, hashed());
     reset_due_ = false;
     ended_ = true;
     if (fault_ == StreamFault::kNone && pos_ != total_) fail(StreamFault::kTooFewPixels);
@@ -374,14 +363,14 @@ void StreamAnalyser::code(unsigned c) {
   unsigned first = 0;
   if (reset_due_) {
     if (c >= clear) return fail(StreamFault::kBadCode);
-    settle_pending(false, c, true);
-    table_.reset(code_size_);
+    settle_pending(false, hashed() && table_.find(pending_, c) != kNoCode);
+    table_.reset(code_size_, hashed());
     reset_due_ = false;
   }
   if (fresh_) {
     if (c >= clear) return fail(StreamFault::kBadCode);
     first = c;
-    settle_pending(true, 0, false);
+    settle_pending(true, false);
   } else {
     if (table_.is_live(c))
       first = table_.first(c);
@@ -389,11 +378,16 @@ void StreamAnalyser::code(unsigned c) {
       first = table_.first(prev_);
     else
       return fail(StreamFault::kBadCode);
-    settle_pending(false, first, true);
-    if (!table_.full()) {
-      table_.add(prev_, first);
+    // Whether the code before could have gone on with this pixel, and the entry it makes: one
+    // look at the pair.
+    bool extendable = false;
+    if (table_.full()) {
+      extendable = hashed() && table_.find(prev_, first) != kNoCode;
+    } else {
+      extendable = table_.add(prev_, first, hashed());
       if (table_.next() == (1u << width_) && width_ < kMaxCodeWidth) ++width_;
     }
+    settle_pending(false, extendable);
   }
   if (fault_ != StreamFault::kNone) return;
   const unsigned length = table_.length(c);
@@ -407,6 +401,91 @@ void StreamAnalyser::code(unsigned c) {
   data_seen_ = true;
 }
 
+void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
+  if (fault_ != StreamFault::kNone) return;
+  if (listener_ != nullptr && data.size() != block_size_ && !(last && data.size() < block_size_)) {
+    block_size_ = static_cast<unsigned>(data.size());
+    flush_pixels();
+    listener_->block_line({block_index_, block_size_});
+  }
+  ++block_index_;
+  if (ended_) {
+    if (listener_ != nullptr) listener_->tail(data);
+    return;
+  }
+
+  std::size_t i = listener_ == nullptr && colors_ >= table_.clear_code() ? scan(data) : 0;
+  for (;;) {
+    while (bit_count_ >= width_) {
+      const unsigned c = static_cast<unsigned>(bits_ & ((1u << width_) - 1));
+      bits_ >>= width_;
+      bit_count_ -= width_;
+      code(c);
+      if (fault_ != StreamFault::kNone) return;
+      if (ended_) {
+        const unsigned pad = static_cast<unsigned>(bits_ & ((1u << bit_count_) - 1));
+        if (listener_ != nullptr) {
+          if (pad != 0) listener_->end_line(false, pad);
+          if (i < data.size()) listener_->tail(data.subspan(i));
+        }
+        return;
+      }
+    }
+    if (i == data.size()) return;
+    bits_ |= std::uint64_t{data[i++]} << bit_count_;
+    bit_count_ += 8;
+  }
+}
+
+// The first pass's common case, a data code in a table not yet full, with nothing to check
+// in its pixels: only the lengths are kept. Returns where it left the general loop to go on,
+// at a byte boundary, with every member as code() would have left it.
+std::size_t StreamAnalyser::scan(std::span<const std::uint8_t> data) {
+  const unsigned clear = table_.clear_code();
+  std::uint16_t* const length = table_.length_.data();
+  std::uint64_t bits = bits_;
+  unsigned count = bit_count_, width = width_, next = table_.next_, prev = prev_;
+  std::uint64_t pos = pos_;
+  std::size_t i = 0;
+  for (; i < data.size(); ++i) {
+    if (fresh_ || reset_due_ || next >= kMaxCodes - 1) break;
+    bits |= std::uint64_t{data[i]} << count;
+    count += 8;
+    bool slow = false;
+    while (count >= width) {
+      const unsigned c = static_cast<unsigned>(bits & ((1u << width) - 1));
+      if (c == clear || c == clear + 1 || c > next || next >= kMaxCodes - 1) {
+        slow = true;
+        break;
+      }
+      const unsigned n = c < next ? length[c] : length[prev] + 1u;
+      if (total_ - pos < n) {
+        slow = true;  // the general step finds the fault
+        break;
+      }
+      bits >>= width;
+      count -= width;
+      length[next] = static_cast<std::uint16_t>(length[prev] + 1);
+      ++next;
+      if (next == (1u << width) && width < kMaxCodeWidth) ++width;
+      pos += n;
+      prev = c;
+    }
+    if (slow) {
+      ++i;  // this byte is in `bits`: the general loop takes the rest of it from there
+      break;
+    }
+  }
+  bits_ = bits;
+  bit_count_ = count;
+  width_ = width;
+  table_.next_ = next;
+  prev_ = prev;
+  if (pos != pos_) pending_ = prev;
+  pos_ = pos;
+  return i;
+}
+
 StreamFault StreamAnalyser::finish() {
   if (fault_ != StreamFault::kNone || ended_) return fault_;
   if (pos_ != total_) {
@@ -415,8 +494,9 @@ StreamFault StreamAnalyser::finish() {
   }
   // Every pixel is there without the End of Information code: the last code's pixels still
   // wait, and the bits after it are padding and perhaps a whole byte.
-  settle_pending(true, 0, false);
+  settle_pending(true, false);
   if (fault_ != StreamFault::kNone) return fault_;
+  flush_pixels();
   const unsigned pad_bits = bit_count_ % 8;
   if (listener_ != nullptr) {
     listener_->end_line(true, static_cast<unsigned>(bits_ & ((1u << pad_bits) - 1)));

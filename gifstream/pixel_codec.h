@@ -27,42 +27,50 @@ constexpr bool is_pixel_code_size(unsigned code_size) {
 }
 
 // The string table both sides of a stream keep: for each code its prefix code, last pixel,
-// first pixel and length, and the first code made for each (prefix, pixel) pair. A pair's slot
-// is trusted only when the code it names is live and was made from that pair, so a reset
-// costs nothing.
+// first pixel and length, and the first code made for each (prefix, pixel) pair, in a hash
+// small enough to stay in the cache.
 class CodeTable {
  public:
   CodeTable();
-  void reset(unsigned code_size);
+  // hashed: the pairs are looked up (an encoder, or an analyser finding lines); a plain
+  // decoder needs only the strings.
+  void reset(unsigned code_size, bool hashed = true);
   unsigned clear_code() const { return clear_; }
   unsigned end_code() const { return clear_ + 1; }
   unsigned next() const { return next_; }
   bool full() const { return next_ >= kMaxCodes; }
   bool is_live(unsigned code) const { return code < clear_ || (code > clear_ + 1 && code < next_); }
   unsigned find(unsigned prefix, unsigned pixel) const {
-    const unsigned c = child_[(prefix << 8) | pixel];
-    return c >= clear_ + 2 && c < next_ && prefix_[c] == prefix && last_[c] == pixel ? c : kNoCode;
+    const std::uint32_t key = (prefix << 8) | pixel;
+    for (std::uint32_t h = slot_of(key);; h = (h + 1) & (kSlots - 1)) {
+      const std::uint32_t s = slots_[h];
+      if (s == kEmpty) return kNoCode;
+      if ((s >> 12) == key) return s & 0xFFF;
+    }
   }
-  // Makes code next() from the pair; not when full.
-  void add(unsigned prefix, unsigned pixel);
+  // Makes code next() from the pair; not when full. True when the pair had a code already.
+  bool add(unsigned prefix, unsigned pixel, bool hashed = true);
   unsigned prefix(unsigned code) const { return prefix_[code]; }
   unsigned last(unsigned code) const { return last_[code]; }
   unsigned first(unsigned code) const { return first_[code]; }
   unsigned length(unsigned code) const { return length_[code]; }
+  unsigned max_index(unsigned code) const { return max_[code]; }
   // The code a longest-match walk over its own pixels reaches.
   bool canonical(unsigned code) const { return canonical_[code] != 0; }
   // The code's pixels, first to last; out has room for length(code).
   void expand(unsigned code, std::uint8_t* out) const;
 
  private:
-  struct Free {
-    void operator()(std::uint16_t* p) const;
-  };
-  // Zeroed pages from the system, touched only where a pair lands.
-  std::unique_ptr<std::uint16_t[], Free> child_;
+  // Twice the codes, so that a probe ends soon; a slot is (prefix << 8 | pixel) << 12 | code.
+  static constexpr std::uint32_t kSlots = 2 * kMaxCodes;
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+  static std::uint32_t slot_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> 19; }
+  std::vector<std::uint32_t> slots_;
   std::vector<std::uint16_t> prefix_, length_;
-  std::vector<std::uint8_t> last_, first_, canonical_;
+  std::vector<std::uint8_t> last_, first_, max_, canonical_;
   unsigned clear_ = 4, next_ = 6;
+  unsigned roots_ = 0;
+  friend class StreamAnalyser;  // its first pass keeps only the lengths
 };
 
 // One encoding line: a clear code before the code that begins at pixel `at` (stream order), or
@@ -184,7 +192,12 @@ class StreamAnalyser {
 
  private:
   void code(unsigned c);
-  void settle_pending(bool forced_boundary, unsigned next_first, bool has_next);
+  // The code before is done: its line when it is not the greedy choice, then its pixels.
+  void settle_pending(bool forced_boundary, bool extendable);
+  void flush_pixels();  // before any line, so that lines and pixels keep their order
+  std::size_t scan(std::span<const std::uint8_t> data);
+  bool hashed() const { return listener_ != nullptr; }
+  static constexpr std::size_t kOutChunk = std::size_t{1} << 16;
   void fail(StreamFault f) {
     if (fault_ == StreamFault::kNone) fault_ = f;
   }
@@ -210,7 +223,8 @@ class StreamAnalyser {
   std::uint64_t block_index_ = 0;
   unsigned block_size_ = 255;
   StreamFault fault_ = StreamFault::kNone;
-  std::vector<std::uint8_t> scratch_;
+  std::unique_ptr<std::uint8_t[]> out_;  // pixels not yet handed on
+  std::size_t out_size_ = 0;
 };
 
 // Interlaced row order: the display row of the n-th row in the stream.

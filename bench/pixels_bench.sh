@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Times pixel rows against giflib's text tool (gifbuild, Debian's giflib-tools) on the large
+# GIFs of ../shared/bench/make_big.sh, in interleaved runs, and prints two ratios of medians:
+#   1. vornik16 compiling the pixel script of the 4096 x 4096 noise frame, over gifbuild
+#      compiling its own text of the same image (want <= 0.5);
+#   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.33);
+# with the peak memory of each run.
+# Usage: bench/pixels_bench.sh [build-dir] [big-dir] [pairs]
+#   big-dir: where make_big.sh wrote its files (made into a temporary folder when not given).
+set -euo pipefail
+build=${1:-build}
+big=${2:-}
+pairs=${3:-5}
+vornik16="$build/builder/vornik16"
+g2v="$build/decompiler/gif2vornik"
+for p in "$vornik16" "$g2v"; do [ -x "$p" ] || { echo "build first: $p not found" >&2; exit 1; }; done
+command -v gifbuild > /dev/null || { echo "gifbuild not found (Debian's giflib-tools)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ -z "$big" ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  sh "$here/../../shared/bench/make_big.sh" "$work/big" > /dev/null
+  big=$work/big
+fi
+noise=$big/noise4096.gif anim=$big/big100.gif
+
+seconds() { sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
+            awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'; }
+peak_mb() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%.1f", $1 / 1024 }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# run NAME COMMAND...: times one run, appends its seconds to NAME.s and keeps its peak.
+run() {
+  local name=$1; shift
+  /usr/bin/time -v "$@" 2> "$work/time" > /dev/null
+  seconds "$work/time" >> "$work/$name.s"
+  peak_mb "$work/time" > "$work/$name.mb"
+}
+
+"$g2v" --pixels "$noise" "$work/noise.script"
+gifbuild -d "$noise" > "$work/noise.txt"
+for _ in $(seq "$pairs"); do
+  run ours "$vornik16" "$work/noise.script" "$work/a.gif"
+  run theirs sh -c 'gifbuild < "$1" > "$2"' sh "$work/noise.txt" "$work/b.gif"
+done
+for _ in $(seq "$pairs"); do
+  run ours_d "$g2v" --pixels "$anim" "$work/anim.script"
+  run theirs_d sh -c 'gifbuild -d "$1" > "$2"' sh "$anim" "$work/anim.txt"
+done
+cmp -s "$noise" "$work/a.gif" || echo "note: the noise frame did not come back byte for byte"
+
+report() {
+  local what=$1 ours=$2 theirs=$3 want=$4
+  local o t
+  o=$(median < "$work/$ours.s") t=$(median < "$work/$theirs.s")
+  awk -v w="$what" -v o="$o" -v t="$t" -v om="$(cat "$work/$ours.mb")" \
+      -v tm="$(cat "$work/$theirs.mb")" -v want="$want" 'BEGIN {
+    r = o / (t > 0 ? t : 0.001)
+    printf "%s: %.3f s (peak %s MB) over %.3f s (peak %s MB) = ratio %.3f (want <= %s) %s\n",
+           w, o, om, t, tm, r, want, r <= want ? "ok" : "MISSED"
+  }'
+}
+echo "medians of $pairs interleaved pairs"
+report "vornik16 noise4096 pixel script / gifbuild of its text" ours theirs 0.5
+report "gif2vornik --pixels big100.gif / gifbuild -d" ours_d theirs_d 0.33
