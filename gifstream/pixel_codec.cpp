@@ -414,7 +414,9 @@ void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
     return;
   }
 
-  std::size_t i = listener_ == nullptr && colors_ >= table_.clear_code() ? scan(data) : 0;
+  std::size_t i = colors_ < table_.clear_code() ? 0
+                  : listener_ == nullptr        ? scan(data)
+                                                : scan_lines(data);
   for (;;) {
     while (bit_count_ >= width_) {
       const unsigned c = static_cast<unsigned>(bits_ & ((1u << width_) - 1));
@@ -435,6 +437,62 @@ void StreamAnalyser::put_block(std::span<const std::uint8_t> data, bool last) {
     bits_ |= std::uint64_t{data[i++]} << bit_count_;
     bit_count_ += 8;
   }
+}
+
+// The second pass's common case: as scan(), with the table's pairs and strings kept, each code
+// judged against the greedy choice and its pixels handed on.
+std::size_t StreamAnalyser::scan_lines(std::span<const std::uint8_t> data) {
+  const unsigned clear = table_.clear_code();
+  std::uint64_t bits = bits_;
+  unsigned count = bit_count_, width = width_, prev = prev_;
+  std::uint64_t pos = pos_;
+  std::size_t i = 0;
+  for (; i < data.size(); ++i) {
+    if (fresh_ || reset_due_ || table_.next_ >= kMaxCodes - 1 || pending_ != prev) break;
+    bits |= std::uint64_t{data[i]} << count;
+    count += 8;
+    bool slow = false;
+    while (count >= width) {
+      const unsigned c = static_cast<unsigned>(bits & ((1u << width) - 1));
+      const unsigned next = table_.next_;
+      if (c == clear || c == clear + 1 || c > next || next >= kMaxCodes - 1) {
+        slow = true;
+        break;
+      }
+      const unsigned first = table_.first_[c < next ? c : prev];
+      const unsigned n = c < next ? table_.length_[c] : table_.length_[prev] + 1u;
+      if (total_ - pos < n) {
+        slow = true;
+        break;
+      }
+      bits >>= width;
+      count -= width;
+      const bool extendable = table_.add(prev, first, true);
+      if (table_.next_ == (1u << width) && width < kMaxCodeWidth) ++width;
+      // The code before is done: a line when it was not the greedy choice, then its pixels.
+      if (!table_.canonical_[prev] || extendable) {
+        flush_pixels();
+        listener_->code_line({CodeLine::kCode, pending_at_, prev});
+      }
+      table_.expand(prev, out_.get() + out_size_);
+      out_size_ += table_.length_[prev];
+      if (out_size_ >= kOutChunk) flush_pixels();
+      pending_ = c;
+      pending_at_ = pos;
+      pos += n;
+      prev = c;
+    }
+    if (slow) {
+      ++i;
+      break;
+    }
+  }
+  bits_ = bits;
+  bit_count_ = count;
+  width_ = width;
+  prev_ = prev;
+  pos_ = pos;
+  return i;
 }
 
 // The first pass's common case, a data code in a table not yet full, with nothing to check

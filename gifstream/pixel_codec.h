@@ -64,7 +64,9 @@ class CodeTable {
   // Twice the codes, so that a probe ends soon; a slot is (prefix << 8 | pixel) << 12 | code.
   static constexpr std::uint32_t kSlots = 2 * kMaxCodes;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
-  static std::uint32_t slot_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> 19; }
+  static std::uint32_t slot_of(std::uint32_t key) {
+    return ((key & 0xFF) << 5 ^ key >> 8) & (kSlots - 1);
+  }
   std::vector<std::uint32_t> slots_;
   std::vector<std::uint16_t> prefix_, length_;
   std::vector<std::uint8_t> last_, first_, max_, canonical_;
@@ -196,6 +198,7 @@ class StreamAnalyser {
   void settle_pending(bool forced_boundary, bool extendable);
   void flush_pixels();  // before any line, so that lines and pixels keep their order
   std::size_t scan(std::span<const std::uint8_t> data);
+  std::size_t scan_lines(std::span<const std::uint8_t> data);
   bool hashed() const { return listener_ != nullptr; }
   static constexpr std::size_t kOutChunk = std::size_t{1} << 16;
   void fail(StreamFault f) {
