@@ -50,6 +50,17 @@ void CodeTable::reset(unsigned code_size, bool hashed) {
   return taken;
 }
 
+void CodeTable::add_at(std::uint32_t slot, unsigned prefix, unsigned pixel) {
+  const unsigned n = next_++;
+  prefix_[n] = static_cast<std::uint16_t>(prefix);
+  last_[n] = static_cast<std::uint8_t>(pixel);
+  first_[n] = first_[prefix];
+  max_[n] = std::max(max_[prefix], static_cast<std::uint8_t>(pixel));
+  length_[n] = static_cast<std::uint16_t>(length_[prefix] + 1);
+  slots_[slot] = ((prefix << 8) | pixel) << 12 | n;
+  canonical_[n] = canonical_[prefix];
+}
+
 void CodeTable::expand(unsigned code, std::uint8_t* out) const {
   for (unsigned i = length_[code]; i-- > 0;) {
     out[i] = last_[code];
@@ -97,7 +108,7 @@ void PixelEncoder::begin(unsigned code_size, bool listed_clears) {
   if (!listed_clears) emit(table_.clear_code());
 }
 
-void PixelEncoder::emit(unsigned code) {
+[[gnu::always_inline]] inline void PixelEncoder::emit(unsigned code) {
   bits_ |= std::uint64_t{code} << bit_count_;
   bit_count_ += width_;
   while (bit_count_ >= 8) {
@@ -202,7 +213,43 @@ void PixelEncoder::start_code(unsigned pixel) {
 }
 
 bool PixelEncoder::put(std::span<const std::uint8_t> pixels) {
-  for (const std::uint8_t k : pixels) {
+  const std::size_t n = pixels.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // The greedy run up to the next line's place: one look at the pair per pixel, and the slot
+    // it found empty takes the new entry.
+    const std::uint64_t line_at = lines_.empty() ? ~std::uint64_t{0} : lines_.front().at;
+    if (cur_ != kNoCode && target_length_ == 0 && !clear_due_ && line_at > pos_) {
+      const std::size_t stop =
+          line_at - pos_ < n - i ? i + static_cast<std::size_t>(line_at - pos_) : n;
+      unsigned cur = cur_;
+      std::size_t j = i;
+      while (j < stop) {
+        const unsigned k = pixels[j];
+        std::uint32_t slot = 0;
+        const unsigned c = table_.find(cur, k, slot);
+        if (c != kNoCode) {
+          cur = c;
+          ++j;
+          continue;
+        }
+        emit(cur);
+        if (!table_.full()) {
+          table_.add_at(slot, cur, k);
+        } else if (!listed_clears_) {
+          clear_due_ = true;  // the general step clears before the code that k begins
+          cur = kNoCode;
+          break;
+        }
+        cur = k;
+        ++j;
+      }
+      pos_ += j - i;
+      i = j;
+      cur_ = cur;
+      if (i == n) break;
+    }
+    const std::uint8_t k = pixels[i++];
     if (cur_ != kNoCode) {
       const bool line_here = !lines_.empty() && lines_.front().at <= pos_;
       if (target_length_ > 0) {

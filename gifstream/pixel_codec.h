@@ -48,6 +48,20 @@ class CodeTable {
       if ((s >> 12) == key) return s & 0xFFF;
     }
   }
+  // The same, and where the pair would go when it has no code.
+  unsigned find(unsigned prefix, unsigned pixel, std::uint32_t& slot) const {
+    const std::uint32_t key = (prefix << 8) | pixel;
+    for (std::uint32_t h = slot_of(key);; h = (h + 1) & (kSlots - 1)) {
+      const std::uint32_t s = slots_[h];
+      if (s == kEmpty) {
+        slot = h;
+        return kNoCode;
+      }
+      if ((s >> 12) == key) return s & 0xFFF;
+    }
+  }
+  // Makes code next() from a pair that find() found no code for, in the slot it gave.
+  void add_at(std::uint32_t slot, unsigned prefix, unsigned pixel);
   // Makes code next() from the pair; not when full. True when the pair had a code already.
   bool add(unsigned prefix, unsigned pixel, bool hashed = true);
   unsigned prefix(unsigned code) const { return prefix_[code]; }
