@@ -76,10 +76,10 @@ class CodeTable {
 
  private:
   // Twice the codes, so that a probe ends soon; a slot is (prefix << 8 | pixel) << 12 | code.
-  static constexpr std::uint32_t kSlots = 2 * kMaxCodes;
+  static constexpr std::uint32_t kSlots = 4 * kMaxCodes;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   static std::uint32_t slot_of(std::uint32_t key) {
-    return ((key & 0xFF) << 5 ^ key >> 8) & (kSlots - 1);
+    return ((key & 0xFF) << 6 ^ key >> 8) & (kSlots - 1);
   }
   std::vector<std::uint32_t> slots_;
   std::vector<std::uint16_t> prefix_, length_;
