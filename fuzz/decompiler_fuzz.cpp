@@ -1,5 +1,6 @@
 // gif2vornik's decompilation of arbitrary bytes: every script compiles, and one written with no
-// note rebuilds the input byte for byte through the build it was written for.
+// note rebuilds the input byte for byte through the build it was written for. A first byte of
+// F0 or more writes images as pixel rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decompiler::Decompiled d;
   {
     textout::TextOut out(script);
-    d = decompiler::decompile(source, out, notes, target);
+    d = decompiler::decompile(source, out, notes, target, {},
+                              decompiler::ScriptForm{.pixels = data[0] >= 0xF0});
   }
   if (!inspector::is_walk_result(d.walk_result)) fail("a result the walk does not document");
   if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)

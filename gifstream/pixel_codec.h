@@ -75,7 +75,7 @@ class CodeTable {
   void expand(unsigned code, std::uint8_t* out) const;
 
  private:
-  // Twice the codes, so that a probe ends soon; a slot is (prefix << 8 | pixel) << 12 | code.
+  // Four times the codes, so that a probe ends soon; a slot is (prefix << 8 | pixel) << 12 | code.
   static constexpr std::uint32_t kSlots = 4 * kMaxCodes;
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
   static std::uint32_t slot_of(std::uint32_t key) {
