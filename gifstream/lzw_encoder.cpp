@@ -159,11 +159,13 @@ bool LzwEncoder::clear_due() {
     misfit();  // inside a string: the stream is no longer the policy's
     ++next_clear_;
   }
+  // The rule's clear comes first; listed ones at the same place follow it.
+  if (policy_->clear_at != 0 && next_entry_ == policy_->clear_at) return true;
   if (next_clear_ < clears.size() && clears[next_clear_] == place_) {
     ++next_clear_;
     return true;
   }
-  return policy_->clear_at != 0 && next_entry_ == policy_->clear_at;
+  return false;
 }
 
 void LzwEncoder::misfit() {

@@ -317,6 +317,7 @@ TEST(LzwDecoder, NotesAFullTableKeptAtItsFirstCode) {
   ASSERT_NE(codes.got.end(), first_full);
   EXPECT_EQ(static_cast<std::uint64_t>(first_full - codes.got.begin()), f.code_index);
   EXPECT_EQ(first_full->code, f.code);
+  EXPECT_EQ(kLzwTableSize, f.next_entry);
   // Clearing as soon as the table is full notes nothing.
   EXPECT_TRUE(decode(take_apart(encode(pixels, 8)).data(), 8, pixels.size()).faults.empty());
 }
@@ -425,6 +426,35 @@ TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
     EXPECT_EQ(c.policy.sub_blocks, found.sub_blocks);
     EXPECT_EQ(chain, encode(pixels, c.min_code_size, &found));
   }
+}
+
+TEST(LzwAnalyser, AListedClearFollowsTheRulesOwnAtOnePlace) {
+  const Bytes pixels(3000, 0);
+  LzwPolicy rule;
+  rule.clear_at = 20;
+  const Bytes plain = take_apart(encode(pixels, 2, &rule)).data();
+  // The place of the rule's first clear: where a clear code is read with the table at 20.
+  Codes codes;
+  LzwDecoder d(2, pixels.size(), nullptr, &codes);
+  d.feed(plain);
+  d.finish();
+  std::uint64_t place = 0;
+  for (const LzwCode& c : codes.got) {
+    if (c.length == 0 && c.next_entry == 20) break;
+    place += c.length;
+  }
+  ASSERT_LT(place, pixels.size());
+  LzwPolicy twice = rule;
+  twice.clears = {place};
+  bool fits = false;
+  const Bytes chain = encode(pixels, 2, &twice, &fits);
+  EXPECT_TRUE(fits);
+  EXPECT_NE(plain, take_apart(chain).data());  // one clear more
+  LzwAnalyser a(2, pixels.size());
+  for (const Bytes& b : take_apart(chain).sub_blocks) a.sub_block(b);
+  LzwPolicy found;
+  ASSERT_EQ(LzwAnalysis::kReproducible, a.finish(found));
+  EXPECT_EQ(twice, found);
 }
 
 TEST(LzwAnalyser, SaysWhyAStreamCannotComeBack) {
