@@ -213,8 +213,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
 
 LzwAnalyser::LzwAnalyser(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels)
     : follower_(std::make_unique<Follower>(min_code_size)),
-      decoder_(min_code_size, pixel_count, pixels, follower_.get()),
-      min_code_size_(min_code_size) {}
+      decoder_(min_code_size, pixel_count, pixels, follower_.get()) {}
 
 LzwAnalyser::~LzwAnalyser() = default;
 
