@@ -524,7 +524,10 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
   const std::filesystem::path folder = std::filesystem::path(GIF_TOOLS_SHARED_DIR) / "corpus/real";
   if (!std::filesystem::is_directory(folder))
     GTEST_SKIP() << folder << " is absent: the real files are not beside the repository";
-  std::size_t images = 0, clean = 0, back = 0, plain = 0, kinds[5] = {};
+  std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
+  // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
+  // other clears only; sub-blocks other than 255.
+  std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".gif") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -561,7 +564,12 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
         ++kinds[static_cast<int>(r)];
         if (r != LzwAnalysis::kReproducible) continue;
         ++clean;
-        if (policy.is_plain_greedy()) ++plain;
+        if (policy.matches.empty()) {
+          const bool default_clears =
+              policy.first_clear && policy.clear_at == kLzwTableSize && policy.clears.empty();
+          ++(default_clears ? greedy : other_clears);
+        }
+        if (!policy.sub_blocks.empty()) ++sub_blocks;
         MemorySink out;
         LzwEncoder e(parts.min_code_size, out, &policy);
         e.pixels(seen.got);
@@ -576,10 +584,11 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
     }
   }
   std::printf(
-      "%zu images: %zu come back byte for byte (%.1f %%), %zu with the plain greedy "
-      "policy; %zu do not decode cleanly, %zu use a code the encoder cannot reach\n",
+      "%zu images: %zu come back byte for byte (%.1f %%): %zu greedy codes with the plain clears, "
+      "%zu more with other clears, %zu with sub-blocks not all 255; %zu do not decode cleanly, "
+      "%zu use a code the encoder cannot reach\n",
       images, back, images ? 100.0 * static_cast<double>(back) / static_cast<double>(images) : 0.0,
-      plain, kinds[static_cast<int>(LzwAnalysis::kFaulty)],
+      greedy, other_clears, sub_blocks, kinds[static_cast<int>(LzwAnalysis::kFaulty)],
       kinds[static_cast<int>(LzwAnalysis::kNotReachable)]);
   EXPECT_EQ(clean, back);
 }
