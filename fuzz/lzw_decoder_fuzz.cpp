@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (chain[p] != 255 && p + 1 + chain[p] + 1 != chain.size()) fail("a short sub-block inside");
     stream.insert(stream.end(), chain.begin() + static_cast<std::ptrdiff_t>(p + 1),
                   chain.begin() + static_cast<std::ptrdiff_t>(p + 1 + chain[p]));
-    p += 1 + chain[p];
+    p += std::size_t{1} + chain[p];
   }
   if (chain.empty() || chain[0] != pixel_mcs || p + 1 != chain.size())
     fail("the encoder's chain is malformed");

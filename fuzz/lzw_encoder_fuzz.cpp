@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> block(chain.data() + p + 1, chain[p]);
     d.feed(block);
     a.sub_block(block);
-    p += 1 + chain[p];
+    p += std::size_t{1} + chain[p];
   }
   if (p + 1 != chain.size()) fail("the chain does not end at its Block Terminator");
   d.finish();

@@ -538,7 +538,7 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
     while (p < f.size()) {
       bool complete = true;
       auto chain_end = [&](std::size_t q) {
-        while (q < f.size() && f[q] != 0) q += 1 + f[q];
+        while (q < f.size() && f[q] != 0) q += std::size_t{1} + f[q];
         complete = q < f.size();
         return q + 1;
       };
