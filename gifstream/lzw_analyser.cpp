@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -131,6 +132,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       seen_rule_ = true;
       rules_[1] = rules_[2];  // until now no clear could have been this rule's
       rules_[1].clear_at = static_cast<std::uint16_t>(run_next_entry_);
+      // ...but a code read with the table that size says it was not the rule.
+      if (data_at_[run_next_entry_]) rules_[1].feasible = false;
     }
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
@@ -146,6 +149,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     // A rule that would have cleared before this code does not fit the stream.
     for (ClearRule& r : rules_)
       if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
+    data_at_[c.next_entry] = true;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
       if (hash_.find(static_cast<unsigned>(previous_), c.first) >= 0) {
@@ -188,6 +192,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   bool twins_ = false;              // since the last clear
   std::array<ClearRule, 3> rules_;  // full table, the stream's own, kept
   bool seen_rule_ = false;
+  std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
   std::uint64_t index_ = 0;
   bool first_clear_ = false;
   std::uint64_t run_clears_ = 0;
@@ -208,8 +213,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
 
 LzwAnalyser::LzwAnalyser(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels)
     : follower_(std::make_unique<Follower>(min_code_size)),
-      decoder_(min_code_size, pixel_count, pixels, follower_.get()),
-      min_code_size_(min_code_size) {}
+      decoder_(min_code_size, pixel_count, pixels, follower_.get()) {}
 
 LzwAnalyser::~LzwAnalyser() = default;
 
