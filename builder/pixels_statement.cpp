@@ -2,6 +2,7 @@
 #include <charconv>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,22 @@
 #include "builder/statement.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
-#include "gifstream/pixel_codec.h"
+#include "gifstream/lzw_encoder.h"
 
 namespace builder {
 
 namespace {
 
-using gifstream::CodeLine;
+// The display row of the n-th row in the stream of an interlaced image: the four passes.
+std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
+  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
+  if (n < pass1) return n * 8;
+  n -= pass1;
+  if (n < pass2) return n * 8 + 4;
+  n -= pass2;
+  if (n < pass3) return n * 4 + 2;
+  return (n - pass3) * 2 + 1;
+}
 
 constexpr bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -83,80 +93,59 @@ class RowParser {
   int high_ = -1;
 };
 
-class PixelSection {
+// The encoding lines, gathered into the policy the encoder starts with: they come before the
+// rows.
+class EncodingLines {
  public:
-  PixelSection(OutputSink& out, std::uint64_t pixels) : encoder_(out), pixels_(pixels) {}
-
-  gifstream::PixelEncoder& encoder() { return encoder_; }
-
-  // An encoding line: "lzw clears listed", "lzw clear P", "lzw code P C", "lzw blocks K N",
+  // "lzw nofirstclear", "lzw clearat N", "lzw clear P", "lzw match P L", "lzw blocks N COUNT",
   // "lzw noend", "lzw pad V", "lzw tail XX XX ...".
-  Result encoding_line(std::string_view text, unsigned code_size, bool rows_begun) {
+  Result line(std::string_view text, std::uint64_t pixels) {
     Cursor c(text.substr(kEncodingLineWord.size()));
     std::string_view what;
     if (!scan_word(c, what)) return kPixelsBadEncodingLine;
     std::uint64_t a = 0, b = 0;
-    if (word_is(what, "clears")) {
-      std::string_view mode;
-      if (!scan_word(c, mode) || !word_is(mode, "listed") || rows_begun || begun_)
+    if (word_is(what, "nofirstclear")) {
+      policy_.first_clear = false;
+    } else if (word_is(what, "clearat")) {
+      if (!scan_count(c, a) || a > gifstream::kLzwTableSize) return kPixelsBadEncodingLine;
+      policy_.clear_at = static_cast<std::uint16_t>(a);
+    } else if (word_is(what, "clear")) {
+      if (!scan_count(c, a) || a > pixels || (!policy_.clears.empty() && a < policy_.clears.back()))
         return kPixelsBadEncodingLine;
-      listed_ = true;
-      return kOk;
-    }
-    start(code_size);
-    if (word_is(what, "clear")) {
-      if (!scan_count(c, a) || a > pixels_ || a < last_at_) return kPixelsBadEncodingLine;
-      encoder_.add_line({CodeLine::kClear, a, 0});
-    } else if (word_is(what, "code")) {
-      if (!scan_count(c, a) || !scan_count(c, b) || a >= pixels_ || a < last_at_ ||
-          b >= gifstream::kMaxCodes)
+      policy_.clears.push_back(a);
+    } else if (word_is(what, "match")) {
+      if (!scan_count(c, a) || !scan_count(c, b) || a >= pixels || b == 0 ||
+          b > gifstream::kLzwTableSize ||
+          (!policy_.matches.empty() && a <= policy_.matches.back().at))
         return kPixelsBadEncodingLine;
-      encoder_.add_line({CodeLine::kCode, a, static_cast<unsigned>(b)});
+      policy_.matches.push_back({a, static_cast<std::uint16_t>(b)});
+    } else if (word_is(what, "blocks")) {
+      if (!scan_count(c, a) || !scan_count(c, b) || a == 0 || a > 255 ||
+          (!policy_.sub_blocks.empty() && policy_.sub_blocks.back().count == 0))
+        return kPixelsBadEncodingLine;
+      policy_.sub_blocks.push_back({static_cast<std::uint8_t>(a), b});
     } else if (word_is(what, "noend")) {
-      encoder_.set_no_end();
-      return kOk;
+      policy_.end_code = false;
     } else if (word_is(what, "pad")) {
       if (!scan_count(c, a) || a > 255) return kPixelsBadEncodingLine;
-      encoder_.set_pad(static_cast<unsigned>(a));
-      return kOk;
+      policy_.padding = static_cast<std::uint8_t>(a);
     } else if (word_is(what, "tail")) {
-      std::array<std::uint8_t, ScriptReader::kLineBuffer / 2> bytes;
-      std::size_t n = 0;
       for (c.skip_space(); !c.at_end(); c.skip_space()) {
         if (c.end - c.p < 2) return kPixelsBadEncodingLine;
         const int byte = hex_pair(c.p[0], c.p[1]);
         if (byte < 0 || (c.end - c.p > 2 && !is_space(c.p[2]))) return kPixelsBadEncodingLine;
-        bytes[n++] = static_cast<std::uint8_t>(byte);
+        policy_.trailing.push_back(static_cast<std::uint8_t>(byte));
         c.p += 2;
       }
-      encoder_.add_tail({bytes.data(), n});
-      return kOk;
-    } else if (word_is(what, "blocks")) {
-      if (!scan_count(c, a) || !scan_count(c, b) || b == 0 || b > 255 || a < last_block_)
-        return kPixelsBadEncodingLine;
-      encoder_.add_block_line({a, static_cast<unsigned>(b)});
-      last_block_ = a;
-      return kOk;
     } else {
       return kPixelsBadEncodingLine;
     }
-    last_at_ = a;
     return kOk;
   }
-
-  void start(unsigned code_size) {
-    if (begun_) return;
-    begun_ = true;
-    encoder_.begin(code_size, listed_);
-  }
+  const gifstream::LzwPolicy& policy() const { return policy_; }
 
  private:
-  gifstream::PixelEncoder encoder_;
-  std::uint64_t pixels_;
-  bool listed_ = false;
-  bool begun_ = false;
-  std::uint64_t last_at_ = 0;
-  std::uint64_t last_block_ = 0;
+  gifstream::LzwPolicy policy_;
 };
 
 bool begins_with_word(std::string_view line, std::string_view word) {
@@ -175,7 +164,8 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (scan_decimals(*value, v, script.profile().value_bits) < static_cast<int>(v.size()))
     return kPixelsTooFewValues;
   const unsigned code_size = static_cast<std::uint8_t>(v[8]);
-  if (!gifstream::is_pixel_code_size(code_size)) return kPixelsCodeSize;
+  if (code_size < gifstream::kLzwMinCodeSizeLow || code_size > gifstream::kLzwMinCodeSizeHigh)
+    return kPixelsCodeSize;
 
   gifstream::ImageDescriptor id;
   id.left = static_cast<std::uint16_t>(v[0]);
@@ -203,18 +193,23 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (v[7] != 0) {
     if (const Result r = read_color_table_section(script, out); r != kOk) return r;
   }
-  out.write_byte(static_cast<std::uint8_t>(code_size));  // untested: seen as the output's failure
 
   // One row, or the whole image when it must be put in interlaced order.
   const std::size_t buffer_size =
       interlaced ? static_cast<std::size_t>(pixels) : static_cast<std::size_t>(width);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size + 1]);
   if (!buffer) return kPixelsDataWriteFailed;
-  PixelSection section(out, pixels);
+  EncodingLines lines;
+  std::optional<gifstream::LzwEncoder> encoder;  // from the first row on: the lines are in
+  // The encoder writes the code size, the sub-blocks and the Block Terminator.
+  const auto start = [&]() -> Result {
+    if (encoder) return kOk;
+    encoder.emplace(code_size, out, &lines.policy());
+    return encoder->result() == gifstream::LzwEncodeResult::kOk ? kOk : kPixelsBadEncodingLine;
+  };
   RowParser parser(width, two_digits, colors, 1u << code_size);
   std::uint32_t rows_read = 0;
   std::uint32_t first_line = 0;  // where the rows stopped matching, for the message
-  bool rows_begun = false;
 
   for (;;) {
     if (!script.read_piece()) break;  // the end of the script ends the section too
@@ -231,13 +226,12 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
     if (begins_with_word(text.substr(lead), kEncodingLineWord)) {
       std::string_view l = text.substr(lead);
       if (!l.empty() && l.back() == '\n') l.remove_suffix(1);
-      if (!script.piece_ends_line()) return kPixelsBadEncodingLine;
-      if (const Result r = section.encoding_line(l, code_size, rows_begun); r != kOk) return r;
+      if (!script.piece_ends_line() || encoder) return kPixelsBadEncodingLine;
+      if (const Result r = lines.line(l, pixels); r != kOk) return r;
       continue;
     }
     if (rows_read == rows) return kPixelsTooManyRows;
-    rows_begun = true;
-    section.start(code_size);
+    if (const Result r = start(); r != kOk) return r;
     std::uint8_t* row = interlaced ? buffer.get() + std::size_t{rows_read} * width : buffer.get();
     parser.begin(row);
     for (;;) {
@@ -249,29 +243,28 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
     if (const Result r = parser.end(); r != kOk) return r;
     ++rows_read;
     if (!interlaced) {
-      const bool was_diverged = section.encoder().diverged();
-      if (!section.encoder().put({row, width})) return kPixelsDataWriteFailed;
-      if (!was_diverged && section.encoder().diverged()) first_line = script.line_count();
+      const bool fitted = encoder->fits_policy();
+      if (encoder->pixels({row, width}) != gifstream::LzwEncodeResult::kOk)
+        return kPixelsDataWriteFailed;
+      if (fitted && !encoder->fits_policy()) first_line = script.line_count();
     }
   }
   if (rows_read < rows) return kPixelsTooFewRows;
-  section.start(code_size);
-  auto& encoder = section.encoder();
+  if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
-      const std::uint8_t* row =
-          buffer.get() + std::size_t{gifstream::interlaced_row(n, rows)} * width;
-      if (!encoder.put({row, width})) return kPixelsDataWriteFailed;
+      const std::uint8_t* row = buffer.get() + std::size_t{interlaced_row(n, rows)} * width;
+      if (encoder->pixels({row, width}) != gifstream::LzwEncodeResult::kOk)
+        return kPixelsDataWriteFailed;
     }
   }
-  if (!encoder.finish()) return kPixelsDataWriteFailed;
-  out.write_byte(gifstream::kBlockTerminator);  // untested: seen as the output's failure
-  if (encoder.diverged()) {
+  if (encoder->finish() != gifstream::LzwEncodeResult::kOk) return kPixelsDataWriteFailed;
+  if (!encoder->fits_policy()) {
     std::string message = "\nsetimagepixels";
     if (first_line != 0) message += " (line " + std::to_string(first_line) + ")";
     message += ": the pixels no longer match its lzw lines from pixel " +
-               std::to_string(encoder.diverged_at()) +
-               " on; encoded there on with the default policy.\n";
+               std::to_string(encoder->misfit_at()) +
+               " on; the rest of the image is encoded as the lines still allow.\n";
     script.console().err(message);
   }
   return kOk;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "builder/test_support.h"
@@ -21,9 +22,11 @@ struct Case {
 };
 
 // 2x2 pixels 0 1 2 3, code size 2: clear 0 1 2 in 3 bits, 3 and the end in 4.
-#define HEAD "2C 00 00 00 00 02 00 02 00 00 02"
+// A failed image has its descriptor (and table) only: the encoder writes from the code size on.
+#define DESCRIPTOR "2C 00 00 00 00 02 00 02 00 00"
+#define HEAD DESCRIPTOR " 02"
 constexpr std::string_view kSquare = HEAD " 03 44 34 05 00";
-constexpr std::string_view kHeadOnly = HEAD;
+constexpr std::string_view kHeadOnly = DESCRIPTOR;
 
 const Case kCases[] = {
     {"two digits without a table", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n0203\nendset\n",
@@ -31,10 +34,10 @@ const Case kCases[] = {
     {"one digit with a 16-entry screen table", "SetImagePixels = 0 0 2 2 0 0 0 0 2",
      "\n01\n 2\t3 \nendset\n", kOk, kSquare, 0, 16},
     {"sub-blocks of one byte", "setimagepixels = 0 0 2 2 0 0 0 0 2",
-     "lzw blocks 0 1\n00 01\n02 03\nendset\n", kOk, HEAD " 01 44 01 34 01 05 00"},
+     "lzw blocks 1 0\n00 01\n02 03\nendset\n", kOk, HEAD " 01 44 01 34 01 05 00"},
     {"local table of two: index 2", "setimagepixels = 0 0 2 2 0 0 0 1 2",
      "setrgbcolortable = 2\n000000 FFFFFF\nendset\n01\n12\nendset\n", kPixelsIndexBeyondTable,
-     "2C 00 00 00 00 02 00 02 00 80 00 00 00 FF FF FF 02", 0, 256},
+     "2C 00 00 00 00 02 00 02 00 80 00 00 00 FF FF FF", 0, 256},
     {"index the code size cannot carry", "setimagepixels = 0 0 2 2 0 0 0 0 2", "04 00\n",
      kPixelsCodeSize, kHeadOnly},
     {"row too long", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01 02\n", kPixelsRowLength,
@@ -54,11 +57,13 @@ const Case kCases[] = {
      "2C 00 00 00 00 00 00 05 00 00 02 01 2C 00"},
     {"unknown lzw line", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw frobnicate\n",
      kPixelsBadEncodingLine, kHeadOnly},
-    {"listed clears after a row", "setimagepixels = 0 0 2 2 0 0 0 0 2",
-     "00 01\nlzw clears listed\n", kPixelsBadEncodingLine, kHeadOnly},
+    {"a line after a row", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\nlzw noend\n",
+     kPixelsBadEncodingLine, kHeadOnly},
+    {"clearing before the first free entry", "setimagepixels = 0 0 2 2 0 0 0 0 2",
+     "lzw clearat 5\n00 01\n", kPixelsBadEncodingLine, kHeadOnly},
     {"clears out of order", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw clear 2\nlzw clear 1\n",
      kPixelsBadEncodingLine, kHeadOnly},
-    {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 0\n",
+    {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n",
      kPixelsBadEncodingLine, kHeadOnly},
     {"code size 9", "setimagepixels = 0 0 2 2 0 0 0 0 9", "", kPixelsCodeSize, ""},
     {"eight values", "setimagepixels = 0 0 2 2 0 0 0 0", "", kPixelsTooFewValues, ""},
@@ -67,7 +72,7 @@ const Case kCases[] = {
     {"descriptor fails", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\nendset\n",
      kPixelsWriteFailed, "", 1},
     {"data fails", "setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\nendset\n",
-     kPixelsDataWriteFailed, kHeadOnly, 3},
+     kPixelsDataWriteFailed, kHeadOnly, 2},
 };
 
 TEST(PixelsStatement, EncodesRowsOrFailsWithTheRowsCode) {
@@ -124,21 +129,22 @@ TEST(PixelsStatement, ARowLongerThanAScriptLinePieceIsOneRow) {
             compile_statement("setimagepixels = 0 0 600 1 0 0 0 0 2", f.reader, f.out));
 }
 
-TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
-  // Code 7 is no code at pixel 0: the rows were edited since the line was written.
+TEST(PixelsStatement, LinesThatNoLongerMatchStillGiveTheEditedPixels) {
+  // No string of 3 pixels is in the table at pixel 0: the rows were edited since the line was
+  // written. The image is the greedy one, and one line says so.
   std::string err;
-  const std::string steered = compiled("setimagepixels = 0 0 2 2 0 0 0 0 2",
-                                       "lzw code 0 7\nlzw blocks 0 1\n00 01\n"
-                                       "02 03\nendset\n",
-                                       &err);
+  const std::string steered =
+      compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw match 0 3\n00 01\n02 03\nendset\n", &err);
   EXPECT_EQ(kSquare, steered);
-  EXPECT_NE(std::string::npos, err.find("no longer match its lzw lines from pixel 0"));
+  EXPECT_NE(std::string::npos, err.find("no longer match its lzw lines from pixel"));
+  EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n') - 1);
   std::string quiet;
-  compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n00 01\n02 03\nendset\n", &quiet);
+  compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 1 0\n00 01\n02 03\nendset\n", &quiet);
   EXPECT_EQ("", quiet);
 }
 
 #undef HEAD
+#undef DESCRIPTOR
 
 }  // namespace
 }  // namespace builder

@@ -108,7 +108,7 @@ bool is_signature_comment(std::span<const std::uint8_t> b) {
 class WindowChain final : public ChainBlocks {
  public:
   WindowChain(Reader& in, std::size_t ahead) : in_(in), at_(ahead) {}
-  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+  bool next(std::span<const std::uint8_t>& data) override {
     const int size = in_.peek(at_);
     if (size <= 0) return false;
     for (int i = 0; i < size; ++i)
@@ -116,7 +116,6 @@ class WindowChain final : public ChainBlocks {
           static_cast<std::uint8_t>(in_.peek(at_ + 1 + static_cast<std::size_t>(i)));
     at_ += static_cast<std::size_t>(size) + 1;
     data = {block_.data(), static_cast<std::size_t>(size)};
-    last = in_.peek(at_) == 0;
     return true;
   }
 
@@ -130,13 +129,11 @@ class WindowChain final : public ChainBlocks {
 class ScoutChain final : public ChainBlocks {
  public:
   ScoutChain(ChainScout& scout, std::uint64_t offset) : scout_(scout), at_(offset) {}
-  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+  bool next(std::span<const std::uint8_t>& data) override {
     if (!fill(1)) return false;
     const std::size_t size = buffer_[pos_];
     if (size == 0 || !fill(size + 1)) return false;
-    fill(size + 2);  // the next size byte too, where there is one
     data = {buffer_.data() + pos_ + 1, size};
-    last = end_ - pos_ >= size + 2 && buffer_[pos_ + size + 1] == 0;
     pos_ += size + 1;
     return true;
   }
@@ -165,10 +162,9 @@ class ScoutChain final : public ChainBlocks {
 class ReaderChain final : public ChainBlocks {
  public:
   explicit ReaderChain(Reader& in) : in_(in) {}
-  bool next(std::span<const std::uint8_t>& data, bool& last) override {
+  bool next(std::span<const std::uint8_t>& data) override {
     if (inspector::read_sub_block(in_, block_) != inspector::SubBlockRead::kData) return false;
     data = {block_.data() + 1, block_[0]};
-    last = in_.peek() == 0;
     return true;
   }
 
@@ -423,20 +419,19 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
                          field(id.packed, gifstream::kInterlaceFlag) != 0,
                          static_cast<unsigned>(colors)};
   if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>();
-  PixelPlan plan{};
+  std::string why;
   if (chain.end == ChainEnd::kTerminated) {
     WindowChain blocks(in_, head);
-    plan = pixel_rows_->plan(image, blocks);
+    why = pixel_rows_->plan(image, blocks);
   } else if (chain.end == ChainEnd::kBeyond && scout_ != nullptr) {
     ScoutChain blocks(*scout_, in_.position() + head);
-    plan = pixel_rows_->plan(image, blocks);
+    why = pixel_rows_->plan(image, blocks);
   } else if (chain.end == ChainEnd::kBeyond) {
     return "its raster data is longer than the look-ahead of an input that is not a regular file";
   } else {
     return "the file ends before its Block Terminator";
   }
-  if (plan.fault != gifstream::StreamFault::kNone)
-    return std::string(gifstream::fault_text(plan.fault));
+  if (!why.empty()) return why;
   if (!pixel_rows_->reserve(image)) return "no memory to reorder its interlaced rows";
 
   out_->statement(builder::kImagePixelsKeyword);
@@ -454,7 +449,7 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
   }
   consume(1);
   ReaderChain blocks(in_);
-  pixel_rows_->write(image, plan, blocks, *out_);
+  pixel_rows_->write(image, blocks, *out_);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "builder/statement.h"
+#include "gifstream/lzw_analyser.h"
+#include "gifstream/lzw_decoder.h"
 #include "textout/text_out.h"
 
 namespace decompiler {
@@ -33,7 +35,17 @@ void put_row(textout::TextOut& out, const std::uint8_t* row, std::size_t width, 
 
 }  // namespace
 
-class PixelRows::Writer final : public gifstream::StreamListener {
+std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
+  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
+  if (n < pass1) return n * 8;
+  n -= pass1;
+  if (n < pass2) return n * 8 + 4;
+  n -= pass2;
+  if (n < pass3) return n * 4 + 2;
+  return (n - pass3) * 2 + 1;
+}
+
+class PixelRows::Writer final : public gifstream::LzwPixelSink {
  public:
   Writer(const PixelImage& image, std::uint8_t* whole, ScriptOut& out)
       : image_(image),
@@ -43,12 +55,12 @@ class PixelRows::Writer final : public gifstream::StreamListener {
         two_digits_(image.colors > 16),
         row_(whole != nullptr ? 0 : image.width) {}
 
-  void pixels(std::span<const std::uint8_t> p) override {
+  bool pixels(std::span<const std::uint8_t> p) override {
     const std::size_t width = image_.width;
-    while (!p.empty()) {
+    while (!p.empty() && row_index_ < image_.rows()) {
       std::uint8_t* row =
           whole_ != nullptr
-              ? whole_ + std::size_t{gifstream::interlaced_row(row_index_, image_.rows())} * width
+              ? whole_ + std::size_t{interlaced_row(row_index_, image_.rows())} * width
               : row_.data();
       const std::size_t n = std::min(p.size(), width - filled_);
       std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), row + filled_);
@@ -60,35 +72,7 @@ class PixelRows::Writer final : public gifstream::StreamListener {
         ++row_index_;
       }
     }
-  }
-  void code_line(const gifstream::CodeLine& line) override {
-    std::string s(builder::kEncodingLineWord);
-    if (line.kind == gifstream::CodeLine::kClear) {
-      s += " clear " + std::to_string(line.at);
-    } else {
-      s += " code " + std::to_string(line.at) + ' ' + std::to_string(line.code);
-    }
-    out_.line(s);
-  }
-  void block_line(const gifstream::BlockLine& line) override {
-    out_.line(std::string(builder::kEncodingLineWord) + " blocks " + std::to_string(line.block) +
-              ' ' + std::to_string(line.size));
-  }
-  void end_line(bool no_end, unsigned pad) override {
-    const std::string word(builder::kEncodingLineWord);
-    if (no_end) out_.line(word + " noend");
-    if (pad != 0) out_.line(word + " pad " + std::to_string(pad));
-  }
-  void tail(std::span<const std::uint8_t> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t n = std::min<std::size_t>(bytes.size(), 32);
-      text_.put(builder::kEncodingLineWord);
-      text_.put(" tail ");
-      char* p = text_.reserve(n * 3 + 1);
-      text_.commit(textout::put_hex_run(p, bytes.data(), n) - 1);
-      text_.put('\n');
-      bytes = bytes.subspan(n);
-    }
+    return true;
   }
   void finish() {
     if (whole_ == nullptr) return;
@@ -111,13 +95,42 @@ class PixelRows::Writer final : public gifstream::StreamListener {
 PixelRows::PixelRows() = default;
 PixelRows::~PixelRows() = default;
 
-PixelPlan PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
-  analyser_.begin(image.code_size, image.pixels(), image.colors, false, nullptr);
+std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
+  if (image.code_size < gifstream::kLzwMinCodeSizeLow ||
+      image.code_size > gifstream::kLzwMinCodeSizeHigh)
+    return "an LZW minimum code size outside 2 to 8";
+  gifstream::LzwAnalyser analyser(image.code_size, image.pixels());
   std::span<const std::uint8_t> data;
-  bool last = false;
-  while (chain.next(data, last)) analyser_.put_block(data, last);
-  const gifstream::StreamFault fault = analyser_.finish();
-  return {fault, !analyser_.default_clears_fit()};
+  while (chain.next(data)) analyser.sub_block(data);
+  switch (analyser.finish(policy_)) {
+    case gifstream::LzwAnalysis::kReproducible:
+      break;
+    case gifstream::LzwAnalysis::kFaulty: {
+      const auto faults = analyser.decoder().faults();
+      for (const gifstream::LzwFault& f : faults) {
+        switch (f.kind) {
+          case gifstream::LzwFaultKind::kCodeBeyondTable:
+            return "a code its table does not hold";
+          case gifstream::LzwFaultKind::kTooManyPixels:
+            return "more pixels than the image has";
+          case gifstream::LzwFaultKind::kTooFewPixels:
+            return "fewer pixels than the image has";
+          default:
+            break;
+        }
+      }
+      return "its raster does not decode cleanly";
+    }
+    case gifstream::LzwAnalysis::kNotReachable:
+      return "a code the encoder's table cannot reach (a twin of a string it holds)";
+    case gifstream::LzwAnalysis::kPaddingTooLong:
+      return "a whole byte or more of padding after its last code";
+    case gifstream::LzwAnalysis::kTooIrregular:
+      return "a stream too far from a greedy encoder's to describe in lines";
+  }
+  if (analyser.decoder().max_index() >= static_cast<int>(image.colors))
+    return "pixels beyond its color table";
+  return {};
 }
 
 bool PixelRows::reserve(const PixelImage& image) {
@@ -127,17 +140,36 @@ bool PixelRows::reserve(const PixelImage& image) {
   return image_ != nullptr;
 }
 
-void PixelRows::write(const PixelImage& image, const PixelPlan& plan, ChainBlocks& chain,
-                      ScriptOut& out) {
+void PixelRows::write(const PixelImage& image, ChainBlocks& chain, ScriptOut& out) {
+  const std::string word(builder::kEncodingLineWord);
+  const gifstream::LzwPolicy& p = policy_;
+  if (!p.first_clear) out.line(word + " nofirstclear");
+  if (p.clear_at != gifstream::kLzwTableSize)
+    out.line(word + " clearat " + std::to_string(p.clear_at));
+  for (const std::uint64_t at : p.clears) out.line(word + " clear " + std::to_string(at));
+  for (const auto& m : p.matches)
+    out.line(word + " match " + std::to_string(m.at) + ' ' + std::to_string(m.length));
+  for (const auto& r : p.sub_blocks)
+    out.line(word + " blocks " + std::to_string(r.size) + ' ' + std::to_string(r.count));
+  if (!p.end_code) out.line(word + " noend");
+  if (p.padding != 0) out.line(word + " pad " + std::to_string(p.padding));
+  textout::TextOut& text = out.text_out();
+  for (std::size_t at = 0; at < p.trailing.size(); at += 32) {
+    const std::size_t n = std::min<std::size_t>(p.trailing.size() - at, 32);
+    text.put(word);
+    text.put(" tail ");
+    char* c = text.reserve(n * 3 + 1);
+    text.commit(textout::put_hex_run(c, p.trailing.data() + at, n) - 1);
+    text.put('\n');
+  }
   Writer writer(image, image.interlaced ? image_.get() : nullptr, out);
-  if (plan.listed_clears) out.line(std::string(builder::kEncodingLineWord) + " clears listed");
-  analyser_.begin(image.code_size, image.pixels(), image.colors, plan.listed_clears, &writer);
+  gifstream::LzwDecoder decoder(image.code_size, image.pixels(), &writer);
   std::span<const std::uint8_t> data;
-  bool last = false;
-  while (chain.next(data, last)) analyser_.put_block(data, last);
-  analyser_.finish();
+  while (chain.next(data)) decoder.feed(data);
+  decoder.finish();
   writer.finish();
   image_.reset();
+  policy_ = {};
   out.line(builder::kEndSetKeyword);
 }
 

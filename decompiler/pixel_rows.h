@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "decompiler/script_out.h"
-#include "gifstream/pixel_codec.h"
+#include "gifstream/lzw_encoder.h"
 
 namespace decompiler {
 
@@ -15,9 +16,9 @@ namespace decompiler {
 class ChainBlocks {
  public:
   virtual ~ChainBlocks() = default;
-  // The next sub-block's data bytes, and whether the Block Terminator follows it; false at
-  // the terminator (or where the chain cannot be read on).
-  virtual bool next(std::span<const std::uint8_t>& data, bool& last) = 0;
+  // The next sub-block's data bytes; false at the terminator (or where the chain cannot be
+  // read on).
+  virtual bool next(std::span<const std::uint8_t>& data) = 0;
 };
 
 struct PixelImage {
@@ -30,27 +31,26 @@ struct PixelImage {
   std::uint64_t pixels() const { return std::uint64_t{width} * rows(); }
 };
 
-struct PixelPlan {
-  gifstream::StreamFault fault;
-  bool listed_clears;
-};
-
 class PixelRows {
  public:
   PixelRows();
   ~PixelRows();
-  // The first pass: whether the chain decodes cleanly, and how its clears fall.
-  PixelPlan plan(const PixelImage& image, ChainBlocks& chain);
+  // The first pass: the policy that gives the chain's bytes back; empty when there is one, else
+  // why the image stays as sub-blocks.
+  std::string plan(const PixelImage& image, ChainBlocks& chain);
   // Memory for the image an interlaced one is reordered in; false when there is none.
   bool reserve(const PixelImage& image);
   // The second: the section's lines after the statement (and its color table), endset
-  // included, after a reserve() that succeeded.
-  void write(const PixelImage& image, const PixelPlan& plan, ChainBlocks& chain, ScriptOut& out);
+  // included, after a plan() and a reserve() that succeeded.
+  void write(const PixelImage& image, ChainBlocks& chain, ScriptOut& out);
 
  private:
   class Writer;
-  gifstream::StreamAnalyser analyser_;
+  gifstream::LzwPolicy policy_;
   std::unique_ptr<std::uint8_t[]> image_;
 };
+
+// The display row of the n-th row in the stream of an interlaced image.
+std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height);
 
 }  // namespace decompiler

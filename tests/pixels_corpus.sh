@@ -42,7 +42,7 @@ for f in "$shared"/samples/*.gif "$shared"/corpus/real/*.gif; do
 done
 # Images that decode cleanly but were kept as sub-blocks (pixels beyond the color table, which the
 # builder refuses, among them): every reason but the decoding faults.
-faults='a code its table does not hold|more pixels than the image has|fewer pixels than the image has|the data end before the last pixel|an LZW minimum code size outside 2 to 8|the file ends before its Block Terminator'
+faults='a code its table does not hold|more pixels than the image has|fewer pixels than the image has|its raster does not decode cleanly|an LZW minimum code size outside 2 to 8|the file ends before its Block Terminator'
 unclean=$(grep -cE "^($faults)\$" "$work/why")
 clean_kept=$(grep -cvE "^($faults)\$" "$work/why")
 clean=$((rows + clean_kept))

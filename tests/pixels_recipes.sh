@@ -4,7 +4,7 @@
 # of a real GIF (one digit a pixel, and two in an interlaced image), a frame's background made
 # transparent.
 # A digit edited in a frame that an encoder wrote with codes that are not the longest match
-# changes that one pixel: the builder re-encodes from there, says so, and keeps the rest.
+# changes that one pixel, whatever becomes of the lines that described its stream.
 # Usage: pixels_recipes.sh gif2vornik vornik vornik16 examples-dir shared-dir [python3]
 set -u
 g2v=$(realpath "$1") vornik=$(realpath "$2") vornik16=$(realpath "$3") examples=$(realpath "$4")
@@ -79,7 +79,7 @@ mono=$shared/corpus/real/pillow__Tests__images__text_mono.gif
 if [ -f "$mono" ]; then
   cp "$mono" mono.gif
   "$g2v" --pixels mono.gif mono.script || fail "gif2vornik --pixels mono.gif"
-  grep -q '^lzw code ' mono.script || fail "mono.gif: no code lines to fall out of step"
+  grep -q '^lzw match ' mono.script || fail "mono.gif: no match lines to fall out of step"
   awk '/^setimagepixels/ { f = 1; r = 0 } /^setrgbcolortable/ { t = 1 }
        t { t = !/^endset/; print; next }
        f && /^[0-9A-Fa-f]/ {
@@ -88,8 +88,9 @@ if [ -f "$mono" ]; then
          r++ }
        { print }' mono.script > mono.edited.script
   build mono.edited.script mono.edited.gif
-  [ "$(grep -c 'no longer match' mono.edited.gif.err)" = 1 ] ||
-    fail "mono.gif: not one line saying the edited frame was re-encoded"
+  # Lines that still fit the edited rows are kept; when they stop fitting, one line says so.
+  [ "$(grep -c 'no longer match' mono.edited.gif.err)" -le 1 ] ||
+    fail "mono.gif: more than one line about the lines no longer matching"
 else
   echo "note: no $mono; the one-digit edit is not checked"
 fi
