@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
@@ -60,7 +61,27 @@ class RowParser {
     high_ = -1;
   }
   Result piece(std::string_view text) {
-    for (const char ch : text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // The shapes a script written by gif2vornik has, "XX XX XX" and "XXXX", a pixel a step while
+    // they last; anything else, and any fault, takes the full step below.
+    const unsigned limit = std::min(colors_, code_limit_);
+    if (two_digits_) {
+      while (high_ < 0 && end - p >= 3 && count_ < width_) {
+        const int v = hex_pair(p[0], p[1]);
+        if (v < 0 || p[2] != ' ' || static_cast<unsigned>(v) >= limit) break;
+        row_[count_++] = static_cast<std::uint8_t>(v);
+        p += 3;
+      }
+    } else {
+      while (p != end && count_ < width_) {
+        const int v = hex_digit(*p);
+        if (v < 0 || static_cast<unsigned>(v) >= limit) break;
+        row_[count_++] = static_cast<std::uint8_t>(v);
+        ++p;
+      }
+    }
+    for (const char ch : std::string_view(p, static_cast<std::size_t>(end - p))) {
       const int d = hex_digit(ch);
       if (d < 0) {
         if (ch == '\n' || (is_blank(ch) && high_ < 0)) continue;
