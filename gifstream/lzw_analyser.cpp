@@ -80,7 +80,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       return LzwAnalysis::kFaulty;
     }
     if (unreachable_) return LzwAnalysis::kNotReachable;
-    if (too_irregular_ || runs_.size() > kMaxPolicyEntries) return LzwAnalysis::kTooIrregular;
+    if (too_irregular_) return LzwAnalysis::kTooIrregular;
     const ClearRule* best = nullptr;
     for (const ClearRule& r : rules_)
       if (r.feasible && (!best || r.clears.size() < best->clears.size())) best = &r;
@@ -109,8 +109,10 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   void push_run(std::uint8_t size) {
     if (!runs_.empty() && runs_.back().size == size)
       ++runs_.back().count;
-    else
+    else if (runs_.size() < kMaxPolicyEntries)
       runs_.push_back({size, 1});
+    else
+      too_irregular_ = true;
   }
 
   void on_clear(const LzwCode& c) {
@@ -138,8 +140,14 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
       const bool automatic = before_data && r.clear_at != 0 && run_next_entry_ == r.clear_at;
-      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i) r.clears.push_back(place_);
-      if (r.clears.size() > kMaxPolicyEntries) r.feasible = false;
+      const std::uint64_t listed = run_clears_ - (automatic ? 1 : 0);
+      if (r.clears.size() + listed > kMaxPolicyEntries) {
+        r.feasible = false;
+        r.clears.clear();
+        r.clears.shrink_to_fit();
+        continue;
+      }
+      r.clears.insert(r.clears.end(), listed, place_);
     }
     run_clears_ = 0;
   }

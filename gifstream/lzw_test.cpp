@@ -477,6 +477,29 @@ TEST(LzwAnalyser, SaysWhyAStreamCannotComeBack) {
   EXPECT_EQ(LzwAnalysis::kNotReachable, older.finish(p));
 }
 
+TEST(LzwAnalyser, GivesUpOnStreamsTooIrregularToList) {
+  // More clear codes in a row than a policy may list (code size 2: clears are 3 bits, 0b100).
+  Bytes clears(3 * (LzwAnalyser::kMaxPolicyEntries / 8 + 1), 0);  // whole bytes of clears
+  for (std::size_t bit = 0; bit < 8 * clears.size(); bit += 3)
+    clears[(bit + 2) / 8] |= static_cast<std::uint8_t>(1u << ((bit + 2) % 8));
+  LzwAnalyser many_clears(2, 0);
+  for (std::size_t at = 0; at < clears.size(); at += 255)
+    many_clears.sub_block(
+        std::span(clears).subspan(at, std::min<std::size_t>(255, clears.size() - at)));
+  LzwPolicy p;
+  EXPECT_EQ(LzwAnalysis::kTooIrregular, many_clears.finish(p));
+
+  // Sub-blocks of 1 and 2 bytes by turns, more of them than a policy may list.
+  std::mt19937 rng(2);
+  const Bytes pixels = random_image(rng, 300000, 8, 0);
+  const Bytes data = take_apart(encode(pixels, 8)).data();
+  ASSERT_GT(data.size(), 3 * LzwAnalyser::kMaxPolicyEntries);
+  LzwAnalyser small_blocks(8, pixels.size());
+  for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = 3 - n)
+    small_blocks.sub_block(std::span(data).subspan(at, std::min(n, data.size() - at)));
+  EXPECT_EQ(LzwAnalysis::kTooIrregular, small_blocks.finish(p));
+}
+
 TEST(LzwEncoder, AnEditedImageIsStillEncodedValidly) {
   std::mt19937 rng(5);
   const Bytes pixels = random_image(rng, 3000, 4, 1);
