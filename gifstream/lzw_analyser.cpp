@@ -28,9 +28,10 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
  public:
   explicit Follower(unsigned min_code_size)
       : clear_(lzw_clear_code(min_code_size < kLzwMaxCodeBits ? min_code_size : 0)) {
-    rules_[0].clear_at = kLzwTableSize;
-    rules_[2].clear_at = 0;
-    rules_[1].feasible = false;  // the rule the stream's first clear shows, once there is one
+    rules_[kFullRule].clear_at = kLzwTableSize;
+    rules_[kKeptRule].clear_at = 0;
+    for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) rules_[i].feasible = false;
+    rule_tried_[kLzwTableSize] = true;  // the plain rule's
   }
 
   void codes(std::span<const LzwCode> batch) override {
@@ -81,9 +82,14 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     }
     if (unreachable_) return LzwAnalysis::kNotReachable;
     if (too_irregular_) return LzwAnalysis::kTooIrregular;
+    // The fewest listed clears; on a tie the plain rule, then the stream's own, then none.
     const ClearRule* best = nullptr;
-    for (const ClearRule& r : rules_)
+    auto consider = [&](const ClearRule& r) {
       if (r.feasible && (!best || r.clears.size() < best->clears.size())) best = &r;
+    };
+    consider(rules_[kFullRule]);
+    for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) consider(rules_[i]);
+    consider(rules_[kKeptRule]);
     if (!best) return LzwAnalysis::kTooIrregular;
 
     policy = LzwPolicy{};
@@ -129,13 +135,15 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   // code the first may be a rule's automatic one; before the end, every one is explicit.
   void close_clear_run(bool before_data) {
     if (run_clears_ == 0) return;
-    if (before_data && !rules_[1].feasible && !seen_rule_ && run_next_entry_ > clear_ + 2 &&
-        run_next_entry_ != kLzwTableSize) {
-      seen_rule_ = true;
-      rules_[1] = rules_[2];  // until now no clear could have been this rule's
-      rules_[1].clear_at = static_cast<std::uint16_t>(run_next_entry_);
+    // A table size not seen at a clear before is a rule to try, while there is room.
+    if (before_data && run_next_entry_ > clear_ + 2 && !rule_tried_[run_next_entry_] &&
+        kFirstSeenRule + seen_rules_ < rules_.size()) {
+      rule_tried_[run_next_entry_] = true;
+      ClearRule& r = rules_[kFirstSeenRule + seen_rules_++];
+      r = rules_[kKeptRule];  // until now no clear could have been this rule's
+      r.clear_at = static_cast<std::uint16_t>(run_next_entry_);
       // ...but a code read with the table that size says it was not the rule.
-      if (data_at_[run_next_entry_]) rules_[1].feasible = false;
+      if (data_at_[run_next_entry_]) r.feasible = false;
     }
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
@@ -197,9 +205,12 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   lzw_detail::LzwHash hash_;
   std::array<std::uint16_t, kLzwTableSize> prefix_{};
   std::array<std::uint8_t, kLzwTableSize> suffix_{};
-  bool twins_ = false;              // since the last clear
-  std::array<ClearRule, 3> rules_;  // full table, the stream's own, kept
-  bool seen_rule_ = false;
+  bool twins_ = false;  // since the last clear
+  // The rules tried: a full table, a kept one, and the table sizes of the first clears seen.
+  static constexpr std::size_t kFullRule = 0, kKeptRule = 1, kFirstSeenRule = 2;
+  std::array<ClearRule, 6> rules_;
+  std::size_t seen_rules_ = 0;
+  std::bitset<kLzwTableSize + 1> rule_tried_;
   std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
   std::uint64_t index_ = 0;
   bool first_clear_ = false;

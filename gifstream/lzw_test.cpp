@@ -373,6 +373,11 @@ TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
       {"clear one entry early", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 4095; })},
       {"clear at 511", 3, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 511; })},
       {"full table kept", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 0; })},
+      // Noise: the first strings are single pixels.
+      {"a clear of its own, then a rule", 8, 0, 30000, with([](LzwPolicy& p) {
+         p.clear_at = 1000;
+         p.clears = {50};
+       })},
       {"kept, cleared twice", 8, 0, 30000, with([](LzwPolicy& p) {
          p.clear_at = 0;
          p.clears = {5000, 9000};
