@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as pixels: the greedy encoder's stream decodes to them.
-  const unsigned pixel_mcs = std::clamp(mcs, 2u, 8u);
+  const unsigned pixel_mcs = std::clamp(mcs, 1u, 8u);
   Bytes pixels(raster.begin(), raster.end());
   for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(p & ((1u << pixel_mcs) - 1));
   gifstream::MemorySink out;

@@ -75,9 +75,9 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       if (f.kind == LzwFaultKind::kNoEndCode || f.kind == LzwFaultKind::kFullTableKept ||
           f.kind == LzwFaultKind::kDataAfterEndCode)
         continue;
-      if (f.kind == LzwFaultKind::kMinCodeSize && f.amount >= kLzwMinCodeSizeLow &&
-          f.amount < kLzwMaxCodeBits)
-        continue;  // the encoder takes 9 to 11 as well
+      if (f.kind == LzwFaultKind::kMinCodeSize &&
+          lzw_decodable_code_size(static_cast<unsigned>(f.amount)))
+        continue;  // the encoder takes 1 and 9 to 11 as well
       return LzwAnalysis::kFaulty;
     }
     if (unreachable_) return LzwAnalysis::kNotReachable;
@@ -168,7 +168,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     data_at_[c.next_entry] = true;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
-      if (hash_.find(static_cast<unsigned>(previous_), c.first) >= 0) {
+      const int longer = hash_.find(static_cast<unsigned>(previous_), c.first);
+      if (longer >= 0 && longer < (1 << previous_width_)) {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
         else
@@ -189,6 +190,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
     previous_ = c.code;
     previous_length_ = c.length;
+    previous_width_ = c.width;
     place_ += c.length;
     have_previous_ = true;
   }
@@ -221,6 +223,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   bool have_previous_ = false;
   int previous_ = -1;  // the last data code, across clears: its match ends at the next pixel
   std::uint16_t previous_length_ = 0;
+  unsigned previous_width_ = 0;
   std::vector<LzwPolicy::Match> matches_;
   bool too_irregular_ = false;
   bool unreachable_ = false;
