@@ -161,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chain.empty() || chain[0] != pixel_mcs || p + 1 != chain.size())
     fail("the encoder's chain is malformed");
   const Run back = decode(stream, pixel_mcs, pixels.size(), split, true, false);
-  if (back.pixels != pixels || !back.faults.empty() || back.state != gifstream::LzwState::kEnded)
+  const std::size_t expected_faults = pixel_mcs < gifstream::kLzwMinCodeSizeLow ? 1 : 0;
+  if (back.pixels != pixels || back.faults.size() != expected_faults ||
+      back.state != gifstream::LzwState::kEnded)
     fail("a greedy stream does not decode to its pixels");
   return 0;
 }
