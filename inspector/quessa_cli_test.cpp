@@ -74,6 +74,19 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
       "Encountered error(s) processing GIF data stream\n"));
 }
 
+TEST_F(Quessa, AFileCutInsideARasterIsNoSuccessAndItsCopyIsClosed) {
+  // every_block.gif's first raster chain begins at 79 with a sub-block of 20 bytes.
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  ASSERT_EQ(20, gif[79]);
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, 89));
+  const RunResult r = run_in(dir_, {"cut.gif", "out.gif"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_TRUE(r.out.ends_with("EOI/EOF encountered.\n" + warning("out.gif"))) << r.out;
+  EXPECT_TRUE(r.err.ends_with(final_line(235)));
+  // The whole blocks, then a Block Terminator in place of the cut sub-block, then the Trailer.
+  EXPECT_EQ(gif.substr(0, 79) + std::string("\x00\x3B", 2), read_file(dir_ / "out.gif"));
+}
+
 TEST_F(Quessa, AFileSizeLimitIsAFailedCopyNotADeath) {
   const RunResult r = run_in(dir_, {"every_block.gif", "out.gif"}, {.file_size_limit = 64});
   EXPECT_EQ(241, r.status);

@@ -1,6 +1,9 @@
 // The walk over a GIF stream: one routine per block kind, each reading, copying and listing.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -32,6 +35,27 @@ struct RunState {
   Options options;
   CopyStream copy;
 };
+
+// The bytes of a graphic control or plain text head: the introducer, the label, the Block Size
+// and the bytes it counts, however many.
+class FixedHead {
+ public:
+  static constexpr std::size_t kStart = 3;  // up to the Block Size
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), kStart + block_size()}; }
+  std::size_t block_size() const { return bytes_[2]; }
+
+ private:
+  friend bool read_fixed_head(Reader& in, FixedHead& head);
+  std::array<std::uint8_t, kStart + gifstream::kMaxSubBlockData> bytes_{};
+};
+
+// False when the input ends before the head's last byte; what could be read is consumed.
+bool read_fixed_head(Reader& in, FixedHead& head);
+// Reads a sub-block chain to its terminator, copying it when `copied`; false when the input
+// ends inside it, and then a copied chain is closed.
+bool pass_chain(Reader& in, CopyStream& copy, bool copied);
+// Ends a copied chain that the input cut short, so that the copy reads as far as it goes.
+void close_chain(CopyStream& copy);
 
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
 Result walk_after_header(Reader& in, Listing& listing, RunState& run);
