@@ -251,4 +251,37 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
   }
 }
 
+// A large regular file copied into a regular file stops as soon as it is interrupted, not once
+// the whole input has been walked.
+TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
+  // One image whose data is a chain of 255-byte sub-blocks, 128 MiB long and cut unended.
+  std::string head = "GIF89a";
+  head += std::string("\x01\x00\x01\x00\x00\x00\x00", 7);
+  head += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02", 11);
+  {
+    std::ofstream big(dir_ / "big.gif", std::ios::binary);
+    big << head;
+    const std::string chunk(std::size_t{1} << 20, '\xFF');
+    for (int i = 0; i < 128; ++i) big << chunk;
+    ASSERT_TRUE(big.good());
+  }
+  RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_in(dir_, {"-a", "big.gif", "out.gif"},
+               {.stdout_path = (dir_ / "listing.txt").string(), .pid = &pid});
+  });
+  // The copy has grown: the walk is well under way.
+  for (int i = 0;
+       i < 1000 && (!fs::exists(dir_ / "out.gif") || fs::file_size(dir_ / "out.gif") == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  runner.join();
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(237, r.status);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 250);
+  EXPECT_LT(fs::file_size(dir_ / "out.gif"), fs::file_size(dir_ / "big.gif"));
+}
+
 }  // namespace
