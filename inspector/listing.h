@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gifstream/blocks.h"
-#include "inspector/reader.h"
+#include "gifstream/reader.h"
 #include "textout/text_out.h"
 
 namespace inspector {
@@ -36,7 +36,7 @@ class Listing {
   // Set by the walk for the length of one run, and to nullptr at its end: offset() reads `in`,
   // and after the run tells where the walk stopped (past a block cut short, the end of the
   // input). A listing that hands calls on to others attaches them too.
-  virtual void attach(const Reader* in) {
+  virtual void attach(const gifstream::Reader* in) {
     if (reader_ != nullptr) stopped_at_ = reader_->position();
     reader_ = in;
   }
@@ -86,11 +86,11 @@ class Listing {
   // trailer: false when the input ended where a block should begin.
   virtual void end_of_stream(std::uint64_t offset, bool trailer) = 0;
   // Bytes the walk takes as no block, with Options::read_to_end only (see above); at most
-  // Reader::kBufferSize at a time. The view lasts until the call returns.
+  // gifstream::Reader::kBufferSize at a time. The view lasts until the call returns.
   virtual void rest_of_input(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) {}
 
  private:
-  const Reader* reader_ = nullptr;
+  const gifstream::Reader* reader_ = nullptr;
   std::uint64_t stopped_at_ = 0;
 };
 
