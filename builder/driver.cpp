@@ -46,11 +46,12 @@ constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript out
 
 constexpr std::string_view kOutputWhat = "Output GIF";
 
-// Empties and removes the output of a failed run, and says which it was.
+// Empties and removes the output of a failed run, and says which it was and why.
 void report_failure(const char* name, const cli::Output& output, std::uint32_t line,
-                    Console& console) {
+                    const std::string& words, Console& console) {
   const bool removed = cli::discard_output(name, output);
   std::string report = "\nError on or around line #" + std::to_string(line) + ".\n";
+  report.append(words).append("\n");
   report += name;
   report +=
       removed ? " will be deleted.\n" : " is not a file this run made; it is left in place.\n";
@@ -88,10 +89,13 @@ Result compile(int script_fd, const char* output_name, const Profile& profile, C
   Result r = run_sequencer(script, out);
   if (cli::interrupted()) r = kInterrupted;
   if (r == kOk && !gif.flush()) r = kOutputFailed;
-  if (r != kOk) report_failure(output_name, output, script.line_count(), console);
+  if (r != kOk)
+    report_failure(output_name, output, script.line_count(), describe_failure(r, script.place()),
+                   console);
   if (::close(output.fd) != 0 && r == kOk) {
     r = kOutputFailed;
-    report_failure(output_name, {-1, output.id, output.regular}, script.line_count(), console);
+    report_failure(output_name, {-1, output.id, output.regular}, script.line_count(),
+                   describe_failure(r, script.place()), console);
   }
   return r;
 }

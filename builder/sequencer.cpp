@@ -29,6 +29,8 @@ Result unknown_statement(std::string_view line, Console& console) {
 
 Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out) {
   const Profile& profile = script.profile();
+  const StatementKeyword* statement = statement_keyword(line);
+  script.begin_statement(statement ? statement->subject : Subject::kRun);
   if (keyword_test(line, kDocumentHeaderKeyword)) return kSecondHeader;
   if (keyword_test(line, kLogicalScreenKeyword)) return kSecondScreen;
   if (keyword_test(line, kColorTableKeyword)) return kStrayColorTable;
