@@ -102,6 +102,12 @@ TEST(BuilderCommandLine, UsageWithFewerThanTwoNames) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
+constexpr std::string_view kUnknownWords =
+    "An unknown statement: no keyword begins the line in its first column.";
+constexpr std::string_view kEndsAfterScreenWords =
+    "The script ends before or with setlogicalscreendescriptor and its color table: it must go on "
+    "after them.";
+
 // The error report: the line, what went wrong there, and the output's removal.
 std::string report(unsigned line, std::string_view words, std::string_view removal) {
   return "\nError on or around line #" + std::to_string(line) + ".\n" + std::string(words) + "\n" +
@@ -123,15 +129,11 @@ TEST(BuilderCommandLine, FailedRunsReportTheLineAndRemoveTheOutput) {
   const FailureCase kCases[] = {
       {"empty script", "", 201, 0,
        "The script ended before a setdocumentheader statement was compiled.", ""},
-      {"header alone", "setdocumentheader = GIF89a\n", 202, 1,
-       "The script is at its end before or with the setlogicalscreendescriptor statement and its "
-       "color table section: a script must go on after them.",
+      {"header alone", "setdocumentheader = GIF89a\n", 202, 1, kEndsAfterScreenWords,
        progress(1, 1)},
       {"screen without line feed",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0", 202, 2,
-       "The script is at its end before or with the setlogicalscreendescriptor statement and its "
-       "color table section: a script must go on after them.",
-       progress(1, 2)},
+       kEndsAfterScreenWords, progress(1, 2)},
       {"header without separator", "setdocumentheader GIF89a\n", 253, 1,
        "setdocumentheader: no = separator word after the keyword.", progress(1, 1)},
       {"second header",
@@ -141,9 +143,7 @@ TEST(BuilderCommandLine, FailedRunsReportTheLineAndRemoveTheOutput) {
        progress(1, 4) + "\n"},
       {"blank line",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n  \n", 226, 3,
-       "An unknown statement: the line begins with no statement keyword (statements begin in "
-       "the first column).",
-       progress(1, 3) + "\n", "\n  \n"},
+       kUnknownWords, progress(1, 3) + "\n", "\n  \n"},
       {"graphic control short",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
        "setgraphiccontrolblock = 1 0 2 10\n",
@@ -185,11 +185,7 @@ TEST(BuilderCommandLine, StreamsKeepTheirOrderInOnePipe) {
   const auto r = run_program({kVornik, "s", "o.gif"}, {.combined = true, .cwd = dir.path.string()});
   EXPECT_EQ(226, r.status);
   EXPECT_EQ(progress(1, 3) + progress(4, 4) + progress(5, 5) + "\nbad\n\n" +
-                report(5,
-                       "An unknown statement: the line begins with no statement keyword "
-                       "(statements begin in the first column).",
-                       "o.gif will be deleted.") +
-                return_line(226),
+                report(5, kUnknownWords, "o.gif will be deleted.") + return_line(226),
             after_banner(r.out));
 }
 

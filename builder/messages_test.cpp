@@ -55,8 +55,8 @@ const WordsCase kWordsCases[] = {
      "setlogicalscreendescriptor: the Logical Screen Descriptor could not be written.", 2},
     {"script ends with the screen", std::string(kStart.substr(0, kStart.size() - 1)),
      kScriptEndsAfterScreen,
-     "The script is at its end before or with the setlogicalscreendescriptor statement and its "
-     "color table section: a script must go on after them."},
+     "The script ends before or with setlogicalscreendescriptor and its color table: it must go "
+     "on after them."},
     {"screen table, no separator",
      "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 1 0 "
      "0\nsetrgbcolortable\n\n",
@@ -68,11 +68,10 @@ const WordsCase kWordsCases[] = {
     {"second screen", after_start("setlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"), kSecondScreen,
      "A second setlogicalscreendescriptor statement: a script has one, after its header."},
     {"stray table", after_start("setrgbcolortable = 2\n"), kStrayColorTable,
-     "A setrgbcolortable statement that no descriptor announced: a color table section follows "
-     "only a descriptor whose color table flag is not 0."},
+     "A setrgbcolortable statement that no descriptor announced: a table follows only a "
+     "descriptor whose color table flag is not 0."},
     {"indented statement", after_start(" seteoi\n"), kUnknownStatement,
-     "An unknown statement: the line begins with no statement keyword (statements begin in the "
-     "first column)."},
+     "An unknown statement: no keyword begins the line in its first column."},
     {"untested write", after_start("setcomment = x\n"), kOutputFailed,
      "A write to the output failed: a write that no statement tests, a flush or the close.", 3},
 

@@ -143,14 +143,13 @@ inline constexpr ResultInfo kResults[] = {
     {kSecondScreen, "kSecondScreen", Subject::kRun,
      "a second setlogicalscreendescriptor statement: a script has one, after its header"},
     {kStrayColorTable, "kStrayColorTable", Subject::kRun,
-     "a setrgbcolortable statement that no descriptor announced: a color table section follows "
-     "only a descriptor whose color table flag is not 0"},
+     "a setrgbcolortable statement that no descriptor announced: a table follows only a "
+     "descriptor whose color table flag is not 0"},
     {kUnknownStatement, "kUnknownStatement", Subject::kRun,
-     "an unknown statement: the line begins with no statement keyword (statements begin in the "
-     "first column)"},
+     "an unknown statement: no keyword begins the line in its first column"},
     {kScriptEndsAfterScreen, "kScriptEndsAfterScreen", Subject::kRun,
-     "the script is at its end before or with the setlogicalscreendescriptor statement and its "
-     "color table section: a script must go on after them"},
+     "the script ends before or with setlogicalscreendescriptor and its color table: it must go "
+     "on after them"},
     {kScriptEndsBeforeHeader, "kScriptEndsBeforeHeader", Subject::kRun,
      "the script ended before a setdocumentheader statement was compiled"},
     {kOutputFailed, "kOutputFailed", Subject::kRun,
