@@ -192,10 +192,26 @@ const WordsCase kWordsCases[] = {
      "setrawbytes: the bytes of a line could not be written.", 3},
 };
 
-// Each row of the result table is met by a case, so that no code goes without its words tested.
+// The codes that come before or beside the script: the same words wherever the run is.
+struct RunWordsCase {
+  Result code;
+  std::string_view words;
+};
+const RunWordsCase kRunWordsCases[] = {
+    {kOk, "Success: the GIF was written."},
+    {kUsage, "Fewer than two file names; the usage line is printed."},
+    {kCannotOpen,
+     "The script cannot be opened, the output cannot be created, is the script, or another run "
+     "is writing it."},
+    {kScriptReadFailed, "The script could not be read: a read error."},
+    {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
+    {199, "Result 199."},  // no row: a fault, said plainly rather than hidden
+};
+
+// Each row of the result table is met by a case of the two tables, so that no code goes without
+// its words tested.
 TEST(ErrorReportWords, NameTheStatementAndWhatWasWrong) {
-  std::set<std::string_view> met{"kOk", "kUsage", "kCannotOpen", "kScriptReadFailed",
-                                 "kInterrupted"};  // tested below
+  std::set<std::string_view> met;
   for (const WordsCase& c : kWordsCases) {
     for (const Profile* profile : {&kBuild32, &kBuild16}) {
       if (c.only && c.only != profile) continue;
@@ -207,30 +223,13 @@ TEST(ErrorReportWords, NameTheStatementAndWhatWasWrong) {
       if (const ResultInfo* row = find_result(r, f.reader.place())) met.insert(row->name);
     }
   }
-  for (const ResultInfo& row : kResults) EXPECT_TRUE(met.count(row.name)) << row.name;
-}
-
-// The codes that come before or beside the script, whatever the place.
-TEST(ErrorReportWords, RunResultsStandAlone) {
-  struct Case {
-    Result code;
-    std::string_view words;
-  };
-  const Case kCases[] = {
-      {kUsage, "Fewer than two file names; the usage line is printed."},
-      {kCannotOpen,
-       "The script cannot be opened, the output cannot be created, is the script, or another "
-       "run is writing it."},
-      {kScriptReadFailed, "The script could not be read: a read error."},
-      {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
-      {kOk, "Success: the GIF was written."},
-      {199, "Result 199."},  // no row: a fault, said plainly rather than hidden
-  };
-  for (const Case& c : kCases) {
+  for (const RunWordsCase& c : kRunWordsCases) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(c.words, describe_failure(c.code, {}));
     EXPECT_EQ(c.words, describe_failure(c.code, {Subject::kImage, Subject::kSubBlockSection}));
+    if (const ResultInfo* row = find_result(c.code, {})) met.insert(row->name);
   }
+  for (const ResultInfo& row : kResults) EXPECT_TRUE(met.count(row.name)) << row.name;
 }
 
 struct WarningCase {
