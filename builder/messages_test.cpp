@@ -129,7 +129,7 @@ const WordsCase kWordsCases[] = {
     {"comment without separator", after_start("setcommentary = x\n"), kCommentNoSeparator,
      "setcomment: no = separator word after the keyword."},
     {"empty comment", after_start("setcomment =\n"), kCommentEmpty,
-     "setcomment: empty value part, which the 16-bit build refuses: no empty comment.", 0,
+     "setcomment: nothing after the = separator word: the 16-bit build writes no empty comment.", 0,
      &kBuild16},
     {"plain text without separator", after_start("setplaintext\n"), kPlainTextNoSeparator,
      "setplaintext: no = separator word after the keyword."},

@@ -189,7 +189,7 @@ inline constexpr ResultInfo kResults[] = {
     {kCommentNoSeparator, "kCommentNoSeparator", Subject::kComment,
      "no = separator word after the keyword"},
     {kCommentEmpty, "kCommentEmpty", Subject::kComment,
-     "empty value part, which the 16-bit build refuses: no empty comment"},
+     "nothing after the = separator word: the 16-bit build writes no empty comment"},
     {kPlainTextNoSeparator, "kPlainTextNoSeparator", Subject::kPlainText,
      "no = separator word after the keyword"},
     {kPlainTextNoValues, "kPlainTextNoValues", Subject::kPlainText,
