@@ -66,7 +66,8 @@ Result read_color_table_section(ScriptReader& script, OutputSink& out, std::int3
       ++entries;
     }
   }
-  if (result == kOk && !script.failed() && entries != declared_entries(size_value))
+  if (result == kOk && !script.failed() &&
+      entries != gifstream::color_table_entries(static_cast<unsigned>(size_value)))
     warn_table_entries(script, entries, size_value);
   return result;
 }

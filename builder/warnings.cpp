@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "gifstream/blocks.h"
+
 namespace builder {
 
 namespace {
@@ -38,10 +40,11 @@ void warn_statement_in_section(ScriptReader& script, std::string_view keyword,
 }
 
 void warn_table_entries(ScriptReader& script, std::uint64_t entries, std::int32_t size_value) {
-  warn(script, "the color table has " + std::to_string(entries) +
-                   (entries == 1 ? " entry" : " entries") + ", but the size value " +
-                   std::to_string(size_value) + " of " + statement_at(script) + " declares " +
-                   std::to_string(declared_entries(size_value)) + ".");
+  warn(script,
+       "the color table has " + std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+           ", but the size value " + std::to_string(size_value) + " of " + statement_at(script) +
+           " declares " +
+           std::to_string(gifstream::color_table_entries(static_cast<unsigned>(size_value))) + ".");
 }
 
 void warn_table_missing(ScriptReader& script) {

@@ -21,9 +21,4 @@ void warn_table_entries(ScriptReader& script, std::uint64_t entries, std::int32_
 // The script ended before the color table that the statement being compiled announced.
 void warn_table_missing(ScriptReader& script);
 
-// The entries that a color table size value declares: 2 to the power of its low 3 bits + 1.
-constexpr std::uint32_t declared_entries(std::int32_t size_value) {
-  return 2u << (static_cast<std::uint32_t>(size_value) & 7u);
-}
-
 }  // namespace builder
