@@ -22,12 +22,14 @@ std::size_t format_progress(char* buffer, std::uint32_t line) {
 }
 
 void Console::progress(std::uint32_t line) {
+  if (quiet()) return;
   char message[32];
   out(std::string_view{message, format_progress(message, line)});
   flush_if_due();
 }
 
 void Console::progress_on_err(std::uint32_t line) {
+  if (quiet()) return;
   char message[32];
   err({message, format_progress(message, line)});
 }

@@ -30,6 +30,7 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
+inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -124,6 +125,8 @@ inline constexpr ResultInfo kResults[] = {
      "a write to the output failed at a flush, the close, or a write of its own"},
     {kScriptReadFailed, "kScriptReadFailed", "the script could not be read: a read error"},
     {kInterrupted, "kInterrupted", "interrupted by SIGINT, SIGTERM or SIGHUP"},
+    {kOutputRefused, "kOutputRefused",
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
     {kColorTableNoSeparator, "kColorTableNoSeparator",
      "color table section: no = separator word on the setrgbcolortable line"},
     {kColorTableNoValue, "kColorTableNoValue",

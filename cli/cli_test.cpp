@@ -112,7 +112,8 @@ TEST(OpenOutput, NeverOpensTheProtectedFileOrAMissingFolder) {
             reason_line("Script", "s", "opened", missing.error));
 }
 
-// A failed run leaves no partial output behind any name: a link is removed, its file emptied.
+// A failed run leaves no partial output behind any name: the file is emptied; the name it was
+// given goes only when it is the file itself, never when it is a symbolic link.
 TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
   struct Case {
     const char* name;
@@ -131,9 +132,9 @@ TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
     OpenedOutput opened = open_output(name.c_str(), true, -1);
     ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
     ASSERT_EQ(7, ::write(opened.output.fd, "partial", 7));
-    EXPECT_TRUE(discard_output(name.c_str(), opened.output));
+    EXPECT_EQ(!c.symbolic, discard_output(name.c_str(), opened.output));
     ::close(opened.output.fd);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+    EXPECT_EQ(c.symbolic, fs::exists(fs::symlink_status(name)));
     if (fs::exists(dir / "file")) {
       EXPECT_EQ("", read_file(dir / "file"));
     }
