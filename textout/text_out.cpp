@@ -123,6 +123,44 @@ std::string visible_on_terminal(std::string_view text) {
   return s;
 }
 
+namespace {
+
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet.
+std::size_t incomplete_tail(std::span<const std::uint8_t> bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const std::uint8_t c = bytes[bytes.size() - back];
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return need > back ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool EscapingSink::write(std::span<const std::uint8_t> bytes) {
+  std::string joined;
+  if (held_size_ > 0) {
+    joined.assign(reinterpret_cast<const char*>(held_.data()), held_size_);
+    joined.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bytes = {reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()};
+    held_size_ = 0;
+  }
+  const std::size_t tail = incomplete_tail(bytes);
+  std::copy(bytes.end() - static_cast<std::ptrdiff_t>(tail), bytes.end(), held_.begin());
+  held_size_ = tail;
+  bytes = bytes.first(bytes.size() - tail);
+  out_ = visible_on_terminal({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return inner_.write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()});
+}
+
+bool EscapingSink::finish() {
+  if (held_size_ == 0) return true;
+  out_ = visible_on_terminal({reinterpret_cast<const char*>(held_.data()), held_size_});
+  held_size_ = 0;
+  return inner_.write({reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size()});
+}
+
 void TextOut::put_unsigned(unsigned v) {
   char digits[12];
   char* p = digits + sizeof digits;

@@ -35,6 +35,24 @@ std::string visible_on_terminal(std::string_view text);
 // Appends c as "\xHH".
 void append_escaped(std::string& s, unsigned char c);
 
+// A stream bound for a terminal: every terminal control in it is written as "\\xHH". A UTF-8
+// sequence cut between two writes is held back until its end arrives, so that it is judged whole.
+class EscapingSink final : public gifstream::ByteSink {
+ public:
+  explicit EscapingSink(gifstream::ByteSink& inner) : inner_(inner) {}
+  ~EscapingSink() override { (void)finish(); }
+  bool write(std::span<const std::uint8_t> bytes) override;
+  // Writes what was held back.
+  bool finish();
+  bool closed_by_reader() const override { return inner_.closed_by_reader(); }
+
+ private:
+  gifstream::ByteSink& inner_;
+  std::string out_;
+  std::array<std::uint8_t, 4> held_{};
+  std::size_t held_size_ = 0;
+};
+
 class TextOut {
  public:
   // The default buffer; a larger one pays where the text goes to a regular file.

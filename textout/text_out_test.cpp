@@ -81,6 +81,13 @@ TEST(TextOut, EscapesC1ControlsButNotTheTextAroundThem) {
       out.put_text(c.text);
     }
     EXPECT_EQ(c.shown, as_text(sink));
+    // And through a stream cut at every byte: a sequence split between writes is judged whole.
+    gifstream::MemorySink split;
+    {
+      EscapingSink escaping(split);
+      for (char ch : c.text) escaping.write({reinterpret_cast<const std::uint8_t*>(&ch), 1});
+    }
+    EXPECT_EQ(c.shown, as_text(split));
   }
 }
 
