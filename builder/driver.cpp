@@ -70,8 +70,8 @@ void report_failure(const char* name, const cli::Output& output, std::uint32_t l
 }
 
 struct CommandLine {
-  bool help = false, version = false, quiet = false, force = false;
-  std::string_view unknown;  // an unknown --word
+  cli::LongWords long_words;
+  bool quiet = false, force = false;
   std::vector<std::string_view> names;
 };
 
@@ -79,19 +79,7 @@ CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   for (int i = 1; i < argc; ++i) {
     const std::string_view w = argv[i];
-    switch (cli::long_word(w)) {
-      case cli::LongWord::kHelp:
-        cl.help = true;
-        continue;
-      case cli::LongWord::kVersion:
-        cl.version = true;
-        continue;
-      case cli::LongWord::kUnknown:
-        if (cl.unknown.empty()) cl.unknown = w;
-        continue;
-      case cli::LongWord::kNone:
-        break;
-    }
+    if (cl.long_words.take(w)) continue;
     if (w == "-q") {
       cl.quiet = true;
     } else if (w == "-f") {
@@ -170,8 +158,8 @@ int run(int argc, char** argv, const Profile& profile) {
   const cli::Terminals terminals = cli::console_terminals();
   Console console(out_fd, err_fd, terminals.out, terminals);
   const CommandLine cl = parse_command_line(argc, argv);
-  if (cl.help || cl.version) {
-    console.out(cl.help ? kHelp : cli::version_line("vornik"));
+  if (cl.long_words.help || cl.long_words.version) {
+    console.out(cl.long_words.help ? kHelp : cli::version_line("vornik"));
     return kOk;
   }
   console.set_quiet(cl.quiet);
@@ -179,8 +167,8 @@ int run(int argc, char** argv, const Profile& profile) {
   console.banner(kBannerNotices);
 
   Result r = kOk;
-  if (!cl.unknown.empty()) {
-    console.err(cli::unknown_option_line("vornik", console.shown(cl.unknown)));
+  if (!cl.long_words.unknown.empty()) {
+    console.err(cli::unknown_option_line("vornik", console.shown(cl.long_words.unknown)));
     console.err(kUsageLine);
     r = kUsage;
   } else if (cl.names.size() < 2) {

@@ -31,6 +31,23 @@ LongWord long_word(std::string_view word) {
   return LongWord::kUnknown;
 }
 
+bool LongWords::take(std::string_view word) {
+  switch (long_word(word)) {
+    case LongWord::kNone:
+      return false;
+    case LongWord::kHelp:
+      help = true;
+      break;
+    case LongWord::kVersion:
+      version = true;
+      break;
+    case LongWord::kUnknown:
+      if (unknown.empty()) unknown = std::string(word);
+      break;
+  }
+  return true;
+}
+
 std::string unknown_option_line(std::string_view program, std::string_view word) {
   std::string line(program);
   line += ": unknown option ";

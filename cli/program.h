@@ -20,6 +20,16 @@ enum class LongWord {
   kUnknown,  // any other: a usage error that names it
 };
 LongWord long_word(std::string_view word);
+
+// The "--" words of a command line, gathered as a parser meets them.
+struct LongWords {
+  bool help = false;
+  bool version = false;
+  std::string unknown;  // the first unknown one
+
+  // Takes a word that begins with "--"; false, and nothing taken, for any other.
+  bool take(std::string_view word);
+};
 // "program: unknown option --word\n"
 std::string unknown_option_line(std::string_view program, std::string_view word);
 

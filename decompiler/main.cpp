@@ -132,13 +132,12 @@ int run(int argc, char** argv) {
   bool force = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    const cli::LongWord long_word = cli::long_word(a);
-    if (long_word == cli::LongWord::kHelp || long_word == cli::LongWord::kVersion) {
-      g_console->out(long_word == cli::LongWord::kHelp ? kUsageText
-                                                       : cli::version_line("gif2vornik"));
-      return kExact;
-    }
-    if (long_word == cli::LongWord::kUnknown) {
+    cli::LongWords long_words;
+    if (long_words.take(a)) {
+      if (long_words.unknown.empty()) {
+        g_console->out(long_words.help ? kUsageText : cli::version_line("gif2vornik"));
+        return kExact;
+      }
       say(cli::unknown_option_line("gif2vornik", g_console->shown(a)));
       say(kUsageText);
       return kUsage;

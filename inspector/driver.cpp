@@ -178,8 +178,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         std::size_t listing_buffer) {
   Console console(out_sink, err_sink, terminals, listing_buffer);
   const CommandLine cl = parse_command_line(words);
-  if (cl.help || cl.version) {
-    console.out().put(cl.help ? kHelp : cli::version_line("quessa"));
+  if (cl.long_words.help || cl.long_words.version) {
+    console.out().put(cl.long_words.help ? kHelp : cli::version_line("quessa"));
     console.finish_out();
     return kOk;
   }
@@ -197,8 +197,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   if (cl.no_arguments) {
     result = kNoArguments;
   } else if (cl.usage_error()) {
-    console.say(!cl.unknown_word.empty()
-                    ? cli::unknown_option_line("quessa", console.err_name(cl.unknown_word))
+    console.say(!cl.long_words.unknown.empty()
+                    ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
                     : "quessa: three or more file names; one input and one output at most\n");
     result = kUsageError;
   } else {

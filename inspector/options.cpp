@@ -62,24 +62,12 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     return cl;
   }
   for (std::string_view w : words.subspan(1)) {
-    switch (cli::long_word(w)) {
-      case cli::LongWord::kHelp:
-        cl.help = true;
-        break;
-      case cli::LongWord::kVersion:
-        cl.version = true;
-        break;
-      case cli::LongWord::kUnknown:
-        if (cl.unknown_word.empty()) cl.unknown_word = std::string(w);
-        break;
-      case cli::LongWord::kNone:
-        // A lone word is always the input name, so "-?" names a file.
-        if (words.size() > 2 && is_option_word(w)) {
-          apply_option_letters(w, cl);
-        } else {
-          cl.names.emplace_back(w);
-        }
-        break;
+    if (cl.long_words.take(w)) continue;
+    // A lone word is always the input name, so "-?" names a file.
+    if (words.size() > 2 && is_option_word(w)) {
+      apply_option_letters(w, cl);
+    } else {
+      cl.names.emplace_back(w);
     }
   }
   if (cl.mode == Mode::kList && !cl.names.empty()) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/program.h"
+
 namespace inspector {
 
 struct Options {
@@ -29,10 +31,9 @@ enum class Mode { kList };
 
 struct CommandLine {
   bool no_arguments = false;
-  bool help = false;     // --help
-  bool version = false;  // --version
-  bool quiet = false;    // Q: no banner and no plan
-  bool force = false;    // F: overwrite a file that is not a GIF
+  cli::LongWords long_words;  // --help, --version, and any unknown one
+  bool quiet = false;         // Q: no banner and no plan
+  bool force = false;         // F: overwrite a file that is not a GIF
   Mode mode = Mode::kList;
   std::string unknown_word;     // the first unknown --word: a usage error
   std::string ignored_letters;  // option letters that mean nothing, each named in a warning
@@ -43,7 +44,7 @@ struct CommandLine {
   std::string output_name;  // empty for none
 
   bool usage_error() const {
-    return !unknown_word.empty() || (mode == Mode::kList && names.size() > 2);
+    return !long_words.unknown.empty() || (mode == Mode::kList && names.size() > 2);
   }
 };
 

@@ -98,8 +98,8 @@ TEST(CommandLine, UsageErrorsAndWordsOfTheSuite) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     const CommandLine cl = parse_command_line(words);
     EXPECT_EQ(c.usage_error, cl.usage_error());
-    EXPECT_EQ(c.help, cl.help);
-    EXPECT_EQ(c.version, cl.version);
+    EXPECT_EQ(c.help, cl.long_words.help);
+    EXPECT_EQ(c.version, cl.long_words.version);
     EXPECT_EQ(c.quiet, cl.quiet);
     EXPECT_EQ(c.ignored, cl.ignored_letters);
   }
