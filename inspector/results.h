@@ -9,8 +9,8 @@ namespace inspector {
 using Result = std::uint8_t;
 
 inline constexpr Result kOk = 0;
+inline constexpr Result kOutputRefused = 233;  // an existing file that is not a GIF; F overrides
 inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
-inline constexpr Result kOutputRefused = 235;  // an existing file that is not a GIF; F overrides
 inline constexpr Result kListingFailed =
     236;                                     // the listing could not be written (not a closed pipe)
 inline constexpr Result kInterrupted = 237;  // SIGINT, SIGTERM or SIGHUP stopped the run
@@ -44,10 +44,10 @@ struct ResultInfo {
 
 inline constexpr ResultInfo kResults[] = {
     {kOk, "kOk", true, "the walk reached the Trailer or the end of the input"},
-    {kUsageError, "kUsageError", false,
-     "the command line names an unknown long option or three or more files; nothing is opened"},
     {kOutputRefused, "kOutputRefused", false,
      "the output is an existing file that is not a GIF; it is left untouched (-f overwrites it)"},
+    {kUsageError, "kUsageError", false,
+     "the command line names an unknown long option or three or more files; nothing is opened"},
     {kListingFailed, "kListingFailed", false,
      "the listing could not be written, other than to a reader that closed the pipe"},
     {kInterrupted, "kInterrupted", false, "the run was interrupted by SIGINT, SIGTERM or SIGHUP"},
