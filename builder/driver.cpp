@@ -46,8 +46,8 @@ constexpr std::string_view kBannerNotices =
     " them. It is included in the distribution archive.\n"
     "\n";
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
-constexpr std::string_view kHelp =
-    "usage: vornik [-q] [-f] inputScript|- outputGIF\n"
+constexpr std::string_view kHelpOptions =
+    " [-q] [-f] inputScript|- outputGIF\n"
     "  -q         quiet: no banner and no progress\n"
     "  -f         overwrite an existing file that is not a GIF\n"
     "  --help     this text\n"
@@ -159,7 +159,9 @@ int run(int argc, char** argv, const Profile& profile) {
   Console console(out_fd, err_fd, terminals.out, terminals);
   const CommandLine cl = parse_command_line(argc, argv);
   if (cl.long_words.help || cl.long_words.version) {
-    console.out(cl.long_words.help ? kHelp : cli::version_line("vornik"));
+    console.out(cl.long_words.help
+                    ? "usage: " + std::string(profile.program) + std::string(kHelpOptions)
+                    : cli::version_line(profile.program));
     return kOk;
   }
   console.set_quiet(cl.quiet);
@@ -168,7 +170,7 @@ int run(int argc, char** argv, const Profile& profile) {
 
   Result r = kOk;
   if (!cl.long_words.unknown.empty()) {
-    console.err(cli::unknown_option_line("vornik", console.shown(cl.long_words.unknown)));
+    console.err(cli::unknown_option_line(profile.program, console.shown(cl.long_words.unknown)));
     console.err(kUsageLine);
     r = kUsage;
   } else if (cl.names.size() < 2) {

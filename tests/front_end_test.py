@@ -55,7 +55,8 @@ def main(vornik, quessa, gif2vornik, version):
         check(r.returncode == 0, "vornik cannot build the fixture")
         gif = open(os.path.join(d, "in.gif"), "rb").read()
 
-        for name, program in programs.items():
+        vornik16 = os.path.join(os.path.dirname(programs["vornik"]), "vornik16")
+        for name, program in list(programs.items()) + [("vornik16", vornik16)]:
             r = run([program, "--help"], d)
             check(r.returncode == 0 and r.stdout.startswith(b"usage: ") and r.stderr == b"",
                   f"{name} --help: usage on standard output, exit 0")
@@ -64,7 +65,7 @@ def main(vornik, quessa, gif2vornik, version):
                   f"{name} --version: {r.stdout!r}")
             # A mistyped long option names itself and touches no file.
             r = run([program, "--keep-all", "in.gif", "new.out"], d)
-            check(r.returncode == usage_code[name], f"{name} --keep-all: {r.returncode}")
+            check(r.returncode == usage_code.get(name, 255), f"{name} --keep-all: {r.returncode}")
             check(b"unknown option --keep-all\n" in r.stderr, f"{name} --keep-all: not named")
             check(not os.path.exists(os.path.join(d, "new.out")), f"{name} --keep-all wrote")
 
