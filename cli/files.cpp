@@ -59,6 +59,12 @@ bool refuses_overwrite(const char* name, Overwrite overwrite) {
   return ::stat(name, &st) == 0 && keeps(name, st, overwrite);
 }
 
+bool names_input(const char* output, int input_fd, const char* input_name) {
+  if (input_fd >= 0) return names_file(output, input_fd);
+  const auto in = file_id(input_name);
+  return in && in == file_id(output);
+}
+
 OpenedOutput open_output(const char* name, bool update, int protected_fd, Overwrite overwrite) {
   OpenedOutput result;
   const std::optional<FileId> kept =

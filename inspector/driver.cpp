@@ -101,13 +101,6 @@ void print_plan(Console& console, const CommandLine& cl) {
   console.say(plan);
 }
 
-// True when `output` names the file `input_fd` (or, unopened, `input_name`) is.
-bool names_input(const std::string& output, int input_fd, const std::string& input_name) {
-  if (input_fd >= 0) return cli::names_file(output.c_str(), input_fd);
-  const auto in = cli::file_id(input_name.c_str());
-  return in && in == cli::file_id(output.c_str());
-}
-
 constexpr std::string_view kOutputWhat = "Output GIF";
 
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
@@ -207,7 +200,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     if (input.interrupted) {
       result = kInterrupted;  // while a FIFO waited for its writer
     } else if (!cl.output_name.empty() && cl.input_name &&
-               names_input(cl.output_name, input.fd, *cl.input_name)) {
+               cli::names_input(cl.output_name.c_str(), input.fd, cl.input_name->c_str())) {
       console.say("Output GIF \"" + console.err_name(cl.output_name) +
                   "\" is the input file itself: it is left untouched.\n");
       result = kOutputIsInput;
