@@ -35,21 +35,25 @@ bool names_file(const char* name, int fd) {
 
 namespace {
 
-// The first bytes of the regular file open as `fd` (found by `name`), read without touching it.
-bool begins_with_gif(const char* name, const struct stat& st) {
+// Whether the regular file `st` (found by `name`) begins with "GIF8", read without touching it;
+// nothing when it cannot be read, and then it is not judged.
+std::optional<bool> begins_with_gif(const char* name, const struct stat& st) {
   const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   char head[4] = {};
-  const bool same = file_id(fd) == std::optional<FileId>(id_of(st));
-  const bool gif =
-      same && ::pread(fd, head, sizeof head, 0) == 4 && std::memcmp(head, "GIF8", 4) == 0;
+  std::optional<bool> gif;
+  if (file_id(fd) == std::optional<FileId>(id_of(st))) {
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n >= 0) gif = n == 4 && std::memcmp(head, "GIF8", 4) == 0;
+  }
   ::close(fd);
   return gif;
 }
 
 bool keeps(const char* name, const struct stat& st, Overwrite overwrite) {
   if (overwrite == Overwrite::kAnything || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
-  return begins_with_gif(name, st) != (overwrite == Overwrite::kGifsOnly);
+  const std::optional<bool> gif = begins_with_gif(name, st);
+  return gif && *gif != (overwrite == Overwrite::kGifsOnly);
 }
 
 }  // namespace
