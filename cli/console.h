@@ -38,6 +38,16 @@ class Console {
   void banner(std::string_view text) {
     if (!quiet_) err(text);
   }
+  // A progress message, left out when quiet: on standard output, flushed when due, or on
+  // standard error.
+  void progress(std::string_view text) {
+    if (quiet_) return;
+    out(text);
+    flush_if_due();
+  }
+  void progress_on_err(std::string_view text) {
+    if (!quiet_) err(text);
+  }
 
   // Nothing more reaches standard output: it is the file the run writes.
   void silence_out() {
