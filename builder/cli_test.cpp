@@ -297,10 +297,11 @@ TEST(BuilderCommandLine, AFullDeviceIsAFailedRun) {
   write_file(dir / "s", kMinimalScript);
   const auto r = run_program({kVornik, "s", "/dev/full"}, {.cwd = dir.path.string()});
   EXPECT_EQ(203, r.status);
-  EXPECT_EQ(
-      report(9, kOutputFailedWords, "/dev/full is not a file this run made; it is left in place.") +
-          return_line(203),
-      after_banner(r.err));
+  EXPECT_EQ(report(9, kOutputFailedWords,
+                   "Output GIF \"/dev/full\" cannot be written: No space left on device.\n"
+                   "/dev/full is not a file this run made; it is left in place.") +
+                return_line(203),
+            after_banner(r.err));
 }
 
 std::string big_raster_script(int lines) {
@@ -319,7 +320,10 @@ TEST(BuilderCommandLine, AFileSizeLimitIsAFailedRun) {
   auto r =
       run_program({kVornik, "small", "o.gif"}, {.file_size_limit = 10, .cwd = dir.path.string()});
   EXPECT_EQ(203, r.status);
-  EXPECT_EQ(report(9, kOutputFailedWords, "o.gif will be deleted.") + return_line(203),
+  EXPECT_EQ(report(9, kOutputFailedWords,
+                   "Output GIF \"o.gif\" cannot be written: File too large.\n"
+                   "o.gif will be deleted.") +
+                return_line(203),
             after_banner(r.err));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
 
@@ -330,7 +334,8 @@ TEST(BuilderCommandLine, AFileSizeLimitIsAFailedRun) {
   EXPECT_EQ(241, r.status);
   EXPECT_NE(std::string::npos,
             after_banner(r.err).find("setimagedescriptor, data sub-block section: a sub-block "
-                                     "could not be written.\no.gif will be deleted.\n"));
+                                     "could not be written.\nOutput GIF \"o.gif\" cannot be "
+                                     "written: File too large.\no.gif will be deleted.\n"));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
 }
 
@@ -526,13 +531,14 @@ TEST(BuilderCommandLine, TwoBuildsIntoOneOutput) {
   EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "o.gif"));
 }
 
-// A failed build leaves no partial GIF behind a link: the name goes, the file is emptied.
+// A failed build leaves no partial GIF behind a link: the file is emptied; a second hard link
+// goes, a symbolic link stays (it may be /dev/stdout), with the "left in place" line.
 TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
   for (bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "second hard link");
     TempDir dir;
     write_file(dir / "s", "setdocumentheader = GIF89a\n");
-    write_file(dir / "real.gif", "old");
+    write_file(dir / "real.gif", "GIF89a old");
     if (symbolic) {
       fs::create_symlink("real.gif", dir / "link.gif");
     } else {
@@ -540,10 +546,22 @@ TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
     }
     const auto r = run_program({kVornik, "s", "link.gif"}, {.cwd = dir.path.string()});
     EXPECT_EQ(202, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("link.gif will be deleted.\n"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link.gif")));
+    EXPECT_NE(std::string::npos,
+              r.err.find(symbolic ? "link.gif is not a file this run made; it is left in place.\n"
+                                  : "link.gif will be deleted.\n"));
+    EXPECT_EQ(symbolic, fs::exists(fs::symlink_status(dir / "link.gif")));
     EXPECT_EQ("", read_file(dir / "real.gif"));
   }
+  // Standard output redirected into a file and named through a link like /dev/stdout (one of
+  // our own, so that a fault cannot remove the system's): the link stays, the file is emptied.
+  TempDir dir;
+  write_file(dir / "s", "setdocumentheader = GIF89a\n");
+  fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+  const auto r = run_program({kVornik, "s", "stdout"},
+                             {.cwd = dir.path.string(), .stdout_path = (dir / "f.gif").string()});
+  EXPECT_EQ(202, r.status);
+  EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
+  EXPECT_EQ("", read_file(dir / "f.gif"));
 }
 
 // A script in a regular file never waits: the GIF and the progress text are written in full

@@ -205,6 +205,8 @@ const RunWordsCase kRunWordsCases[] = {
      "is writing it."},
     {kScriptReadFailed, "The script could not be read: a read error."},
     {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
+    {kOutputRefused,
+     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it)."},
     {199, "Result 199."},  // no row: a fault, said plainly rather than hidden
 };
 

@@ -31,6 +31,7 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
+inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -157,6 +158,8 @@ inline constexpr ResultInfo kResults[] = {
     {kScriptReadFailed, "kScriptReadFailed", Subject::kRun,
      "the script could not be read: a read error"},
     {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
+    {kOutputRefused, "kOutputRefused", Subject::kRun,
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
     {kColorTableNoSeparator, "kColorTableNoSeparator", Subject::kColorTableSection,
      "no = separator word after the setrgbcolortable keyword"},
     {kColorTableNoValue, "kColorTableNoValue", Subject::kColorTableSection,

@@ -1,7 +1,6 @@
 #include "inspector/walk.h"
 
 #include <array>
-#include <optional>
 
 #include "gifstream/blocks.h"
 
@@ -57,15 +56,8 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped) {
-  std::optional<Reader> reader;
-  if (mapped.empty()) {
-    reader.emplace(input);
-  } else {
-    reader.emplace(input, mapped);
-  }
-  Reader& in = *reader;
+               const Options& options, std::string_view input_name) {
+  Reader in(input);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
   Result result;

@@ -45,10 +45,7 @@ Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
 // A whole stream from its Header: checks and copies the Header, lists the signature and walks.
 // A failed copy write gives kCopyFailed and a read error kInputReadFailed when the walk
 // itself succeeded. Allocates nothing; safe to run on untrusted bytes.
-// mapped, when not empty, holds the input's first bytes, read in place; `input` yields the bytes
-// after them. Copy writes of input bytes then point into it.
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped = {});
+               const Options& options, std::string_view input_name);
 
 }  // namespace inspector
