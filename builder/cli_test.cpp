@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +46,20 @@ std::string progress(unsigned from, unsigned to) {
 
 std::string return_line(int code) {
   return "\n\nVornik return code = " + std::to_string(code) + "\n";
+}
+
+// The first executable of that name in a folder of PATH; "" when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? "" : folders.substr(colon + 1);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 constexpr std::string_view kMinimalScript =
@@ -192,18 +208,41 @@ TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
 
-TEST(BuilderCommandLine, AReadOnlyFolderOrAnUnreadableScript) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// A script that cannot be opened creates no output, and an output that cannot be created ends
+// the run; the first cases bind root as well as anyone, the permission cases only others.
+TEST(BuilderCommandLine, AScriptOrAnOutputThatCannotBeOpened) {
   TempDir dir;
   write_file(dir / "s", kMinimalScript);
+  fs::create_symlink("loop", dir / "loop");
   fs::create_directory(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = run_program({kVornik, "s", "locked/o.gif"}, {.cwd = dir.path.string()});
-  EXPECT_EQ(254, r.status);
-  fs::permissions(dir / "s", fs::perms::none);
-  r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string()});
-  EXPECT_EQ(254, r.status);
-  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+  write_file(dir / "unreadable", kMinimalScript);
+  fs::permissions(dir / "unreadable", fs::perms::none);
+  struct Case {
+    const char* script;
+    const char* out;
+    bool binds_root;
+    const char* report;
+  };
+  for (const Case c : {
+           Case{"loop", "o.gif", true,
+                "Script \"loop\" cannot be opened: Too many levels of symbolic links."},
+           Case{"s/inner", "o.gif", true, "Script \"s/inner\" cannot be opened: Not a directory."},
+           Case{"s", "s/o.gif", true, "Output GIF \"s/o.gif\" cannot be created: Not a directory."},
+           Case{"unreadable", "o.gif", false,
+                "Script \"unreadable\" cannot be opened: Permission denied."},
+           Case{"s", "locked/o.gif", false,
+                "Output GIF \"locked/o.gif\" cannot be created: Permission denied."},
+       }) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.out);
+    if (!c.binds_root && ::geteuid() == 0) continue;  // permissions do not bind root
+    const auto r = run_program({kVornik, c.script, c.out}, {.cwd = dir.path.string()});
+    EXPECT_EQ(254, r.status);
+    EXPECT_EQ(c.report + "\n"s + return_line(254), after_banner(r.err));
+    EXPECT_FALSE(fs::exists(dir / "o.gif"));
+    EXPECT_FALSE(fs::exists(dir / "locked" / "o.gif"));
+    EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
+  }
 }
 
 TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
@@ -493,12 +532,13 @@ TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
 // A script in a regular file never waits: the GIF and the progress text are written in full
 // buffers, not flushed before every read of the script.
 TEST(BuilderCommandLine, AScriptFileIsReadWithoutFlushes) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string strace = on_path("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not on the PATH (Debian's strace)";
   TempDir dir;
   write_file(dir / "s", big_raster_script(1500));  // 1.1 MB of script, 384 KB of GIF
-  const auto r = run_program(
-      {"/usr/bin/strace", "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
-      {.cwd = dir.path.string()});
+  const auto r =
+      run_program({strace, "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
+                  {.cwd = dir.path.string()});
   if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
   const std::string log = read_file(dir / "log");
   const auto at = log.find("\"o.gif\", ");
