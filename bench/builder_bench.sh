@@ -9,6 +9,7 @@ build=$(realpath "${1:-build}")
 mb=${2:-100}
 vornik="$build/builder/vornik"
 [ -x "$vornik" ] || { echo "build first: $vornik not found" >&2; exit 1; }
+# shellcheck source=bench/pairs.sh
 source "$(dirname "$0")/pairs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

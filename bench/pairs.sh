@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sourced: the variables it sets are the callers'
 # Timing shared by the benchmarks (sourced): our command and its peer's, run as users run them.
 #
 # pair OURS PEER: runs both shell commands PAIRS times (default 5, never fewer), interleaved:

@@ -17,6 +17,7 @@ if [[ -d $what ]]; then
 elif [[ -n $what ]]; then
   inputs=("$(realpath "$what")")
 fi
+# shellcheck source=bench/pairs.sh
 source "$(dirname "$0")/pairs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

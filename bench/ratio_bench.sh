@@ -31,6 +31,7 @@ if [[ -d $what ]]; then
   for f in "$what"/*.gif; do [[ -f $f ]] && inputs+=("$(realpath "$f")"); done
   ((${#inputs[@]})) || { echo "no GIFs in $what (sh ../shared/bench/make_big.sh $what makes them)" >&2; exit 1; }
 fi
+# shellcheck source=bench/pairs.sh
 source "$(dirname "$0")/pairs.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ratio_bench.XXXXXX")
