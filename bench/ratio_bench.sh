@@ -81,7 +81,7 @@ PY
 inputs=("$work/big.gif")
 fi
 
-size_of() { stat -c %s "$1" | awk '{ printf "%.0f MB", $1 / 1e6 }'; }
+size_of() { stat -L -c %s "$1" | awk '{ printf "%.0f MB", $1 / 1e6 }'; }
 
 # figure LABEL OURS PEER-LABEL PEER GOAL: one line with both sides and the ratio.
 figure() {
