@@ -2,7 +2,7 @@
 # The commands that the README and the manual pages show, run as they are written: each one is
 # first found line for line in its document, then run in a folder of its own, and what its text
 # says it does is checked in Pillow and in a walk of the blocks (frames, delays, loop count,
-# graphic control blocks, comments, XMP packet).
+# graphic control blocks, comments, XMP packet); the listings they show are those printed.
 # Usage: readme_recipes.sh gif2vornik vornik vornik16 quessa source-dir [python3 with Pillow]
 set -u
 g2v=$(realpath "$1") vornik=$(realpath "$2") vornik16=$(realpath "$3") quessa=$(realpath "$4")
@@ -183,6 +183,74 @@ gif2vornik animation.gif animation2.script
 vornik animation2.script animation2.gif
 cmp animation.gif animation2.gif
 EOF
+
+# The listings the documents show are those the programs print, as a reader sees them (tabs
+# expanded, no trailing blanks): the README's of minimal.gif, the quessa page's of the file
+# that the complete script of the vornik page compiles.
+enter listings
+"$py" - "$source" <<'PY' || fail "the listings the documents show"
+import subprocess, sys
+
+source = sys.argv[1]
+
+def seen(text):
+    return [line.expandtabs(8).rstrip() for line in text.rstrip("\n").split("\n")]
+
+def page_blocks(name):
+    """The .EX blocks of a manual page, as the lines they print."""
+    blocks, block = [], None
+    for line in open(f"{source}/man/{name}", encoding="utf-8").read().split("\n"):
+        if line == ".EX":
+            block = []
+        elif line == ".EE":
+            blocks.append("\n".join(block))
+            block = None
+        elif block is not None:
+            for escape, char in (("\\-", "-"), ("\\(aq", "'"), ("\\(ha", "^"), ("\\e", "\\")):
+                line = line.replace(escape, char)
+            block.append(line)
+    return blocks
+
+def readme_block(after):
+    """The fenced block that follows the README line holding `after`."""
+    lines = open(f"{source}/README.md", encoding="utf-8").read().split("\n")
+    at = next(i for i, line in enumerate(lines) if after in line)
+    start = next(i for i in range(at, len(lines)) if lines[i].startswith("```")) + 1
+    end = next(i for i in range(start, len(lines)) if lines[i].startswith("```"))
+    return "\n".join(lines[start:end])
+
+def listing(*args):
+    return subprocess.run(["quessa", *args], capture_output=True, text=True,
+                          errors="replace").stdout
+
+ok = True
+def check(what, want, got, excerpt=False):
+    global ok
+    want, got = seen(want), seen(got)
+    found = any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
+    if not (found if excerpt else want == got):
+        print(f"FAIL: {what} is not what the program prints:")
+        print("\n".join(["  shown:"] + want + ["  printed:"] + got))
+        ok = False
+
+subprocess.run(["vornik", "examples/minimal.script", "minimal.gif"], capture_output=True)
+check("the README's excerpt of the normal form", readme_block("An excerpt of the normal form"),
+      listing("minimal.gif"), excerpt=True)
+check("the README's single-line form", readme_block("The single-line form, one line per block"),
+      listing("-1", "minimal.gif"))
+script = next(b for b in page_blocks("vornik.1")
+              if b.startswith("setdocumentheader") and "setcomment = hello" in b)
+open("tiny.script", "w").write(script + "\n")
+subprocess.run(["vornik", "tiny.script", "tiny.gif"], capture_output=True)
+shown = [b for b in page_blocks("quessa.1") if b.startswith("GIF Signature (GIF89a) verified")]
+if len(shown) != 2:
+    print(f"FAIL: {len(shown)} listings of tiny.gif in the quessa page, not the two forms")
+    ok = False
+else:
+    check("the quessa page's normal form", shown[0], listing("tiny.gif"))
+    check("the quessa page's single-line form", shown[1], listing("-1", "tiny.gif"))
+raise SystemExit(0 if ok else 1)
+PY
 
 cd "$work" || exit 1
 "$py" - <<'PY' || fail "the results above"
