@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/test_kit.h"
 
@@ -208,10 +209,24 @@ TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
 
+// The words that run a program as the user nobody, for checks that permissions do not make
+// for root; none when this is not root, and none when nobody cannot run the programs here.
+std::vector<std::string> as_nobody() {
+  const std::string setpriv = on_path("setpriv");
+  if (::geteuid() != 0 || setpriv.empty()) return {};
+  std::vector<std::string> words = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto usage = words;
+  usage.push_back(kVornik);
+  return run_program(usage).status == 255 ? words : std::vector<std::string>{};
+}
+
 // A script that cannot be opened creates no output, and an output that cannot be created ends
-// the run; the first cases bind root as well as anyone, the permission cases only others.
+// the run; the first cases bind root as well as anyone, the permission cases run as nobody
+// when the test runs as root.
 TEST(BuilderCommandLine, AScriptOrAnOutputThatCannotBeOpened) {
+  const std::vector<std::string> nobody = as_nobody();
   TempDir dir;
+  fs::permissions(dir.path, fs::perms::all);  // anyone may create the output, were it tried
   write_file(dir / "s", kMinimalScript);
   fs::create_symlink("loop", dir / "loop");
   fs::create_directory(dir / "locked");
@@ -235,8 +250,10 @@ TEST(BuilderCommandLine, AScriptOrAnOutputThatCannotBeOpened) {
                 "Output GIF \"locked/o.gif\" cannot be created: Permission denied."},
        }) {
     SCOPED_TRACE(std::string(c.script) + " " + c.out);
-    if (!c.binds_root && ::geteuid() == 0) continue;  // permissions do not bind root
-    const auto r = run_program({kVornik, c.script, c.out}, {.cwd = dir.path.string()});
+    std::vector<std::string> words = c.binds_root ? std::vector<std::string>{} : nobody;
+    if (!c.binds_root && ::geteuid() == 0 && nobody.empty()) continue;  // no one to be but root
+    words.insert(words.end(), {kVornik, c.script, c.out});
+    const auto r = run_program(words, {.cwd = dir.path.string()});
     EXPECT_EQ(254, r.status);
     EXPECT_EQ(c.report + "\n"s + return_line(254), after_banner(r.err));
     EXPECT_FALSE(fs::exists(dir / "o.gif"));
