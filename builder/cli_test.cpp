@@ -553,22 +553,26 @@ TEST(BuilderCommandLine, AScriptFileIsReadWithoutFlushes) {
   if (strace.empty()) GTEST_SKIP() << "strace is not on the PATH (Debian's strace)";
   TempDir dir;
   write_file(dir / "s", big_raster_script(1500));  // 1.1 MB of script, 384 KB of GIF
-  const auto r =
-      run_program({strace, "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
-                  {.cwd = dir.path.string()});
+  // The leak checker of a sanitized build cannot run under a tracer; the rest of it can.
+  const auto r = run_program({strace, "-o", "log", "-e", "trace=openat,write,close", "-E",
+                              "ASAN_OPTIONS=detect_leaks=0", kVornik, "s", "o.gif"},
+                             {.cwd = dir.path.string()});
   if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
   const std::string log = read_file(dir / "log");
   const auto at = log.find("\"o.gif\", ");
   ASSERT_NE(std::string::npos, at);
-  const std::string gif_fd = log.substr(log.find(" = ", at) + 3, 1);
-  auto count = [&](const std::string& call) {
+  const auto fd_at = log.find(" = ", at) + 3;
+  const std::string gif_fd = log.substr(fd_at, log.find('\n', fd_at) - fd_at);
+  // Writes to the GIF while it is open: a sanitizer's own probes reuse the number later.
+  const auto closed = log.find("\nclose(" + gif_fd + ")", at);
+  auto count = [&](const std::string& call, std::size_t from, std::size_t end) {
     int n = 0;
-    for (std::size_t p = 0; (p = log.find("\n" + call, p)) != std::string::npos; ++p) ++n;
+    for (std::size_t p = from; (p = log.find("\n" + call, p)) < end; ++p) ++n;
     return n;
   };
   const auto gif_size = fs::file_size(dir / "o.gif");
-  EXPECT_LE(count("write(" + gif_fd + ","), static_cast<int>(gif_size / 65536 + 2));
-  EXPECT_LE(count("write(1,"), 2);
+  EXPECT_LE(count("write(" + gif_fd + ",", at, closed), static_cast<int>(gif_size / 65536 + 2));
+  EXPECT_LE(count("write(1,", 0, std::string::npos), 2);
 }
 
 }  // namespace
