@@ -46,6 +46,9 @@ ours = {
     "vornik tiny.script out.gif": [f"{build}/builder/vornik", "tiny.script", "out.gif"],
     "vornik16 tiny.script out.gif": [f"{build}/builder/vornik16", "tiny.script", "out.gif"],
     "gif2vornik tiny.gif out.script": [f"{build}/decompiler/gif2vornik", "tiny.gif", "out.script"],
+    # The script on standard output, a file as giftext's listing is: no output of its own to
+    # create, lock and truncate, which is what a named output adds on a journaling file system.
+    "gif2vornik tiny.gif > file": [f"{build}/decompiler/gif2vornik", "tiny.gif"],
 }
 actions = [(os.POSIX_SPAWN_OPEN, 1, "stdout.txt", os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
            (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
