@@ -7,7 +7,7 @@
 # usage: bench/ratio_bench.sh [build-dir [size-MB | folder]]
 #   bench/ratio_bench.sh build 100         a generated GIF of 100 MB (default 1000) of full
 #                                          255-byte raster sub-blocks, its listing and script
-#   bench/ratio_bench.sh build /work/big   each GIF of the folder, e.g. the files that
+#   bench/ratio_bench.sh build big         each GIF of the folder big, e.g. the files that
 #                                          ../shared/bench/make_big.sh writes (or BIG_DIR=...)
 #
 # The generated raster is valid LZW (a Clear code before every 254 nine-bit literals), so the
