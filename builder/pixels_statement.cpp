@@ -212,7 +212,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
 
   if (!out.write(id.encode())) return kPixelsWriteFailed;
   if (v[7] != 0) {
-    if (const Result r = read_color_table_section(script, out); r != kOk) return r;
+    if (const Result r = read_color_table_section(script, out, v[4]); r != kOk) return r;
   }
 
   // One row, or the whole image when it must be put in interlaced order.
@@ -251,7 +251,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       if (const Result r = lines.line(l, pixels); r != kOk) return r;
       continue;
     }
-    if (rows_read == rows) return kPixelsTooManyRows;
+    if (rows_read == rows) return kPixelsRowCount;
     if (const Result r = start(); r != kOk) return r;
     std::uint8_t* row = interlaced ? buffer.get() + std::size_t{rows_read} * width : buffer.get();
     parser.begin(row);
@@ -270,7 +270,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       if (fitted && !encoder->fits_policy()) first_line = script.line_count();
     }
   }
-  if (rows_read < rows) return kPixelsTooFewRows;
+  if (rows_read < rows) return kPixelsRowCount;
   if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {

@@ -1,13 +1,54 @@
 #include "inspector/walk.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 
 #include "gifstream/blocks.h"
 
 namespace inspector {
+namespace {
+
+// The rest of the input, to the listing only: the copy ends at the Trailer.
+void hand_on_rest(Reader& in, Listing& listing) {
+  for (;;) {
+    const std::uint64_t offset = in.position();
+    const auto bytes = in.take(Reader::kBufferSize);
+    if (bytes.empty()) return;
+    listing.rest_of_input(offset, bytes);
+  }
+}
+
+}  // namespace
 
 using gifstream::field;
+
+bool read_fixed_head(Reader& in, FixedHead& head) {
+  const auto start = in.take(FixedHead::kStart);
+  if (start.size() < FixedHead::kStart) return false;
+  std::copy(start.begin(), start.end(), head.bytes_.begin());
+  const auto rest = in.take(head.block_size());
+  if (rest.size() < head.block_size()) return false;
+  std::copy(rest.begin(), rest.end(), head.bytes_.begin() + FixedHead::kStart);
+  return true;
+}
+
+bool pass_chain(Reader& in, CopyStream& copy, bool copied) {
+  std::span<const std::uint8_t> sub_block;
+  for (;;) {
+    const SubBlockRead r = read_sub_block(in, sub_block);
+    if (r == SubBlockRead::kCut) {
+      if (copied) close_chain(copy);
+      return false;
+    }
+    if (copied) copy.write(sub_block);
+    if (r == SubBlockRead::kTerminator) return true;
+  }
+}
+
+void close_chain(CopyStream& copy) {
+  const std::uint8_t terminator = gifstream::kBlockTerminator;
+  copy.write({&terminator, 1});
+}
 
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
@@ -28,6 +69,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     } else {
       run.copy.write(table);
       listing.global_color_table(table);
+      if (got.size() < declared) result = kCutInsideBlock;  // the end step still follows
     }
   }
 
@@ -35,10 +77,14 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     const std::uint64_t offset = in.position();
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
-      // Bytes after the Trailer are not read; the copy gets a Trailer in either case.
+      // The copy gets a Trailer in either case, and never the bytes after it.
       const std::uint8_t trailer = gifstream::kTrailer;
       run.copy.write({&trailer, 1});
       listing.end_of_stream(offset, introducer == gifstream::kTrailer);
+      if (run.options.read_to_end && introducer == gifstream::kTrailer) {
+        (void)in.take(1);
+        hand_on_rest(in, listing);
+      }
       return result;
     }
     switch (introducer) {
@@ -50,22 +96,18 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         break;
       default:
         listing.unknown_block(static_cast<std::uint8_t>(introducer));
+        if (run.options.read_to_end) hand_on_rest(in, listing);
         return kUnknownBlock;
     }
-    if (result != kOk) return result;
+    // A block cut short has met the end of the input: the end step follows.
+    if (result != kOk && result != kCutInsideBlock) return result;
   }
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped) {
-  std::optional<Reader> reader;
-  if (mapped.empty()) {
-    reader.emplace(input);
-  } else {
-    reader.emplace(input, mapped);
-  }
-  Reader& in = *reader;
+               const Options& options, std::string_view input_name) {
+  Reader in(input);
+  listing.attach(&in);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
   Result result;
@@ -83,8 +125,14 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
       result = walk_after_header(in, listing, run);
     }
   }
-  if (result == kOk && run.copy.failed()) result = kCopyFailed;
-  if (result == kOk && in.failed()) result = kInputReadFailed;
+  // Failures of the streams outrank a cut, which a failed read may have caused.
+  const bool walked = result == kOk || result == kCutInsideBlock;
+  if (walked && run.copy.failed()) {
+    result = kCopyFailed;
+  } else if (walked && in.failed()) {
+    result = kInputReadFailed;
+  }
+  listing.attach(nullptr);
   return result;
 }
 
