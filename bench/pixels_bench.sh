@@ -6,10 +6,11 @@
 #   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.33);
 # with the peak memory of each run.
 # Usage: bench/pixels_bench.sh [build-dir] [big-dir] [pairs]
-#   big-dir: where make_big.sh wrote its files (made into a temporary folder when not given).
+#   big-dir: where make_big.sh wrote its files (or BIG_DIR; made into a temporary folder when
+#   neither is given).
 set -euo pipefail
 build=${1:-build}
-big=${2:-}
+big=${2:-${BIG_DIR:-}}
 pairs=${3:-5}
 vornik16="$build/builder/vornik16"
 g2v="$build/decompiler/gif2vornik"
