@@ -130,6 +130,49 @@ TEST(Decompile, WritesTheBuildersStatementsWithHints) {
   EXPECT_EQ(gif, compile(decompile_bytes(gif, Target::kBuild32).text, Target::kBuild32));
 }
 
+// The pixels 0 1 2 3 of a 2 x 2 image at code size 2, in three streams: a greedy encoder's, the
+// same in sub-blocks of one byte, and one whose second code is none its table holds.
+TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
+  const Bytes gif = Gif()
+                        .header()
+                        .screen(2, 2, 0x81)
+                        .color_table(4)
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 3, 0x44, 0x34, 0x05, 0})
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 1, 0x44, 1, 0x34, 1, 0x05, 0})
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 1, 0x3C, 0})
+                        .trailer()
+                        .bytes();
+  gifstream::MemorySource source(gif, 100);
+  gifstream::MemorySink sink;
+  Notes notes;
+  {
+    textout::TextOut out(sink);
+    Decompiler d(source, Target::kBuild16, notes, nullptr, ScriptForm{.pixels = true});
+    ASSERT_EQ(0, d.read_prologue());
+    d.write_script(out, {"in.gif", {}, "in.script"});
+  }
+  const std::string text = inspector::test::as_text(sink.bytes());
+  const std::string rows =
+      "setimagepixels = 0 0 2 2 0 0 0 0 2   # frame 1\n"
+      "01\n"
+      "23\n"
+      "endset\n"
+      "setimagepixels = 0 0 2 2 0 0 0 0 2   # frame 2\n"
+      "lzw blocks 1 0\n"
+      "01\n"
+      "23\n"
+      "endset\n"
+      "setimagedescriptor = 0 0 2 2 0 0 0 0 2   # frame 3; as sub-blocks: a "
+      "code its table does not hold\n"
+      "01 3C\n"
+      "endset\n";
+  EXPECT_NE(std::string::npos, text.find(rows)) << text;
+  EXPECT_EQ(gif, compile(text, Target::kBuild16));
+}
+
 TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
   const Bytes signed_gif = plain_start().raw(signature_comment().bytes()).trailer().bytes();
   const Script s32 = decompile_bytes(signed_gif, Target::kBuild32);
