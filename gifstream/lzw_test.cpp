@@ -555,8 +555,7 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
   const std::filesystem::path shared(GIF_TOOLS_SHARED_DIR);
   if (!std::filesystem::is_directory(shared / "corpus/real"))
     GTEST_SKIP() << shared / "corpus/real"
-                 << " is absent: the real files are not beside the "
-                    "repository";
+                 << " is absent: no real files beside the repository";
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"corpus/real", "samples"})
     for (const auto& entry : std::filesystem::directory_iterator(shared / folder))
