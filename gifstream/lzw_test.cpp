@@ -549,19 +549,23 @@ TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   EXPECT_EQ(2, refusing.writes());
 }
 
-// Every raster of the real files beside the repository, decoded and given back by the
-// analyser's policy; the share that comes back byte for byte is printed.
+// Every raster of the real and sample files beside the repository, decoded and given back by
+// the analyser's policy; the share that comes back byte for byte is printed.
 TEST(LzwCorpus, RealRastersComeBackByteForByte) {
-  const std::filesystem::path folder = std::filesystem::path(GIF_TOOLS_SHARED_DIR) / "corpus/real";
-  if (!std::filesystem::is_directory(folder))
-    GTEST_SKIP() << folder << " is absent: the real files are not beside the repository";
+  const std::filesystem::path shared(GIF_TOOLS_SHARED_DIR);
+  if (!std::filesystem::is_directory(shared / "corpus/real"))
+    GTEST_SKIP() << shared / "corpus/real"
+                 << " is absent: no real files beside the repository";
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"corpus/real", "samples"})
+    for (const auto& entry : std::filesystem::directory_iterator(shared / folder))
+      if (entry.path().extension() == ".gif") files.push_back(entry.path());
   std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
   // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
   // other clears only; sub-blocks other than 255.
   std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".gif") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
     const Bytes f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // A walk over the blocks, enough to find each image's data; it stops at anything odd.
     if (f.size() < 13) continue;
@@ -608,7 +612,7 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
         if (out.bytes() == chain)
           ++back;
         else
-          ADD_FAILURE() << entry.path().filename() << " at " << start << " does not come back";
+          ADD_FAILURE() << path.filename() << " at " << start << " does not come back";
       } else {
         break;
       }
