@@ -50,7 +50,6 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   Writer(const PixelImage& image, std::uint8_t* whole, ScriptOut& out)
       : image_(image),
         whole_(whole),
-        out_(out),
         text_(out.text_out()),
         two_digits_(image.colors > 16),
         row_(whole != nullptr ? 0 : image.width) {}
@@ -58,6 +57,12 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   bool pixels(std::span<const std::uint8_t> p) override {
     const std::size_t width = image_.width;
     while (!p.empty() && row_index_ < image_.rows()) {
+      if (whole_ == nullptr && filled_ == 0 && p.size() >= width) {
+        put_row(text_, p.data(), width, two_digits_);  // a whole row in the run: no copy
+        p = p.subspan(width);
+        ++row_index_;
+        continue;
+      }
       std::uint8_t* row =
           whole_ != nullptr
               ? whole_ + std::size_t{interlaced_row(row_index_, image_.rows())} * width
@@ -84,7 +89,6 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
  private:
   const PixelImage& image_;
   std::uint8_t* whole_;
-  ScriptOut& out_;
   textout::TextOut& text_;
   bool two_digits_;
   std::vector<std::uint8_t> row_;
