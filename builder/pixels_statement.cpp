@@ -267,7 +267,10 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       const bool fitted = encoder->fits_policy();
       if (encoder->pixels({row, width}) != gifstream::LzwEncodeResult::kOk)
         return kPixelsDataWriteFailed;
-      if (fitted && !encoder->fits_policy()) first_line = script.line_count();
+      if (fitted && !encoder->fits_policy()) {
+        first_line = script.line_count();
+        encoder->drop_policy();  // an edit: the default policy from here on
+      }
     }
   }
   if (rows_read < rows) return kPixelsRowCount;
@@ -275,8 +278,10 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
       const std::uint8_t* row = buffer.get() + std::size_t{interlaced_row(n, rows)} * width;
+      const bool fitted = encoder->fits_policy();
       if (encoder->pixels({row, width}) != gifstream::LzwEncodeResult::kOk)
         return kPixelsDataWriteFailed;
+      if (fitted && !encoder->fits_policy()) encoder->drop_policy();
     }
   }
   if (encoder->finish() != gifstream::LzwEncodeResult::kOk) return kPixelsDataWriteFailed;
@@ -285,7 +290,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
     if (first_line != 0) message += " (line " + std::to_string(first_line) + ")";
     message += ": the pixels no longer match its lzw lines from pixel " +
                std::to_string(encoder->misfit_at()) +
-               " on; the rest of the image is encoded as the lines still allow.\n";
+               " on; the rest of the image is encoded with the default policy.\n";
     script.console().err(message);
   }
   return kOk;

@@ -129,12 +129,14 @@ TEST(PixelsStatement, ARowLongerThanAScriptLinePieceIsOneRow) {
             compile_statement("setimagepixels = 0 0 600 1 0 0 0 0 2", f.reader, f.out));
 }
 
-TEST(PixelsStatement, LinesThatNoLongerMatchStillGiveTheEditedPixels) {
-  // No string of 3 pixels is in the table at pixel 0: the rows were edited since the line was
-  // written. The image is the greedy one, and one line says so.
+TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
+  // No string of 3 pixels is in the table at pixel 0: the rows were edited since the lines were
+  // written. The image is the default encoder's, its sub-blocks of 255 bytes too, and one line
+  // says so.
   std::string err;
   const std::string steered =
-      compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw match 0 3\n00 01\n02 03\nendset\n", &err);
+      compiled("setimagepixels = 0 0 2 2 0 0 0 0 2",
+               "lzw match 0 3\nlzw blocks 1 0\n00 01\n02 03\nendset\n", &err);
   EXPECT_EQ(kSquare, steered);
   EXPECT_NE(std::string::npos, err.find("no longer match its lzw lines from pixel"));
   EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n') - 1);

@@ -11,6 +11,7 @@ namespace gifstream {
 namespace {
 
 constexpr std::size_t kOutputBuffer = 64 * (kMaxSubBlockData + 1);
+const LzwPolicy kDefaultPolicy;
 
 }  // namespace
 
@@ -32,8 +33,7 @@ LzwEncodeResult LzwEncoder::reset(unsigned min_code_size, const LzwPolicy* polic
 }
 
 LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* policy) {
-  static const LzwPolicy kDefault;
-  policy_ = policy ? policy : &kDefault;
+  policy_ = policy ? policy : &kDefaultPolicy;
   result_ = LzwEncodeResult::kOk;
   fits_policy_ = true;
   misfit_at_ = 0;
@@ -76,6 +76,13 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
     clear_table();
   }
   return result_;
+}
+
+void LzwEncoder::drop_policy() {
+  policy_ = &kDefaultPolicy;
+  next_clear_ = next_match_ = next_run_ = 0;
+  match_limit_ = 0;
+  open_run();  // the open sub-block closes at 255 bytes
 }
 
 void LzwEncoder::open_run() {

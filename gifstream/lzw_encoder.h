@@ -82,6 +82,10 @@ class LzwEncoder {
   LzwEncodeResult pixels(std::span<const std::uint8_t> run);
   // Writes the last code, the end code, the last sub-block and the Block Terminator.
   LzwEncodeResult finish();
+  // From the next code on, the default policy: no further clears or matches of the policy,
+  // sub-blocks of 255 bytes, the end code, no padding or trailing bytes. For a policy that no
+  // longer fits its pixels (an edited image).
+  void drop_policy();
 
   LzwEncodeResult result() const { return result_; }
   // False when the pixels did not fit the policy's matches (an edited image) or left some of
