@@ -17,17 +17,6 @@ namespace builder {
 
 namespace {
 
-// The display row of the n-th row in the stream of an interlaced image: the four passes.
-std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
-  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
-  if (n < pass1) return n * 8;
-  n -= pass1;
-  if (n < pass2) return n * 8 + 4;
-  n -= pass2;
-  if (n < pass3) return n * 4 + 2;
-  return (n - pass3) * 2 + 1;
-}
-
 constexpr bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -277,7 +266,8 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
-      const std::uint8_t* row = buffer.get() + std::size_t{interlaced_row(n, rows)} * width;
+      const std::uint8_t* row =
+          buffer.get() + std::size_t{gifstream::interlaced_row(n, rows)} * width;
       const bool fitted = encoder->fits_policy();
       if (encoder->pixels({row, width}) != gifstream::LzwEncodeResult::kOk)
         return kPixelsDataWriteFailed;

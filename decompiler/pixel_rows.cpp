@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/statement.h"
+#include "gifstream/blocks.h"
 #include "gifstream/lzw_analyser.h"
 #include "gifstream/lzw_decoder.h"
 #include "textout/text_out.h"
@@ -35,16 +36,6 @@ void put_row(textout::TextOut& out, const std::uint8_t* row, std::size_t width, 
 
 }  // namespace
 
-std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
-  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
-  if (n < pass1) return n * 8;
-  n -= pass1;
-  if (n < pass2) return n * 8 + 4;
-  n -= pass2;
-  if (n < pass3) return n * 4 + 2;
-  return (n - pass3) * 2 + 1;
-}
-
 class PixelRows::Writer final : public gifstream::LzwPixelSink {
  public:
   Writer(const PixelImage& image, std::uint8_t* whole, ScriptOut& out)
@@ -65,7 +56,7 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
       }
       std::uint8_t* row =
           whole_ != nullptr
-              ? whole_ + std::size_t{interlaced_row(row_index_, image_.rows())} * width
+              ? whole_ + std::size_t{gifstream::interlaced_row(row_index_, image_.rows())} * width
               : row_.data();
       const std::size_t n = std::min(p.size(), width - filled_);
       std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), row + filled_);

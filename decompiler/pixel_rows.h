@@ -50,7 +50,4 @@ class PixelRows {
   std::unique_ptr<std::uint8_t[]> image_;
 };
 
-// The display row of the n-th row in the stream of an interlaced image.
-std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height);
-
 }  // namespace decompiler

@@ -75,6 +75,19 @@ inline constexpr BitField kImageReserved{3, 2};
 inline constexpr BitField kImageSortFlag{5, 1};
 inline constexpr BitField kInterlaceFlag{6, 1};
 inline constexpr BitField kLocalColorTableFlag{7, 1};
+// The display row of the n-th row in the stream of an interlaced image of `height` rows: every
+// 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+constexpr std::uint32_t interlaced_row(std::uint32_t n, std::uint32_t height) {
+  const std::uint32_t pass1 = (height + 7) / 8, pass2 = (height + 3) / 8, pass3 = (height + 1) / 4;
+  if (n < pass1) return n * 8;
+  n -= pass1;
+  if (n < pass2) return n * 8 + 4;
+  n -= pass2;
+  if (n < pass3) return n * 4 + 2;
+  return (n - pass3) * 2 + 1;
+}
+static_assert(interlaced_row(1, 10) == 8 && interlaced_row(2, 10) == 4 &&
+              interlaced_row(3, 10) == 2 && interlaced_row(9, 10) == 9);
 // Graphic Control Extension packed byte.
 inline constexpr BitField kTransparentColorFlag{0, 1};
 inline constexpr BitField kUserInputFlag{1, 1};
