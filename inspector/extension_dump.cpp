@@ -90,8 +90,9 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       return kOk;
     }
   }
+  if (head_copied && !head_held) close_chain(run.copy);
   listing.extension_end(false);
-  return kOk;
+  return kCutInsideBlock;
 }
 
 }  // namespace inspector

@@ -58,9 +58,16 @@ class Listing {
   // terminated: false when the input ended inside the chain.
   virtual void raster_end(bool terminated) = 0;
 
+  // Fields from the first 4 bytes the Block Size counts; called once the block's chain (its
+  // terminator, or sub-blocks decoders pass over) has been read.
   virtual void graphic_control(const gifstream::GraphicControlExtension& unit) = 0;
   virtual void comment_head() = 0;
+  // Fields from the first 12 bytes the Block Size counts.
   virtual void plain_text_head(const gifstream::PlainTextExtensionHead& head) = 0;
+  // A graphic control or plain text head whose Block Size leaves out some of its fields, in
+  // place of graphic_control() or plain_text_head(): from the introducer to the last byte the
+  // Block Size counts.
+  virtual void short_head(std::span<const std::uint8_t> head) = 0;
   // A comment or plain text sub-block: the size byte and its data bytes.
   virtual void text_sub_block(std::span<const std::uint8_t> sub_block) = 0;
 
@@ -107,6 +114,7 @@ class DiscardedListing : public Listing {
   void graphic_control(const gifstream::GraphicControlExtension&) override {}
   void comment_head() override {}
   void plain_text_head(const gifstream::PlainTextExtensionHead&) override {}
+  void short_head(std::span<const std::uint8_t>) override {}
   void text_sub_block(std::span<const std::uint8_t>) override {}
   void netscape_head(const gifstream::ApplicationExtensionHead&) override {}
   void loop_sub_block(const gifstream::LoopSubBlock&) override {}
@@ -126,6 +134,7 @@ class TextListing : public Listing {
   void image_start() override;
   void raster_end(bool terminated) override;
   void comment_head() override;
+  void short_head(std::span<const std::uint8_t> head) override;
   void text_sub_block(std::span<const std::uint8_t> sub_block) override;
   void extension_end(bool terminated) override;
   void unknown_block(std::uint8_t introducer) override;

@@ -1,5 +1,5 @@
 // The walker's input: a buffer of its own over any ByteSource, with look-ahead and a 64-bit
-// position; or, for a regular file, a read-only mapping of it, read in place.
+// position.
 #pragma once
 
 #include <array>
@@ -16,19 +16,14 @@ class Reader {
  public:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
-  explicit Reader(gifstream::ByteSource& source) : source_(source) { data_ = buffer_.data(); }
-  // The input's first bytes read in place from `mapped`; `source` yields the bytes after them.
-  // Pages behind the position are handed back (madvise) as the walk moves on, so only a window
-  // of the mapping stays resident.
-  Reader(gifstream::ByteSource& source, std::span<const std::uint8_t> mapped)
-      : source_(source), data_(mapped.data()), end_(mapped.size()), mapped_(true) {}
+  explicit Reader(gifstream::ByteSource& source) : source_(source) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
   // The byte `ahead` places on without consuming it, or -1 when the input ends before it.
   int peek(std::size_t ahead = 0) {
     if (end_ - begin_ <= ahead && !fill(ahead + 1)) return -1;
-    return data_[begin_ + ahead];
+    return buffer_[begin_ + ahead];
   }
   // Consumes up to n <= kBufferSize bytes, fewer only where the input ends, and returns them in
   // place. The view lasts until the next call on the reader.
@@ -37,22 +32,14 @@ class Reader {
   std::size_t read(std::span<std::uint8_t> out);
   std::uint64_t position() const { return position_; }
   bool failed() const { return source_.failed(); }
-  // True while bytes come from the mapping: views then point into it.
-  bool mapped() const { return mapped_; }
 
  private:
   // Tries to have at least n bytes at hand; false when the source ran dry first.
   bool fill(std::size_t n);
-  // Moves the mapping's unread bytes into the buffer: the rest comes from the source.
-  void leave_mapping();
-  void release_behind();
 
   gifstream::ByteSource& source_;
-  const std::uint8_t* data_ = nullptr;  // buffer_ or the mapping
   std::size_t begin_ = 0, end_ = 0;
-  std::size_t released_ = 0;  // mapped bytes before this are handed back
   std::uint64_t position_ = 0;
-  bool mapped_ = false;
   std::array<std::uint8_t, kBufferSize> buffer_;  // left uninitialised: only filled bytes are read
 };
 

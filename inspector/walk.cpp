@@ -1,7 +1,7 @@
 #include "inspector/walk.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 
 #include "gifstream/blocks.h"
 
@@ -22,6 +22,34 @@ void hand_on_rest(Reader& in, Listing& listing) {
 
 using gifstream::field;
 
+bool read_fixed_head(Reader& in, FixedHead& head) {
+  const auto start = in.take(FixedHead::kStart);
+  if (start.size() < FixedHead::kStart) return false;
+  std::copy(start.begin(), start.end(), head.bytes_.begin());
+  const auto rest = in.take(head.block_size());
+  if (rest.size() < head.block_size()) return false;
+  std::copy(rest.begin(), rest.end(), head.bytes_.begin() + FixedHead::kStart);
+  return true;
+}
+
+bool pass_chain(Reader& in, CopyStream& copy, bool copied) {
+  std::span<const std::uint8_t> sub_block;
+  for (;;) {
+    const SubBlockRead r = read_sub_block(in, sub_block);
+    if (r == SubBlockRead::kCut) {
+      if (copied) close_chain(copy);
+      return false;
+    }
+    if (copied) copy.write(sub_block);
+    if (r == SubBlockRead::kTerminator) return true;
+  }
+}
+
+void close_chain(CopyStream& copy) {
+  const std::uint8_t terminator = gifstream::kBlockTerminator;
+  copy.write({&terminator, 1});
+}
+
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
   const auto bytes = in.take(kSize);
@@ -41,6 +69,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     } else {
       run.copy.write(table);
       listing.global_color_table(table);
+      if (got.size() < declared) result = kCutInsideBlock;  // and here too
     }
   }
 
@@ -70,20 +99,14 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         if (run.options.read_to_end) hand_on_rest(in, listing);
         return kUnknownBlock;
     }
-    if (result != kOk) return result;
+    // A block cut short has met the end of the input: the end step follows.
+    if (result != kOk && result != kCutInsideBlock) return result;
   }
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped) {
-  std::optional<Reader> reader;
-  if (mapped.empty()) {
-    reader.emplace(input);
-  } else {
-    reader.emplace(input, mapped);
-  }
-  Reader& in = *reader;
+               const Options& options, std::string_view input_name) {
+  Reader in(input);
   listing.attach(&in);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
@@ -104,8 +127,13 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
       result = walk_after_header(in, listing, run);
     }
   }
-  if (result == kOk && run.copy.failed()) result = kCopyFailed;
-  if (result == kOk && in.failed()) result = kInputReadFailed;
+  // Failures of the streams outrank a cut, which a failed read may have caused.
+  const bool walked = result == kOk || result == kCutInsideBlock;
+  if (walked && run.copy.failed()) {
+    result = kCopyFailed;
+  } else if (walked && in.failed()) {
+    result = kInputReadFailed;
+  }
   listing.attach(nullptr);
   return result;
 }
