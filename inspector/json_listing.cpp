@@ -19,12 +19,12 @@ void JsonListing::begin_file(std::string_view name) {
   f_.file = textout::json_string(name);
 }
 
-void JsonListing::open_object(std::string_view block) {
-  f_.object_start = f_.cursor;
+void JsonListing::open_object(std::string_view block, std::uint64_t start) {
+  f_.object_start = start;
   out_.put("{\"file\":");
   out_.put(f_.file);
   out_.put(",\"offset\":");
-  put_decimal(out_, f_.cursor);
+  put_decimal(out_, start);
   out_.put(",\"block\":\"");
   out_.put(block);
   out_.put('"');
@@ -90,6 +90,7 @@ void JsonListing::global_color_table(std::span<const std::uint8_t> entries) {
 }
 
 void JsonListing::image_start() {
+  settle();
   f_.image.emplace();
   f_.image->start = f_.cursor;
 }
@@ -169,36 +170,69 @@ void JsonListing::write_image(std::uint64_t end, bool cut) {
 }
 
 void JsonListing::graphic_control(const gifstream::GraphicControlExtension& unit) {
-  open_object("graphic_control");
-  put_number("disposal", field(unit.packed, gifstream::kDisposalMethod));
-  put_number("delay", unit.delay_time);
-  put_key("transparent_index");
-  if (field(unit.packed, gifstream::kTransparentColorFlag)) {
-    put_decimal(out_, unit.transparent_color_index);
-  } else {
-    out_.put("null");
-  }
-  put_bool("user_input", field(unit.packed, gifstream::kUserInputFlag) != 0);
-  close_object(offset(), false);
+  settle();
+  f_.graphic_control = GraphicControl{f_.cursor, offset(), unit.block_size, unit};
+  f_.cursor = offset();
   f_.pending_delay = unit.delay_time;
 }
 
+void JsonListing::write_graphic_control(bool cut) {
+  const GraphicControl g = *f_.graphic_control;
+  f_.graphic_control.reset();
+  open_object("graphic_control", g.start);
+  put_number("block_size", g.block_size);
+  if (g.unit) {
+    const gifstream::GraphicControlExtension& unit = *g.unit;
+    put_number("disposal", field(unit.packed, gifstream::kDisposalMethod));
+    put_number("delay", unit.delay_time);
+    put_key("transparent_index");
+    if (field(unit.packed, gifstream::kTransparentColorFlag)) {
+      put_decimal(out_, unit.transparent_color_index);
+    } else {
+      out_.put("null");
+    }
+    put_bool("user_input", field(unit.packed, gifstream::kUserInputFlag) != 0);
+  }
+  close_object(g.end, cut);
+}
+
 void JsonListing::comment_head() {
+  settle();
   open_object("comment");
   out_.put(",\"text\":\"");
   text_.emplace(out_);
 }
 
 void JsonListing::plain_text_head(const gifstream::PlainTextExtensionHead& head) {
+  open_text(&head, head.block_size);
+}
+
+void JsonListing::short_head(std::span<const std::uint8_t> head) {
+  if (head[1] == gifstream::kGraphicControlLabel) {
+    settle();
+    f_.graphic_control = GraphicControl{f_.cursor, offset(), head[2], std::nullopt};
+    f_.cursor = offset();
+    f_.pending_delay.reset();  // no delay of its own: the frame after it has none
+  } else {
+    open_text(nullptr, head[2]);
+  }
+}
+
+void JsonListing::open_text(const gifstream::PlainTextExtensionHead* head,
+                            std::uint8_t block_size) {
+  settle();
   open_object("plain_text");
-  put_number("left", head.grid_left);
-  put_number("top", head.grid_top);
-  put_number("width", head.grid_width);
-  put_number("height", head.grid_height);
-  put_number("cell_width", head.cell_width);
-  put_number("cell_height", head.cell_height);
-  put_number("foreground_index", head.foreground_color_index);
-  put_number("background_index", head.background_color_index);
+  put_number("block_size", block_size);
+  if (head != nullptr) {
+    put_number("left", head->grid_left);
+    put_number("top", head->grid_top);
+    put_number("width", head->grid_width);
+    put_number("height", head->grid_height);
+    put_number("cell_width", head->cell_width);
+    put_number("cell_height", head->cell_height);
+    put_number("foreground_index", head->foreground_color_index);
+    put_number("background_index", head->background_color_index);
+  }
   out_.put(",\"text\":\"");
   text_.emplace(out_);
 }
@@ -216,6 +250,7 @@ void JsonListing::close_text(std::uint64_t end, bool cut) {
 }
 
 void JsonListing::netscape_head(const gifstream::ApplicationExtensionHead& head) {
+  settle();
   f_.application.emplace();
   f_.application->start = f_.cursor;
   f_.application->head = head;
@@ -224,6 +259,7 @@ void JsonListing::netscape_head(const gifstream::ApplicationExtensionHead& head)
 }
 
 void JsonListing::other_application_head(const gifstream::ApplicationExtensionHead& head) {
+  settle();
   f_.application.emplace();
   f_.application->start = f_.cursor;
   f_.application->head = head;
@@ -281,9 +317,14 @@ void JsonListing::write_application(std::uint64_t end, bool cut) {
 
 void JsonListing::extension_cut_short(std::uint8_t label) { f_.cut_label = label; }
 
-void JsonListing::unknown_block(std::uint8_t) { f_.unexpected_start = f_.cursor; }
+void JsonListing::unknown_block(std::uint8_t) {
+  settle();
+  f_.unexpected_start = f_.cursor;
+}
 
 void JsonListing::end_of_stream(std::uint64_t offset, bool trailer) {
+  // At the end of the input, a graphic control before it may have been cut: end_file() tells.
+  if (trailer) settle();
   fill_gap(offset, kOk);
   if (!trailer) return;
   f_.trailer = true;
@@ -292,6 +333,7 @@ void JsonListing::end_of_stream(std::uint64_t offset, bool trailer) {
 }
 
 void JsonListing::rest_of_input(std::uint64_t, std::span<const std::uint8_t>) {
+  settle();
   if (!f_.unexpected_start) f_.unexpected_start = f_.cursor;  // after a Header that is no GIF's
 }
 
@@ -343,6 +385,9 @@ void JsonListing::fill_gap(std::uint64_t end, Result result) {
 }
 
 void JsonListing::close_open(std::uint64_t end, Result result) {
+  if (f_.graphic_control) {
+    write_graphic_control(result == kCutInsideBlock || result == kInputReadFailed);
+  }
   if (text_) close_text(end, true);
   if (f_.application) write_application(end, true);
   if (f_.image) write_image(end, true);

@@ -49,6 +49,7 @@ class JsonListing final : public Listing {
   void graphic_control(const gifstream::GraphicControlExtension& unit) override;
   void comment_head() override;
   void plain_text_head(const gifstream::PlainTextExtensionHead& head) override;
+  void short_head(std::span<const std::uint8_t> head) override;
   void text_sub_block(std::span<const std::uint8_t> sub_block) override;
   void netscape_head(const gifstream::ApplicationExtensionHead& head) override;
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override;
@@ -81,8 +82,18 @@ class JsonListing final : public Listing {
     std::uint64_t data_length = 0, sub_blocks = 0;
   };
 
-  // The object's first keys: "file", "offset" (the end of the object before) and "block".
-  void open_object(std::string_view block);
+  // A graphic control extension is written once the walk goes on: a chain the input cuts
+  // short is told by the result, which comes after the call.
+  struct GraphicControl {
+    std::uint64_t start = 0, end = 0;
+    std::uint8_t block_size = 0;
+    std::optional<gifstream::GraphicControlExtension> unit;  // none for a short head
+  };
+
+  // The object's first keys: "file", "offset" and "block"; `start` is the end of the object
+  // before.
+  void open_object(std::string_view block, std::uint64_t start);
+  void open_object(std::string_view block) { open_object(block, f_.cursor); }
   // Its last keys, "length" and, when cut, "cut"; the next object begins at `end`.
   void close_object(std::uint64_t end, bool cut);
   void put_key(std::string_view key);  // ,"key":
@@ -96,6 +107,12 @@ class JsonListing final : public Listing {
   void write_image(std::uint64_t end, bool cut);
   void write_application(std::uint64_t end, bool cut);
   void close_text(std::uint64_t end, bool cut);
+  void open_text(const gifstream::PlainTextExtensionHead* head, std::uint8_t block_size);
+  void write_graphic_control(bool cut);
+  // A block begins: what was held back ended whole.
+  void settle() {
+    if (f_.graphic_control) write_graphic_control(false);
+  }
   void close_unexpected(std::uint64_t end);
   void close_open(std::uint64_t end, Result result);
   void write_summary(Result result);
@@ -111,6 +128,7 @@ class JsonListing final : public Listing {
 
     std::optional<Image> image;
     std::optional<Application> application;
+    std::optional<GraphicControl> graphic_control;
     std::optional<std::uint64_t> unexpected_start;
     std::optional<std::uint8_t> cut_label;
 

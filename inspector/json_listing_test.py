@@ -24,10 +24,10 @@ BLOCK_KEYS = {
     "logical_screen": {"width": int, "height": int, "color_table_size": int,
                        "color_resolution": int, "background_index": int, "aspect": int},
     "color_table": {"entries": int, "scope": str},
-    "graphic_control": {"disposal": int, "delay": int, "transparent_index": (int, type(None)),
-                        "user_input": bool},
+    "graphic_control": {"block_size": int, "disposal": int, "delay": int,
+                        "transparent_index": (int, type(None)), "user_input": bool},
     "comment": {"text": str, "utf8": bool},
-    "plain_text": {"left": int, "top": int, "width": int, "height": int, "cell_width": int,
+    "plain_text": {"block_size": int, "left": int, "top": int, "width": int, "height": int, "cell_width": int,
                    "cell_height": int, "foreground_index": int, "background_index": int,
                    "text": str, "utf8": bool},
     "application": {"identifier": str, "auth_code": str, "sub_blocks": int, "data_length": int},
@@ -39,6 +39,8 @@ BLOCK_KEYS = {
     "trailer": {},
     "unexpected": {},
 }
+# A head whose Block Size leaves out some of its fields has none of them.
+FIELDS_SIZE = {"graphic_control": 4, "plain_text": 12}
 # Keys a kind has only sometimes: a cut block may lack its fields.
 OPTIONAL = {"cut": bool, "loop_count": (int, type(None)), "label": int}
 SUMMARY_KEYS = {"file": str, "summary": bool, "size": int, "version": (str, type(None)),
@@ -76,7 +78,14 @@ def check_file(path, objects, failures):
         fail("no object")
         return
     *blocks, last = objects
+    cut_seen = None
     for o in blocks:
+        # The input ends inside a cut block: only the parts of a cut image may follow it.
+        if cut_seen and (cut_seen != "image" or o.get("block") not in ("color_table",
+                                                                         "image_data")):
+            fail(f"{o.get('block')} at {o.get('offset')} follows a cut {cut_seen}")
+        if o.get("cut"):
+            cut_seen = o.get("block")
         kind = o.get("block")
         if kind not in BLOCK_KEYS:
             fail(f"unknown block {kind!r} or an object that is no block: {o}")
@@ -85,7 +94,8 @@ def check_file(path, objects, failures):
         cut = o.get("cut", False)
         for key, types in want.items():
             if key not in o:
-                if not cut or key in COMMON:
+                short = o.get("block_size", 255) < FIELDS_SIZE.get(kind, 0)
+                if key in COMMON or not (cut or short and key not in ("block_size", "text")):
                     fail(f"{kind} at {o.get('offset')} lacks {key}")
             elif not has_type(o[key], types):
                 fail(f"{kind} at {o['offset']}: {key} = {o[key]!r}")
@@ -125,6 +135,10 @@ def check_file(path, objects, failures):
             if not has_type(last.get(key), types):
                 fail(f"error object: {key} = {last.get(key)!r}")
         return
+    # Results that mean the input ended inside a block (the last code: only a Header before).
+    if last.get("result") in (235, 240, 242, 243, 244, 246, 247, 250) and blocks and not (
+            cut_seen or blocks[-1].get("block") == "header"):
+        fail(f"result {last.get('result')}, but no block is cut")
     for key, types in SUMMARY_KEYS.items():
         if key not in last or not has_type(last[key], types):
             fail(f"summary: {key} = {last.get(key)!r}")
@@ -149,12 +163,18 @@ def hostile_files(repository, tmp):
             f.write(data)
         made.append(path)
 
+    # Heads whose Block Size leaves out fields or holds more, and a graphic control with data.
+    odd = (base[:25] + b"\x21\xf9\x02\x01\x02\x00" + b"\x21\xf9\x05\x00\x0a\x00\x00\x07"
+           b"\x02ab\x00" + b"\x21\x01\x03\x01\x02\x03\x02hi\x00" + base[25:])
     for n in range(len(base)):
         make(f"cut{n:04}.gif", base[:n])
+    for n in range(25, 60):
+        make(f"odd-cut{n:04}.gif", odd[:n])
     make("junk-after-trailer.gif", base + b"\x00junk\xff" * 100)
     make("junk-between-blocks.gif", base[:-1] + b"\x99rest")
     make("not-a-gif.gif", b"PNG\r\n\x1a\n" + bytes(range(256)))
     make("unknown-version.gif", b"GIF90a" + base[6:])
+    make("odd-heads.gif", odd)
     # Comments that are no UTF-8, one with a character split between two sub-blocks.
     comment = (b"\x21\xfe\x03caf\x01\xe9\x02\xc3\xa9\x03\xe2\x82\xac\x02\x0a\x1b"
                b"\x02\xc2\x85\x01\"\x00")
