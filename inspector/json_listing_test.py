@@ -184,7 +184,9 @@ def hostile_files(repository, tmp):
 
 def documented(man_page):
     text = open(man_page, encoding="utf-8").read()
-    return set(re.findall(r"\\fB([a-z_0-9]+)\\fR", text))
+    keys = re.findall(r"\\fB([a-z_0-9]+)\\fR", text)
+    kinds = re.findall(r"^\.BR? ([a-z_0-9]+)", text, re.M)
+    return set(keys) | set(kinds)
 
 
 def main():
