@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gifstream/blocks.h"
-#include "inspector/reader.h"
+#include "gifstream/reader.h"
 #include "textout/text_out.h"
 
 namespace inspector {
@@ -20,9 +20,10 @@ namespace inspector {
 // Offsets: during any call, offset() is the input offset just past the last byte the walk has
 // consumed. Every call is made after the bytes it reports were consumed, so offset() is where
 // they end, except for image_start(), unknown_block() and end_of_stream(), made at the first
-// byte of what they announce. A block therefore spans from where the call before it left
-// offset() to where its last call leaves it; an image begins at offset() in image_start(), an
-// extension two bytes before offset() in its head call (comment_head(), ...).
+// byte of what they announce. A block therefore spans from where the last call of the block
+// before it left offset() to where its own last call leaves it (an image begins at offset() in
+// image_start()). A graphic control extension has one call, graphic_control() or short_head(),
+// made once its whole block is read.
 //
 // With Options::read_to_end, the walk goes on past the Trailer and past a byte that begins no
 // block: after end_of_stream() or unknown_block(), the rest of the input is handed to
@@ -37,7 +38,7 @@ class Listing {
   // Set by the walk for the length of one run, and to nullptr at its end: offset() reads `in`,
   // and after the run tells where the walk stopped (past a block cut short, the end of the
   // input). A listing that hands calls on to others attaches them too.
-  virtual void attach(const Reader* in) {
+  virtual void attach(const gifstream::Reader* in) {
     if (reader_ != nullptr) stopped_at_ = reader_->position();
     reader_ = in;
   }
@@ -89,11 +90,11 @@ class Listing {
   // trailer: false when the input ended where a block should begin.
   virtual void end_of_stream(std::uint64_t offset, bool trailer) = 0;
   // Bytes the walk takes as no block, with Options::read_to_end only (see above); at most
-  // Reader::kBufferSize at a time. The view lasts until the call returns.
+  // gifstream::Reader::kBufferSize at a time. The view lasts until the call returns.
   virtual void rest_of_input(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) {}
 
  private:
-  const Reader* reader_ = nullptr;
+  const gifstream::Reader* reader_ = nullptr;
   std::uint64_t stopped_at_ = 0;
 };
 

@@ -7,13 +7,17 @@
 #include <span>
 #include <string_view>
 
+#include "gifstream/reader.h"
 #include "gifstream/streams.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
-#include "inspector/reader.h"
 #include "inspector/results.h"
 
 namespace inspector {
+
+using gifstream::read_sub_block;
+using gifstream::Reader;
+using gifstream::SubBlockRead;
 
 // The copy: absent, or a sink whose first refused write is remembered and ends the copying.
 class CopyStream {

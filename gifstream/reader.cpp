@@ -1,9 +1,9 @@
-#include "inspector/reader.h"
+#include "gifstream/reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace inspector {
+namespace gifstream {
 
 bool Reader::fill(std::size_t n) {
   if (begin_ > 0) {
@@ -49,17 +49,16 @@ SubBlockRead read_sub_block(Reader& in, std::span<const std::uint8_t>& bytes) {
   bytes = {};
   if (size < 0) return SubBlockRead::kCut;
   const std::size_t want = static_cast<std::size_t>(size) + 1;
-  const std::span<const std::uint8_t> got = in.take(want);
-  if (got.size() < want) return SubBlockRead::kCut;
-  bytes = got;
+  bytes = in.take(want);
+  if (bytes.size() < want) return SubBlockRead::kCut;
   return size == 0 ? SubBlockRead::kTerminator : SubBlockRead::kData;
 }
 
-SubBlockRead read_sub_block(Reader& in, gifstream::SubBlockBuffer& buffer) {
+SubBlockRead read_sub_block(Reader& in, SubBlockBuffer& buffer) {
   std::span<const std::uint8_t> bytes;
   const SubBlockRead r = read_sub_block(in, bytes);
   std::copy(bytes.begin(), bytes.end(), buffer.begin());
   return r;
 }
 
-}  // namespace inspector
+}  // namespace gifstream
