@@ -8,7 +8,10 @@ namespace inspector {
 
 Result dump_extension(Reader& in, Listing& listing, RunState& run) {
   const int label = in.peek(1);
-  if (label < 0) return kExtensionLabelMissing;
+  if (label < 0) {
+    (void)in.take(1);  // so that the walk stops at the end of the input, as for any cut block
+    return kExtensionLabelMissing;
+  }
   switch (label) {
     case gifstream::kPlainTextLabel:
       return dump_plain_text(in, listing, run);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gifstream/blocks.h"
+#include "inspector/reader.h"
 #include "textout/text_out.h"
 
 namespace inspector {
@@ -15,9 +16,31 @@ namespace inspector {
 // included. Sub-blocks and color table entries come as read. Blocks left out by a strip option
 // are not handed on, except that extension_end() closes every extension but a graphic control
 // one.
+//
+// Offsets: during any call, offset() is the input offset just past the last byte the walk has
+// consumed. Every call is made after the bytes it reports were consumed, so offset() is where
+// they end, except for image_start(), unknown_block() and end_of_stream(), made at the first
+// byte of what they announce. A block therefore spans from where the call before it left
+// offset() to where its last call leaves it; an image begins at offset() in image_start(), an
+// extension two bytes before offset() in its head call (comment_head(), ...).
+//
+// With Options::read_to_end, the walk goes on past the Trailer and past a byte that begins no
+// block: after end_of_stream() or unknown_block(), the rest of the input is handed to
+// rest_of_input() in chunks, each with the offset of its first byte (for an unknown block the
+// first chunk begins with that byte). Listed without strip options, the calls thus account
+// for every byte of the input, in order.
 class Listing {
  public:
   virtual ~Listing() = default;
+
+  // Set by the walk for the length of one run, and to nullptr at its end: offset() reads `in`,
+  // and after the run tells where the walk stopped (past a block cut short, the end of the
+  // input). A listing that hands calls on to others attaches them too.
+  virtual void attach(const Reader* in) {
+    if (reader_ != nullptr) stopped_at_ = reader_->position();
+    reader_ = in;
+  }
+  std::uint64_t offset() const { return reader_ != nullptr ? reader_->position() : stopped_at_; }
 
   virtual void signature(const gifstream::Header& header, std::string_view input_name) = 0;
   virtual void logical_screen(const gifstream::LogicalScreenDescriptor& screen) = 0;
@@ -55,6 +78,13 @@ class Listing {
   // offset: the input offset of the Trailer, or of the end of the input.
   // trailer: false when the input ended where a block should begin.
   virtual void end_of_stream(std::uint64_t offset, bool trailer) = 0;
+  // Bytes the walk takes as no block, with Options::read_to_end only (see above); at most
+  // Reader::kBufferSize at a time. The view lasts until the call returns.
+  virtual void rest_of_input(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) {}
+
+ private:
+  const Reader* reader_ = nullptr;
+  std::uint64_t stopped_at_ = 0;
 };
 
 // For a listing that nobody will read (standard output is /dev/null): nothing is formatted.

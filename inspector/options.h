@@ -15,6 +15,8 @@ struct Options {
   bool strip_plain_text = false;
   bool strip_graphic_control = false;
   bool strip_netscape_loops = false;
+  // Read on past the Trailer and a byte that begins no block, for Listing::rest_of_input.
+  bool read_to_end = false;
 
   bool strips_anything() const {
     return strip_comments || strip_unknown || strip_plain_text || strip_graphic_control ||

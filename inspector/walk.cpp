@@ -6,6 +6,19 @@
 #include "gifstream/blocks.h"
 
 namespace inspector {
+namespace {
+
+// The rest of the input, to the listing only: the copy ends at the Trailer.
+void hand_on_rest(Reader& in, Listing& listing) {
+  for (;;) {
+    const std::uint64_t offset = in.position();
+    const auto bytes = in.take(Reader::kBufferSize);
+    if (bytes.empty()) return;
+    listing.rest_of_input(offset, bytes);
+  }
+}
+
+}  // namespace
 
 using gifstream::field;
 
@@ -35,10 +48,14 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     const std::uint64_t offset = in.position();
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
-      // Bytes after the Trailer are not read; the copy gets a Trailer in either case.
+      // The copy gets a Trailer in either case, and never the bytes after it.
       const std::uint8_t trailer = gifstream::kTrailer;
       run.copy.write({&trailer, 1});
       listing.end_of_stream(offset, introducer == gifstream::kTrailer);
+      if (run.options.read_to_end && introducer == gifstream::kTrailer) {
+        (void)in.take(1);
+        hand_on_rest(in, listing);
+      }
       return result;
     }
     switch (introducer) {
@@ -50,6 +67,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         break;
       default:
         listing.unknown_block(static_cast<std::uint8_t>(introducer));
+        if (run.options.read_to_end) hand_on_rest(in, listing);
         return kUnknownBlock;
     }
     if (result != kOk) return result;
@@ -66,6 +84,7 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
     reader.emplace(input, mapped);
   }
   Reader& in = *reader;
+  listing.attach(&in);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes;
   Result result;
@@ -85,6 +104,7 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
   }
   if (result == kOk && run.copy.failed()) result = kCopyFailed;
   if (result == kOk && in.failed()) result = kInputReadFailed;
+  listing.attach(nullptr);
   return result;
 }
 
