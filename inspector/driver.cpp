@@ -13,6 +13,7 @@
 #include "cli/fd_streams.h"
 #include "cli/files.h"
 #include "cli/signals.h"
+#include "inspector/check_run.h"
 #include "inspector/listing.h"
 #include "inspector/mapped_input.h"
 #include "inspector/options.h"
@@ -175,6 +176,8 @@ class CopyFile final : public gifstream::ByteSink {
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
+  if (words.size() >= 2 && words[1] == "--check")
+    return run_check(words.subspan(2), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
   console.say(kBanner);
 

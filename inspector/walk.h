@@ -1,6 +1,8 @@
 // The walk over a GIF stream: one routine per block kind, each reading, copying and listing.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -31,6 +33,20 @@ class CopyStream {
 struct RunState {
   Options options;
   CopyStream copy;
+  std::uint64_t block_offset = 0;  // the first byte of the block being read
+  bool chain_cut = false;          // the input ended inside a chain of sub-blocks
+  bool trailer = false;            // the walk reached a Trailer
+  int unknown_byte = -1;           // the byte that began no block, if one did
+};
+
+// Where a walk stopped, for the reason in words of how it ended.
+struct WalkEnd {
+  std::array<std::uint8_t, 6> header{};  // as read; zero past the end of a short file
+  std::uint64_t block_offset = 0;        // the first byte of the block the walk was in
+  std::uint64_t end_offset = 0;          // the input's position when the walk stopped
+  int unknown_byte = -1;                 // the byte that began no block, if one did
+  bool trailer = false;                  // the walk reached a Trailer
+  bool chain_cut = false;                // the input ended inside a chain of sub-blocks
 };
 
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
@@ -47,8 +63,9 @@ Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
 // itself succeeded. Allocates nothing; safe to run on untrusted bytes.
 // mapped, when not empty, holds the input's first bytes, read in place; `input` yields the bytes
 // after them. Copy writes of input bytes then point into it.
+// end, when given, receives where the walk stopped.
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
                const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped = {});
+               std::span<const std::uint8_t> mapped = {}, WalkEnd* end = nullptr);
 
 }  // namespace inspector
