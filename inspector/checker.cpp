@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "gifstream/blocks.h"
+#include "inspector/finding_text.h"
 #include "inspector/listing.h"
 #include "inspector/raster_check.h"
 #include "inspector/reader.h"
@@ -12,58 +13,6 @@ namespace {
 
 using gifstream::field;
 
-// A message built in a string kept for the run, so that findings cost no allocation once warm.
-class Text {
- public:
-  explicit Text(std::string& s) : s_(s) { s_.clear(); }
-  Text& operator<<(std::string_view s) {
-    s_ += s;
-    return *this;
-  }
-  Text& operator<<(std::uint64_t v) {
-    char digits[20];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) s_ += digits[--n];
-    return *this;
-  }
-  Text& hex(std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    s_ += "0x";
-    s_ += kDigits[b >> 4];
-    s_ += kDigits[b & 15];
-    return *this;
-  }
-  // File bytes shown as text: printable ASCII as it is, anything else as \xHH.
-  Text& quoted(std::span<const std::uint8_t> bytes) {
-    s_ += '"';
-    for (std::uint8_t b : bytes) {
-      if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
-        s_ += static_cast<char>(b);
-      } else {
-        textout::append_escaped(s_, b);
-      }
-    }
-    s_ += '"';
-    return *this;
-  }
-
- private:
-  std::string& s_;
-};
-
-// The finding of a check from the table, with the message in `text`.
-Finding make_finding(std::string_view name, std::uint64_t offset, const std::string& text) {
-  const CheckInfo* info = find_check(name);
-  return Finding{.offset = offset,
-                 .severity = info != nullptr ? info->severity : Severity::kError,
-                 .name = name,
-                 .message = text};
-}
-
 bool explain_cut(std::string_view what, std::uint64_t offset, const WalkEnd& end, Finding& finding,
                  std::string& message) {
   Text(message) << "the file ends at byte " << end.end_offset << " inside " << what;
@@ -72,9 +21,9 @@ bool explain_cut(std::string_view what, std::uint64_t offset, const WalkEnd& end
 }
 
 bool explain_cut_at(std::string_view what, const WalkEnd& end, Finding& finding,
-                    std::string& message) {
+                    std::string& message, std::string_view after = {}) {
   Text(message) << "the file ends at byte " << end.end_offset << " inside " << what
-                << " that begins at byte " << end.block_offset;
+                << " that begins at byte " << end.block_offset << after;
   finding = make_finding("truncated", end.block_offset, message);
   return true;
 }
@@ -92,6 +41,7 @@ class Checker final : public DiscardedListing {
     if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
       global_entries_ =
           gifstream::color_table_entries(field(screen.packed, gifstream::kGlobalColorTableSize));
+      global_missing_ = true;
     }
     if (screen.width == 0 || screen.height == 0) {
       Text(text_) << "the logical screen is " << screen.width << " x " << screen.height;
@@ -99,6 +49,7 @@ class Checker final : public DiscardedListing {
     }
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
+    global_missing_ = false;
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < global_entries_) {
       cut_table("the Global Color Table", offset() - entries.size(), got, global_entries_);
@@ -115,6 +66,23 @@ class Checker final : public DiscardedListing {
       local_entries_ =
           gifstream::color_table_entries(field(image.packed, gifstream::kLocalColorTableSize));
     }
+    // The graphic control block's findings first: it comes before the image.
+    const std::size_t in_use = table_in_use();
+    if (control_) {
+      const auto& gce = *control_;
+      if (field(gce.unit.packed, gifstream::kTransparentColorFlag) && in_use != 0 &&
+          gce.unit.transparent_color_index >= in_use) {
+        Text(text_) << "the transparent index " << gce.unit.transparent_color_index
+                    << " lies beyond the " << in_use << " entries of the color table in use";
+        report("transparent-index", gce.offset);
+      }
+      if (gce.unit.delay_time <= 1 && (frames_ > 1 || loops_ > 0)) {
+        Text(text_) << "a frame delay of " << gce.unit.delay_time
+                    << " hundredths of a second; browsers show the frame for 10";
+        report("short-delay", gce.offset + 4);
+      }
+      control_.reset();
+    }
     if (image.width == 0 || image.height == 0) {
       Text(text_) << "the image is " << image.width << " x " << image.height;
       report("empty-image", image_offset_);
@@ -126,20 +94,9 @@ class Checker final : public DiscardedListing {
                   << screen_.width << " x " << screen_.height;
       report("outside-screen", image_offset_);
     }
-    const std::size_t in_use = table_in_use();
     if (in_use == 0) {
       Text(text_) << "the image has neither a Local nor a Global Color Table";
       report("no-color-table", image_offset_);
-    }
-    if (control_) {
-      const auto& gce = *control_;
-      if (field(gce.unit.packed, gifstream::kTransparentColorFlag) && in_use != 0 &&
-          gce.unit.transparent_color_index >= in_use) {
-        Text(text_) << "the transparent index " << gce.unit.transparent_color_index
-                    << " lies beyond the " << in_use << " entries of the color table in use";
-        report("transparent-index", gce.offset);
-      }
-      control_.reset();
     }
   }
   void local_color_table(const gifstream::ImageDescriptor&,
@@ -161,7 +118,7 @@ class Checker final : public DiscardedListing {
     raster_.data(sub_block.subspan(1), offset() - sub_block.size() + 1);
   }
   void raster_end(bool terminated) override {
-    raster_.end(terminated, offset());
+    raster_.end(terminated);
     if (!terminated) cut_chain("the image data of the image", image_offset_);
   }
 
@@ -181,11 +138,6 @@ class Checker final : public DiscardedListing {
     if (disposal >= 4) {
       Text(text_) << "disposal method " << disposal << " is undefined";
       report("disposal", at + 3);
-    }
-    if (unit.delay_time <= 1 && (frames_ > 0 || loops_ > 0)) {
-      Text(text_) << "a frame delay of " << unit.delay_time
-                  << " hundredths of a second; browsers show the frame for 10";
-      report("short-delay", at + 4);
     }
     control_ = Control{unit, at};
   }
@@ -230,6 +182,10 @@ class Checker final : public DiscardedListing {
     report("unknown-block", offset());
   }
   void end_of_stream(std::uint64_t at, bool trailer) override {
+    if (global_missing_) {  // the walk goes on to the end of the input, which is there
+      cut_table("the Global Color Table", at, 0, global_entries_);
+      return;
+    }
     if (control_) {
       Text(text_) << "a Graphic Control Extension with no image after it";
       report("graphic-control-unused", control_->offset);
@@ -312,6 +268,7 @@ class Checker final : public DiscardedListing {
   std::uint64_t image_offset_ = 0, extension_offset_ = 0, first_loop_ = 0;
   std::uint64_t frames_ = 0, loops_ = 0;
   std::optional<Control> control_;
+  bool global_missing_ = false;  // declared, and not one entry read yet
   bool cut_ = false, unknown_ = false;
   std::optional<std::uint64_t> after_trailer_;
   std::uint64_t rest_bytes_ = 0;
@@ -356,9 +313,10 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
       return explain_cut_at("the Image Descriptor", end, finding, message);
     case kLocalColorTableEmpty:
     case kCodeSizeMissing:
-      return explain_cut_at("the image, before its LZW minimum code size,", end, finding, message);
+      return explain_cut_at("the image", end, finding, message,
+                            ", before its LZW minimum code size");
     case kExtensionLabelMissing:
-      return explain_cut_at("the extension, before its label,", end, finding, message);
+      return explain_cut_at("the extension", end, finding, message, ", before its label");
     case kApplicationHeadShort:
       return explain_cut_at("the head of the extension", end, finding, message);
     case kGraphicControlShort:
@@ -410,7 +368,8 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
     checker.attach(nullptr);
     return kInputReadFailed;
   }
-  if (result != kOk && result != kUnknownBlock) {  // the checker has reported a byte of no block
+  // The checker itself has told of a byte of no block and of an empty Global Color Table.
+  if (result != kOk && result != kUnknownBlock && result != kGlobalColorTableEmpty) {
     end.block_offset = run.block_offset;
     end.end_offset = in.position();
     Finding f;

@@ -21,7 +21,7 @@ class RasterCheck {
   // The data bytes of one sub-block, the first at `offset` in the file.
   void data(std::span<const std::uint8_t> bytes, std::uint64_t offset);
   // The chain is over: at its Block Terminator, or cut short by the end of the input at `offset`.
-  void end(bool terminated, std::uint64_t offset);
+  void end(bool terminated);
 
  private:
   FindingSink& sink_;
