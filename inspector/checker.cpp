@@ -281,10 +281,10 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
   switch (result) {
     case kOk:
       if (end.trailer) return false;
-      if (end.chain_cut) {
+      if (end.cut) {
         Text(message) << "the file ends at byte " << end.end_offset
-                      << " inside the sub-blocks of the block that begins at byte "
-                      << end.block_offset << ", with no Trailer";
+                      << " inside the block that begins at byte " << end.block_offset
+                      << ", with no Trailer";
         finding = make_finding("no-trailer", end.block_offset, message);
       } else {
         Text(message) << "the file ends at byte " << end.end_offset << " with no Trailer";

@@ -14,6 +14,8 @@
 #include "cli/files.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
+#include "inspector/checker.h"
+#include "inspector/findings.h"
 #include "inspector/listing.h"
 #include "inspector/mapped_input.h"
 #include "inspector/options.h"
@@ -171,6 +173,25 @@ class CopyFile final : public gifstream::ByteSink {
   std::optional<CopySink> sink_;
 };
 
+// Why the walk failed, or that it found no Trailer, in one line on standard error.
+void say_walk_end(Console& console, const std::string& name, Result result, const WalkEnd& end,
+                  int read_error) {
+  if (result == kInputReadFailed) {
+    if (read_error != 0)
+      console.say(cli::reason_line("Input GIF", console.err_name(name), "read", read_error));
+    return;
+  }
+  Finding finding;
+  std::string message;
+  if (!explain_walk_end(result, end, finding, message)) return;
+  gifstream::MemorySink line;
+  {
+    textout::TextOut text(line);
+    put_finding(text, console.err_name(name), finding);
+  }
+  console.say(std::string(line.bytes().begin(), line.bytes().end()));
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
@@ -186,6 +207,9 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   int input_fd = -1;
   int input_error = 0;
   bool copy_made = false;
+  WalkEnd walk_end;
+  std::optional<Result> walk_result;  // set when the walk ran
+  int read_error = 0;
   if (cl.no_arguments) {
     result = kNoArguments;
   } else {
@@ -221,7 +245,9 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
                          : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                   : normal;
       result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name,
-                       mapped_bytes);
+                       mapped_bytes, &walk_end);
+      walk_result = result;
+      read_error = input.error();
       if (copy) copy->settle();
       if (cli::interrupted()) {
         result = kInterrupted;
@@ -248,6 +274,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.out().put_text(cl.output_name);
     console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
   }
+  if (walk_result && (result == *walk_result || result == kInputReadFailed))
+    say_walk_end(console, *cl.input_name, result, walk_end, read_error);
   if (result == kNoArguments || result == kNoInput) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");
   return result;

@@ -82,7 +82,7 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       return kOk;
     }
   }
-  run.chain_cut = true;
+  run.cut = true;
   listing.extension_end(false);
   return kOk;
 }

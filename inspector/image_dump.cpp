@@ -45,7 +45,7 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
         listing.raster_end(true);
         return result;
       case SubBlockRead::kCut:
-        run.chain_cut = true;
+        run.cut = true;
         listing.raster_end(false);
         return result;
     }

@@ -10,7 +10,7 @@ Result dump_text_chain(Reader& in, Listing& listing, RunState& run, bool strip) 
   for (;;) {
     const SubBlockRead r = read_sub_block(in, sub_block);
     if (r == SubBlockRead::kCut) {
-      run.chain_cut = true;
+      run.cut = true;
       listing.extension_end(false);
       return kOk;
     }

@@ -38,6 +38,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     run.block_offset = in.position();
     const auto got = in.take(declared);
     const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
+    run.cut = got.size() < declared;
     if (table.empty()) {
       result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
     } else {
@@ -48,7 +49,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 
   for (;;) {
     const std::uint64_t offset = in.position();
-    if (!run.chain_cut) run.block_offset = offset;  // a cut chain's block stays the one named
+    if (!run.cut) run.block_offset = offset;  // a cut chain's block stays the one named
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
       // The copy gets a Trailer in either case, and never the bytes after it.
@@ -113,7 +114,7 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
                    .end_offset = in.position(),
                    .unknown_byte = run.unknown_byte,
                    .trailer = run.trailer,
-                   .chain_cut = run.chain_cut};
+                   .cut = run.cut};
   }
   if (result == kOk && run.copy.failed()) result = kCopyFailed;
   if (result == kOk && in.failed()) result = kInputReadFailed;

@@ -34,7 +34,7 @@ struct RunState {
   Options options;
   CopyStream copy;
   std::uint64_t block_offset = 0;  // the first byte of the block being read
-  bool chain_cut = false;          // the input ended inside a chain of sub-blocks
+  bool cut = false;                // the input ended inside a chain or a color table
   bool trailer = false;            // the walk reached a Trailer
   int unknown_byte = -1;           // the byte that began no block, if one did
 };
@@ -46,7 +46,7 @@ struct WalkEnd {
   std::uint64_t end_offset = 0;          // the input's position when the walk stopped
   int unknown_byte = -1;                 // the byte that began no block, if one did
   bool trailer = false;                  // the walk reached a Trailer
-  bool chain_cut = false;                // the input ended inside a chain of sub-blocks
+  bool cut = false;                      // the input ended inside a chain or a color table
 };
 
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
