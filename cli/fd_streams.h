@@ -43,7 +43,8 @@ class FdSink final : public gifstream::ByteSink {
 // Buffered writer over a file descriptor. The first failure sticks: every later write fails.
 class FileSink final : public gifstream::ByteSink {
  public:
-  explicit FileSink(int fd, std::size_t buffer_size = std::size_t{1} << 16);
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+  explicit FileSink(int fd, std::size_t buffer_size = kBufferSize);
   bool write(std::span<const std::uint8_t> bytes) override;
   bool flush();
   bool ok() const { return error_ == 0; }

@@ -7,7 +7,7 @@
 namespace cli {
 
 namespace {
-// Lock-free, so safe in the handler, and read by quessa's copying thread too.
+// Lock-free, so safe in the handler.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void note_interrupt(int) { g_interrupted.store(true, std::memory_order_relaxed); }

@@ -11,7 +11,7 @@
 #include "builder/statement.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
-#include "inspector/reader.h"
+#include "gifstream/reader.h"
 #include "inspector/results.h"
 
 namespace decompiler {
@@ -32,40 +32,15 @@ bool is_not_a_gif(std::uint8_t walk_result) {
 
 namespace {
 
+using gifstream::ChainEnd;
+using gifstream::ChainExtent;
 using gifstream::field;
-using inspector::Reader;
+using gifstream::Reader;
 
 // How far the walk can look ahead of what it has consumed.
 constexpr std::size_t kWindow = Reader::kBufferSize;
 // A block this small is looked at whole before its statement is chosen.
 constexpr std::size_t kSmallBlock = 1024;
-
-enum class ChainEnd {
-  kTerminated,      // by a Block Terminator
-  kAtBoundary,      // the input ends where a size byte should be: no terminator, nothing lost
-  kInsideSubBlock,  // the input ends inside a sub-block
-  kBeyond,          // past the look-ahead
-};
-
-struct ChainExtent {
-  ChainEnd end;
-  std::size_t bytes;  // up to the end, the terminator included; 0 for kBeyond
-};
-
-// The chain whose first size byte is `ahead` bytes on, as far as the look-ahead reaches.
-ChainExtent look_at_chain(Reader& in, std::size_t ahead) {
-  std::size_t at = ahead;
-  for (;;) {
-    if (at >= kWindow) return {ChainEnd::kBeyond, 0};
-    const int size = in.peek(at);
-    if (size < 0) return {ChainEnd::kAtBoundary, at - ahead};
-    if (size == 0) return {ChainEnd::kTerminated, at + 1 - ahead};
-    const std::size_t last = at + static_cast<std::size_t>(size);
-    if (last >= kWindow) return {ChainEnd::kBeyond, 0};
-    if (in.peek(last) < 0) return {ChainEnd::kInsideSubBlock, 0};
-    at = last + 1;
-  }
-}
 
 // A byte a script line hands to the builder unchanged; `last`: the line's last character.
 bool line_carries(std::uint8_t c, bool last, const builder::Profile& profile) {
@@ -280,7 +255,7 @@ void Decompiler::Walk::image() {
   const std::size_t head = gifstream::ImageDescriptor::kSize + table + 1;  // with the code size
   if (in_.peek(head - 1) < 0)
     return raw(0, "the file ends before the raster data of " + frame + " begins");
-  const ChainExtent chain = look_at_chain(in_, head);
+  const ChainExtent chain = gifstream::scan_chain(in_, head);
   if (field(packed, gifstream::kImageReserved) != 0 || chain_ends_inside(head, chain)) {
     out_->raw_begin(field(packed, gifstream::kImageReserved) != 0
                         ? frame + ", its descriptor's reserved bits set"
@@ -394,7 +369,7 @@ bool Decompiler::Walk::specific_extension(std::span<const std::uint8_t> b) {
 void Decompiler::Walk::extension() {
   if (in_.peek(1) < 0) return raw(0, "the file ends after an Extension Introducer");
   const std::uint8_t label = static_cast<std::uint8_t>(in_.peek(1));
-  const ChainExtent chain = look_at_chain(in_, 2);
+  const ChainExtent chain = gifstream::scan_chain(in_, 2);
   if (chain_ends_inside(2, chain)) return raw(0, "the file ends inside this extension");
   if (chain.end == ChainEnd::kTerminated && chain.bytes + 2 <= kSmallBlock) {
     const std::size_t n = chain.bytes + 2;
@@ -473,18 +448,18 @@ void Decompiler::Walk::after_trailer() {
 void Decompiler::Walk::section() {
   for (;;) {
     const std::uint64_t offset = in_.position();
-    switch (inspector::read_sub_block(in_, block_)) {
-      case inspector::SubBlockRead::kData:
+    switch (gifstream::read_sub_block(in_, block_)) {
+      case gifstream::SubBlockRead::kData:
         out_->sub_block_line({block_.data(), block_[0] + std::size_t{1}});
         break;
-      case inspector::SubBlockRead::kTerminator:
+      case gifstream::SubBlockRead::kTerminator:
         while (in_.peek() == 0) {
           consume(1);
           out_->line("00");
         }
         out_->line(builder::kEndSetKeyword);
         return;
-      case inspector::SubBlockRead::kCut:
+      case gifstream::SubBlockRead::kCut:
         if (in_.position() > offset)
           notes_.note(offset,
                       "the file ends inside this sub-block, past the look-ahead on an "
@@ -498,12 +473,10 @@ void Decompiler::Walk::section() {
 
 void Decompiler::Walk::raw_chain() {
   for (;;) {
-    const int size = in_.peek();
-    if (size < 0) return;
-    const std::size_t want = static_cast<std::size_t>(size) + 1;
-    const std::size_t got = in_.read({block_.data(), want});
-    out_->raw_line({block_.data(), got});
-    if (size == 0 || got < want) return;
+    std::span<const std::uint8_t> sub_block;
+    const gifstream::SubBlockRead r = gifstream::read_sub_block(in_, sub_block);
+    if (!sub_block.empty()) out_->raw_line(sub_block);
+    if (r != gifstream::SubBlockRead::kData) return;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
+#include "gifstream/reader.h"
 #include "inspector/results.h"
 
 namespace {
@@ -50,19 +52,14 @@ class FileScout final : public decompiler::ChainScout {
  public:
   FileScout(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(1 << 16) {}
   bool ends_inside_sub_block(std::uint64_t offset) override {
-    std::uint64_t at = offset;
-    for (;;) {
-      if (at >= size_) return false;  // at a sub-block boundary
-      const int s = byte_at(at);
-      if (s < 0) return false;  // a read error is the walk's to meet
-      if (s == 0) return false;
-      at += static_cast<std::uint64_t>(s) + 1;
-      if (at > size_) return true;
-    }
+    // A read error reads as the end there: the walk meets it and fails the run.
+    const auto at = [this, offset](std::uint64_t i) { return byte_at(offset + i); };
+    return gifstream::scan_chain(at, UINT64_MAX).end == gifstream::ChainEnd::kInsideSubBlock;
   }
 
  private:
   int byte_at(std::uint64_t at) {
+    if (at >= size_) return -1;
     if (at < start_ || at >= start_ + filled_) {
       const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
       if (n <= 0) return -1;

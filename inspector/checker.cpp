@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "gifstream/blocks.h"
+#include "gifstream/reader.h"
 #include "inspector/finding_text.h"
 #include "inspector/listing.h"
 #include "inspector/raster_check.h"
-#include "inspector/reader.h"
 
 namespace inspector {
 namespace {
@@ -43,12 +43,14 @@ class Checker final : public DiscardedListing {
           gifstream::color_table_entries(field(screen.packed, gifstream::kGlobalColorTableSize));
       global_missing_ = true;
     }
+    mark_ = offset();
     if (screen.width == 0 || screen.height == 0) {
       Text(text_) << "the logical screen is " << screen.width << " x " << screen.height;
       report("empty-screen", gifstream::Header::kSize);
     }
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
+    mark_ = offset();
     global_missing_ = false;
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < global_entries_) {
@@ -68,7 +70,7 @@ class Checker final : public DiscardedListing {
     }
     // The graphic control block's findings first: it comes before the image.
     const std::size_t in_use = table_in_use();
-    if (control_) {
+    if (control_ && control_->fields) {
       const auto& gce = *control_;
       if (field(gce.unit.packed, gifstream::kTransparentColorFlag) && in_use != 0 &&
           gce.unit.transparent_color_index >= in_use) {
@@ -81,8 +83,8 @@ class Checker final : public DiscardedListing {
                     << " hundredths of a second; browsers show the frame for 10";
         report("short-delay", gce.offset + 4);
       }
-      control_.reset();
     }
+    control_.reset();
     if (image.width == 0 || image.height == 0) {
       Text(text_) << "the image is " << image.width << " x " << image.height;
       report("empty-image", image_offset_);
@@ -118,32 +120,51 @@ class Checker final : public DiscardedListing {
     raster_.data(sub_block.subspan(1), offset() - sub_block.size() + 1);
   }
   void raster_end(bool terminated) override {
+    mark_ = offset();
     raster_.end(terminated);
     if (!terminated) cut_chain("the image data of the image", image_offset_);
   }
 
   void graphic_control(const gifstream::GraphicControlExtension& unit) override {
-    const std::uint64_t at = offset() - gifstream::GraphicControlExtension::kSize;
+    const std::uint64_t at = mark_;
     extension(at);
     if (unit.block_size != gifstream::kGraphicControlBlockSize) {
       wrong_block_size("Graphic Control Extension", unit.block_size,
                        gifstream::kGraphicControlBlockSize, at + 2);
     }
-    if (control_) {
-      Text(text_) << "a second Graphic Control Extension before one image; the first is at byte "
-                  << control_->offset;
-      report("graphic-control-twice", at);
-    }
+    another_control(at);
     const unsigned disposal = field(unit.packed, gifstream::kDisposalMethod);
     if (disposal >= 4) {
       Text(text_) << "disposal method " << disposal << " is undefined";
       report("disposal", at + 3);
     }
-    control_ = Control{unit, at};
+    control_ = Control{unit, at, true};
+    mark_ = offset();
   }
-  void comment_head() override { extension(offset() - gifstream::CommentExtensionHead::kSize); }
+  void short_head(std::span<const std::uint8_t> head) override {
+    const std::uint64_t at = mark_;
+    extension(at);
+    if (head[1] == gifstream::kGraphicControlLabel) {
+      wrong_block_size("Graphic Control Extension", head[2], gifstream::kGraphicControlBlockSize,
+                       at + 2);
+      another_control(at);
+      control_ = Control{{}, at, false};
+    } else {
+      wrong_block_size("Plain Text Extension", head[2], gifstream::kPlainTextBlockSize, at + 2);
+      control_.reset();
+    }
+    mark_ = offset();
+  }
+  void another_control(std::uint64_t at) {
+    if (control_) {
+      Text(text_) << "a second Graphic Control Extension before one image; the first is at byte "
+                  << control_->offset;
+      report("graphic-control-twice", at);
+    }
+  }
+  void comment_head() override { extension(mark_); }
   void plain_text_head(const gifstream::PlainTextExtensionHead& head) override {
-    const std::uint64_t at = offset() - gifstream::PlainTextExtensionHead::kSize;
+    const std::uint64_t at = mark_;
     extension(at);
     if (head.block_size != gifstream::kPlainTextBlockSize) {
       wrong_block_size("Plain Text Extension", head.block_size, gifstream::kPlainTextBlockSize,
@@ -173,6 +194,7 @@ class Checker final : public DiscardedListing {
     application_head(head);
   }
   void extension_end(bool terminated) override {
+    mark_ = offset();
     if (!terminated) cut_chain("the sub-blocks of the extension", extension_offset_);
   }
 
@@ -182,31 +204,41 @@ class Checker final : public DiscardedListing {
     report("unknown-block", offset());
   }
   void end_of_stream(std::uint64_t at, bool trailer) override {
-    if (global_missing_) {  // the walk goes on to the end of the input, which is there
-      cut_table("the Global Color Table", at, 0, global_entries_);
-      return;
-    }
-    if (control_) {
-      Text(text_) << "a Graphic Control Extension with no image after it";
-      report("graphic-control-unused", control_->offset);
-      control_.reset();
-    }
-    if (!trailer && !cut_) {
-      Text(text_) << "the file ends at byte " << at << " with no Trailer";
-      report("no-trailer", at);
-    }
+    end_seen_ = true;
+    trailer_ = trailer;
+    end_at_ = at;
   }
   void rest_of_input(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
     if (!after_trailer_ && !unknown_) after_trailer_ = at;
     rest_bytes_ += bytes.size();
   }
 
-  // The walk is over: what only its end can tell.
-  void finish() {
+  // The walk is over, with `result`: what only its end can tell.
+  void finish(Result result, const WalkEnd& end) {
+    if (global_missing_ && end_seen_) {  // the walk went on to the end, which was there
+      cut_table("the Global Color Table", end_at_, 0, global_entries_);
+    } else if (result == kCutInsideBlock && !cut_) {
+      Finding f;
+      if (explain_walk_end(result, end, f, text_)) sink_.finding(f);  // a graphic control chain
+      cut_ = true;
+    }
+    const bool clean_end = end_seen_ && !cut_;
+    if (control_ && clean_end) {
+      Text(text_) << "a Graphic Control Extension with no image after it";
+      report("graphic-control-unused", control_->offset);
+    }
+    if (clean_end && !trailer_) {
+      Text(text_) << "the file ends at byte " << end_at_ << " with no Trailer";
+      report("no-trailer", end_at_);
+    }
     if (after_trailer_) {
       Text(text_) << rest_bytes_ << (rest_bytes_ == 1 ? " byte follows" : " bytes follow")
                   << " the Trailer";
       report("after-trailer", *after_trailer_);
+    }
+    if (!end_seen_ && result != kOk && result != kUnknownBlock) {
+      Finding f;
+      if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
     }
   }
 
@@ -218,6 +250,7 @@ class Checker final : public DiscardedListing {
   struct Control {
     gifstream::GraphicControlExtension unit;
     std::uint64_t offset;
+    bool fields;  // the Block Size leaves room for them
   };
 
   std::size_t table_in_use() const {
@@ -233,7 +266,7 @@ class Checker final : public DiscardedListing {
     }
   }
   void application_head(const gifstream::ApplicationExtensionHead& head) {
-    const std::uint64_t at = offset() - gifstream::ApplicationExtensionHead::kSize;
+    const std::uint64_t at = mark_;
     extension(at);
     if (head.label == gifstream::kApplicationExtensionLabel &&
         head.block_size != gifstream::kApplicationBlockSize) {
@@ -270,6 +303,9 @@ class Checker final : public DiscardedListing {
   std::optional<Control> control_;
   bool global_missing_ = false;  // declared, and not one entry read yet
   bool cut_ = false, unknown_ = false;
+  std::uint64_t mark_ = 0;  // where the last block ended: the next one begins there
+  bool end_seen_ = false, trailer_ = false;
+  std::uint64_t end_at_ = 0;
   std::optional<std::uint64_t> after_trailer_;
   std::uint64_t rest_bytes_ = 0;
 };
@@ -281,16 +317,11 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
   switch (result) {
     case kOk:
       if (end.trailer) return false;
-      if (end.cut) {
-        Text(message) << "the file ends at byte " << end.end_offset
-                      << " inside the block that begins at byte " << end.block_offset
-                      << ", with no Trailer";
-        finding = make_finding("no-trailer", end.block_offset, message);
-      } else {
-        Text(message) << "the file ends at byte " << end.end_offset << " with no Trailer";
-        finding = make_finding("no-trailer", end.end_offset, message);
-      }
+      Text(message) << "the file ends at byte " << end.end_offset << " with no Trailer";
+      finding = make_finding("no-trailer", end.end_offset, message);
       return true;
+    case kCutInsideBlock:
+      return explain_cut_at("the block", end, finding, message);
     case kHeaderShort:
       return explain_cut("the Header", 0, end, finding, message);
     case kNotGif:
@@ -368,14 +399,9 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
     checker.attach(nullptr);
     return kInputReadFailed;
   }
-  // The checker itself has told of a byte of no block and of an empty Global Color Table.
-  if (result != kOk && result != kUnknownBlock && result != kGlobalColorTableEmpty) {
-    end.block_offset = run.block_offset;
-    end.end_offset = in.position();
-    Finding f;
-    if (explain_walk_end(result, end, f, message)) sink.finding(f);
-  }
-  checker.finish();
+  end.block_offset = run.block_offset;
+  end.end_offset = in.position();
+  checker.finish(result, end);
   checker.attach(nullptr);
   return kOk;
 }

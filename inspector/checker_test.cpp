@@ -140,16 +140,23 @@ std::vector<Case> block_cases() {
   app.block_size = 10;
   return {
       {"graphic control Block Size",
-       cat({kStart, raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0}), kPixel, kTrailer}),
-       "in.gif:21: error: the Block Size of the Graphic Control Extension is 5, not 4 "
+       cat({kStart, raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}), kPixel, kTrailer}),
+       "in.gif:21: warning: the Block Size of the Graphic Control Extension is 5, not 4 "
        "[block-size]\n"},
+      {"a graphic control head too short for its fields",
+       cat({kStart, raw({0x21, 0xF9, 0x02, 0, 0, 0}), kPixel, kTrailer}),
+       "in.gif:21: warning: the Block Size of the Graphic Control Extension is 2, not 4 "
+       "[block-size]\n"},
+      {"a graphic control chain cut", cat({kStart, raw({0x21, 0xF9, 4, 0, 0, 0, 0, 5, 'a'})}),
+       "in.gif:19: error: the file ends at byte 28 inside the block that begins at byte 19 "
+       "[truncated]\n"},
       {"plain text Block Size",
-       cat({kStart, Gif().raw(text_head.encode()).terminator().bytes(), kTrailer}),
-       "in.gif:21: error: the Block Size of the Plain Text Extension is 13, not 12 "
+       cat({kStart, Gif().raw(text_head.encode()).raw({0}).terminator().bytes(), kTrailer}),
+       "in.gif:21: warning: the Block Size of the Plain Text Extension is 13, not 12 "
        "[block-size]\n"},
       {"application Block Size",
        cat({kStart, Gif().raw(app.encode()).terminator().bytes(), kTrailer}),
-       "in.gif:21: error: the Block Size of the Application Extension is 10, not 11 "
+       "in.gif:21: warning: the Block Size of the Application Extension is 10, not 11 "
        "[block-size]\n"},
       {"no color table", cat({bytes_of(Gif().header().screen(1, 1, 0)), kPixel, kTrailer}),
        "in.gif:13: warning: the image has neither a Local nor a Global Color Table "

@@ -17,7 +17,6 @@
 #include "inspector/checker.h"
 #include "inspector/findings.h"
 #include "inspector/listing.h"
-#include "inspector/mapped_input.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
 #include "inspector/walk.h"
@@ -107,23 +106,16 @@ bool names_input(const std::string& output, int input_fd, const std::string& inp
 
 constexpr std::string_view kOutputWhat = "Output GIF";
 
-// The named copy is, or will be created as, a regular file.
-bool may_be_regular_file(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
-  return S_ISREG(st.st_mode);
-}
+// Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
+constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
 
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
 // an input that is missing or no GIF leaves the named file as it was.
 class CopyFile final : public gifstream::ByteSink {
  public:
-  // mapped: the input's mapping, whose bytes the copy may have the kernel copy from `input_fd`.
-  CopyFile(const std::string& name, int input_fd, std::span<const std::uint8_t> mapped,
-           Console& console)
-      : name_(name), input_fd_(input_fd), mapped_(mapped), console_(console) {}
+  CopyFile(const std::string& name, int input_fd, Console& console)
+      : name_(name), input_fd_(input_fd), console_(console) {}
   ~CopyFile() override {
-    sink_.reset();  // its copying thread ends first
     if (output_.fd >= 0) ::close(output_.fd);
   }
   bool write(std::span<const std::uint8_t> bytes) override {
@@ -131,11 +123,6 @@ class CopyFile final : public gifstream::ByteSink {
     return sink_ && sink_->write(bytes);
   }
   bool opened() const { return output_.fd >= 0; }
-  bool input_cut_short() const { return sink_ && sink_->input_cut_short(); }
-  // Waits for the bytes handed to the kernel so far: ok() then tells of them all.
-  void settle() {
-    if (sink_) sink_->settle();
-  }
   // No write has failed, and the copy exists.
   bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
   // Flushes and closes; true when the whole copy reached the file.
@@ -161,16 +148,15 @@ class CopyFile final : public gifstream::ByteSink {
     // The copy goes to standard output itself: the listing must not be mixed into it.
     if (cli::file_id(STDOUT_FILENO) == std::optional<cli::FileId>(output_.id))
       console_.silence_out();
-    sink_.emplace(output_.fd, output_.regular, input_fd_, mapped_);
+    sink_.emplace(output_.fd, output_.regular ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
   }
 
   const std::string& name_;
   int input_fd_;
-  std::span<const std::uint8_t> mapped_;
   Console& console_;
   bool tried_ = false;
   cli::Output output_;
-  std::optional<CopySink> sink_;
+  std::optional<cli::FileSink> sink_;
 };
 
 // Why the walk failed, or that it found no Trailer, in one line on standard error.
@@ -229,26 +215,19 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
             cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened", input_error));
       result = kNoInput;
     } else {
-      // A copy into a regular file reads a regular input in place, and has the kernel copy its
-      // unchanged stretches.
-      std::optional<MappedInput> mapped;
-      if (!cl.output_name.empty() && may_be_regular_file(cl.output_name)) mapped.emplace(input_fd);
-      const std::span<const std::uint8_t> mapped_bytes =
-          mapped ? mapped->bytes() : std::span<const std::uint8_t>{};
       cli::FdSource input(input_fd);
       std::optional<CopyFile> copy;
-      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input_fd, mapped_bytes, console);
+      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input_fd, console);
       NormalListing normal(console.out());
       SingleLineListing single_line(console.out());
       DiscardedListing discarded;
       Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
                          : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                   : normal;
-      result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name,
-                       mapped_bytes, &walk_end);
+      result =
+          inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
       walk_result = result;
       read_error = input.error();
-      if (copy) copy->settle();
       if (cli::interrupted()) {
         result = kInterrupted;
       } else if (copy && !copy->ok()) {
@@ -258,11 +237,6 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         copy_made = copy->opened();
         if (!copy->close() && result == kOk) result = kCopyFailed;
       }
-      // The file was cut short while the run read it: what the walk saw after the cut, and
-      // what went wrong with the copy, follow from that.
-      if (!cli::interrupted() &&
-          ((mapped && MappedInput::cut_short()) || (copy && copy->input_cut_short())))
-        result = kInputReadFailed;
     }
     if (input_fd >= 0) ::close(input_fd);
   }

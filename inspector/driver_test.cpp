@@ -200,9 +200,9 @@ TEST_F(Driver, AFailedWalkSaysWhyOnceBeforeTheFinalLine) {
       {"whole", 71, -1, kOk, ""},
       {"no Trailer", 70, -1, kOk,
        "in.gif:70: warning: the file ends at byte 70 with no Trailer [no-trailer]\n"},
-      {"cut in a comment", 30, -1, kOk,
-       "in.gif:27: warning: the file ends at byte 30 inside the block that begins at byte 27, "
-       "with no Trailer [no-trailer]\n"},
+      {"cut in a comment", 30, -1, kCutInsideBlock,
+       "in.gif:27: error: the file ends at byte 30 inside the block that begins at byte 27 "
+       "[truncated]\n"},
       {"cut in the screen", 10, -1, kScreenDescriptorShort,
        "in.gif:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
        "[truncated]\n"},

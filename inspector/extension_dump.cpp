@@ -82,9 +82,9 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       return kOk;
     }
   }
-  run.cut = true;
+  if (head_copied && !head_held) close_chain(run.copy);
   listing.extension_end(false);
-  return kOk;
+  return kCutInsideBlock;
 }
 
 }  // namespace inspector

@@ -54,7 +54,7 @@ inline constexpr CheckInfo kChecks[] = {
     {"unknown-block", Severity::kError, "a byte where a block should begin begins none"},
     {"no-trailer", Severity::kWarning, "the file ends where a block could begin, with no Trailer"},
     {"after-trailer", Severity::kNote, "bytes follow the Trailer"},
-    {"block-size", Severity::kError, "a fixed-size block declares a wrong Block Size"},
+    {"block-size", Severity::kWarning, "a fixed-size block declares a wrong Block Size"},
     {"code-size", Severity::kError, "an LZW minimum code size outside 2 to 8"},
     {"bad-code", Severity::kError, "an LZW code beyond the next table entry"},
     {"too-few-pixels", Severity::kError, "the image data hold fewer pixels than the image has"},

@@ -45,9 +45,9 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
         listing.raster_end(true);
         return result;
       case SubBlockRead::kCut:
-        run.cut = true;
+        close_chain(run.copy);
         listing.raster_end(false);
-        return result;
+        return kCutInsideBlock;
     }
   }
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "gifstream/blocks.h"
-#include "inspector/reader.h"
+#include "gifstream/reader.h"
 #include "textout/text_out.h"
 
 namespace inspector {
@@ -36,7 +36,7 @@ class Listing {
   // Set by the walk for the length of one run, and to nullptr at its end: offset() reads `in`,
   // and after the run tells where the walk stopped (past a block cut short, the end of the
   // input). A listing that hands calls on to others attaches them too.
-  virtual void attach(const Reader* in) {
+  virtual void attach(const gifstream::Reader* in) {
     if (reader_ != nullptr) stopped_at_ = reader_->position();
     reader_ = in;
   }
@@ -57,9 +57,16 @@ class Listing {
   // terminated: false when the input ended inside the chain.
   virtual void raster_end(bool terminated) = 0;
 
+  // Fields from the first 4 bytes the Block Size counts; called once the block's chain (its
+  // terminator, or sub-blocks decoders pass over) has been read.
   virtual void graphic_control(const gifstream::GraphicControlExtension& unit) = 0;
   virtual void comment_head() = 0;
+  // Fields from the first 12 bytes the Block Size counts.
   virtual void plain_text_head(const gifstream::PlainTextExtensionHead& head) = 0;
+  // A graphic control or plain text head whose Block Size leaves out some of its fields, in
+  // place of graphic_control() or plain_text_head(): from the introducer to the last byte the
+  // Block Size counts.
+  virtual void short_head(std::span<const std::uint8_t> head) = 0;
   // A comment or plain text sub-block: the size byte and its data bytes.
   virtual void text_sub_block(std::span<const std::uint8_t> sub_block) = 0;
 
@@ -79,11 +86,11 @@ class Listing {
   // trailer: false when the input ended where a block should begin.
   virtual void end_of_stream(std::uint64_t offset, bool trailer) = 0;
   // Bytes the walk takes as no block, with Options::read_to_end only (see above); at most
-  // Reader::kBufferSize at a time. The view lasts until the call returns.
+  // gifstream::Reader::kBufferSize at a time. The view lasts until the call returns.
   virtual void rest_of_input(std::uint64_t /*offset*/, std::span<const std::uint8_t> /*bytes*/) {}
 
  private:
-  const Reader* reader_ = nullptr;
+  const gifstream::Reader* reader_ = nullptr;
   std::uint64_t stopped_at_ = 0;
 };
 
@@ -104,6 +111,7 @@ class DiscardedListing : public Listing {
   void graphic_control(const gifstream::GraphicControlExtension&) override {}
   void comment_head() override {}
   void plain_text_head(const gifstream::PlainTextExtensionHead&) override {}
+  void short_head(std::span<const std::uint8_t>) override {}
   void text_sub_block(std::span<const std::uint8_t>) override {}
   void netscape_head(const gifstream::ApplicationExtensionHead&) override {}
   void loop_sub_block(const gifstream::LoopSubBlock&) override {}
@@ -123,6 +131,7 @@ class TextListing : public Listing {
   void image_start() override;
   void raster_end(bool terminated) override;
   void comment_head() override;
+  void short_head(std::span<const std::uint8_t> head) override;
   void text_sub_block(std::span<const std::uint8_t> sub_block) override;
   void extension_end(bool terminated) override;
   void unknown_block(std::uint8_t introducer) override;

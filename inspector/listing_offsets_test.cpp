@@ -34,6 +34,7 @@ class OffsetLog final : public Listing {
   void graphic_control(const gifstream::GraphicControlExtension&) override { at("gce"); }
   void comment_head() override { at("comment"); }
   void plain_text_head(const gifstream::PlainTextExtensionHead&) override { at("plain_text"); }
+  void short_head(std::span<const std::uint8_t>) override { at("short_head"); }
   void text_sub_block(std::span<const std::uint8_t>) override { at("text"); }
   void netscape_head(const gifstream::ApplicationExtensionHead&) override { at("netscape"); }
   void loop_sub_block(const gifstream::LoopSubBlock&) override { at("loop"); }

@@ -77,6 +77,19 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
       "Encountered error(s) processing GIF data stream\n"));
 }
 
+TEST_F(Quessa, AFileCutInsideARasterIsNoSuccessAndItsCopyIsClosed) {
+  // every_block.gif's first raster chain begins at 79 with a sub-block of 20 bytes.
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  ASSERT_EQ(20, gif[79]);
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, 89));
+  const RunResult r = run_in(dir_, {"cut.gif", "out.gif"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_TRUE(r.out.ends_with("EOI/EOF encountered.\n" + warning("out.gif"))) << r.out;
+  EXPECT_TRUE(r.err.ends_with(final_line(235)));
+  // The whole blocks, then a Block Terminator in place of the cut sub-block, then the Trailer.
+  EXPECT_EQ(gif.substr(0, 79) + std::string("\x00\x3B", 2), read_file(dir_ / "out.gif"));
+}
+
 TEST_F(Quessa, AFileSizeLimitIsAFailedCopyNotADeath) {
   const RunResult r = run_in(dir_, {"every_block.gif", "out.gif"}, {.file_size_limit = 64});
   EXPECT_EQ(241, r.status);
@@ -239,6 +252,39 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
     EXPECT_TRUE(r.err.ends_with(final_line(237)));
     fs::remove(dir_ / "out.gif");
   }
+}
+
+// A large regular file copied into a regular file stops as soon as it is interrupted, not once
+// the whole input has been walked.
+TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
+  // One image whose data is a chain of 255-byte sub-blocks, 128 MiB long and cut unended.
+  std::string head = "GIF89a";
+  head += std::string("\x01\x00\x01\x00\x00\x00\x00", 7);
+  head += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02", 11);
+  {
+    std::ofstream big(dir_ / "big.gif", std::ios::binary);
+    big << head;
+    const std::string chunk(std::size_t{1} << 20, '\xFF');
+    for (int i = 0; i < 128; ++i) big << chunk;
+    ASSERT_TRUE(big.good());
+  }
+  RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_in(dir_, {"-a", "big.gif", "out.gif"},
+               {.stdout_path = (dir_ / "listing.txt").string(), .pid = &pid});
+  });
+  // The copy has grown: the walk is well under way.
+  for (int i = 0;
+       i < 1000 && (!fs::exists(dir_ / "out.gif") || fs::file_size(dir_ / "out.gif") == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  runner.join();
+  const auto waited = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(237, r.status);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 250);
+  EXPECT_LT(fs::file_size(dir_ / "out.gif"), fs::file_size(dir_ / "big.gif"));
 }
 
 }  // namespace

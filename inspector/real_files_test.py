@@ -119,8 +119,7 @@ def check_one_copy(quessa, d, name, tmp, documented):
             failures.append(f"{name}: the copy differs from the input up to its Trailer")
     if codes["copy"] != codes["list"]:
         failures.append(f"{name}: copying changed the result {codes['list']} -> {codes['copy']}")
-    # A file copied into a file is read in place and copied by the kernel; through a
-    # pipe it is read and written: the two give the same copy and the same result.
+    # A file and the same bytes through a pipe give the same copy and the same result.
     piped_input = os.path.relpath("/dev/stdin", here)
     for options in ([], ["-a"], ["-N"]):
         copies = []

@@ -9,6 +9,7 @@ namespace inspector {
 using Result = std::uint8_t;
 
 inline constexpr Result kOk = 0;
+inline constexpr Result kCutInsideBlock = 235;  // the input ends inside a chain or color table
 inline constexpr Result kListingFailed =
     236;                                     // the listing could not be written (not a closed pipe)
 inline constexpr Result kInterrupted = 237;  // SIGINT, SIGTERM or SIGHUP stopped the run
@@ -16,7 +17,7 @@ inline constexpr Result kInputReadFailed = 238;      // a read error, not the en
 inline constexpr Result kOutputIsInput = 239;        // the output name denotes the input file
 inline constexpr Result kTextExtensionShort = 240;   // comment or plain text head cut short
 inline constexpr Result kCopyFailed = 241;           // the copy could not be created or written
-inline constexpr Result kGraphicControlShort = 242;  // the 8-byte unit cut short
+inline constexpr Result kGraphicControlShort = 242;  // cut before its Block Size's last byte
 inline constexpr Result kExtensionLabelMissing = 243;
 inline constexpr Result kApplicationHeadShort = 244;  // the 14-byte head cut short
 inline constexpr Result kLocalColorTableEmpty = 245;  // not one whole entry
@@ -41,7 +42,10 @@ struct ResultInfo {
 };
 
 inline constexpr ResultInfo kResults[] = {
-    {kOk, "kOk", true, "the walk reached the Trailer or the end of the input"},
+    {kOk, "kOk", true, "the walk reached the Trailer, or the input ended where a block begins"},
+    {kCutInsideBlock, "kCutInsideBlock", true,
+     "the input ends inside a data sub-block chain or a color table; the copy's open chain is "
+     "closed with a Block Terminator"},
     {kListingFailed, "kListingFailed", false,
      "the listing could not be written, other than to a reader that closed the pipe"},
     {kInterrupted, "kInterrupted", false, "the run was interrupted by SIGINT, SIGTERM or SIGHUP"},
@@ -49,11 +53,12 @@ inline constexpr ResultInfo kResults[] = {
      "the input could not be read: a read error rather than its end"},
     {kOutputIsInput, "kOutputIsInput", false, "the output name denotes the input file"},
     {kTextExtensionShort, "kTextExtensionShort", true,
-     "a comment or plain text extension ends before its fixed part"},
+     "a comment extension ends before its label, or a plain text extension before the last "
+     "byte its Block Size counts"},
     {kCopyFailed, "kCopyFailed", true,
      "the copy could not be created, or a write to it or its close failed"},
     {kGraphicControlShort, "kGraphicControlShort", true,
-     "a graphic control extension ends before its 8 bytes"},
+     "a graphic control extension ends before the last byte its Block Size counts"},
     {kExtensionLabelMissing, "kExtensionLabelMissing", true,
      "the label byte after an extension introducer is missing"},
     {kApplicationHeadShort, "kApplicationHeadShort", true,

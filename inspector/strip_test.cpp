@@ -169,9 +169,9 @@ TEST(Strip, ALoopingExtensionWithNothingCopiedIsLeftOutWhole) {
       {"cut inside the loop sub-block", Gif(head).raw({3, 1}), "N", "", "\n"},
       {"cut after the loop sub-block", Gif(head).raw({3, 1, 5, 0}), "N", "", "\n"},
       {"cut after a further sub-block", Gif(head).raw({3, 1, 5, 0}).sub_block(2).raw({9}), "N",
-       join({kNetscape20, kData}), lines({kDataLines, "\n"})},
-      {"a further sub-block stripped as unknown", Gif(head).raw({3, 1, 5, 0}).sub_block(2).raw({9}),
-       "NU", "", "\n"},
+       join({kNetscape20, kData, "00"}), lines({kDataLines, "\n"})},
+      {"cut after a further sub-block stripped as unknown",
+       Gif(head).raw({3, 1, 5, 0}).sub_block(2).raw({9}), "NU", "", "\n"},
       {"the loop sub-block after a further one",
        Gif(head).sub_block(2).raw({3, 1, 5, 0}).terminator(), "N",
        join({kNetscape20, "03 01 05 00 00"}),
@@ -182,7 +182,7 @@ TEST(Strip, ALoopingExtensionWithNothingCopiedIsLeftOutWhole) {
     Gif gif = test::plain_start();
     gif.raw(c.extension.bytes());
     const auto o = test::inspect_bytes(gif.bytes(), strip(c.flags));
-    EXPECT_EQ(kOk, o.result);
+    EXPECT_EQ(std::string_view(c.name).starts_with("cut") ? kCutInsideBlock : kOk, o.result);
     EXPECT_EQ(join({"47 49 46 38 39 61 01 00 01 00 00 00 00", c.copy, "3B"}), o.copy);
     EXPECT_TRUE(
         o.listing.ends_with("Pixel Aspect Ratio:      0\n" + c.listing + "EOI/EOF encountered.\n"));

@@ -10,9 +10,9 @@ Result dump_text_chain(Reader& in, Listing& listing, RunState& run, bool strip) 
   for (;;) {
     const SubBlockRead r = read_sub_block(in, sub_block);
     if (r == SubBlockRead::kCut) {
-      run.cut = true;
+      if (!strip) close_chain(run.copy);
       listing.extension_end(false);
-      return kOk;
+      return kCutInsideBlock;
     }
     if (!strip) run.copy.write(sub_block);
     if (r == SubBlockRead::kTerminator) {
@@ -37,13 +37,18 @@ Result dump_comment(Reader& in, Listing& listing, RunState& run) {
 }
 
 Result dump_plain_text(Reader& in, Listing& listing, RunState& run) {
-  constexpr std::size_t kSize = gifstream::PlainTextExtensionHead::kSize;
-  const auto head = in.take(kSize);
-  if (head.size() < kSize) return kTextExtensionShort;
+  FixedHead head;
+  if (!read_fixed_head(in, head)) return kTextExtensionShort;
   const bool strip = run.options.strip_plain_text;
   if (!strip) {
-    run.copy.write(head);
-    listing.plain_text_head(gifstream::PlainTextExtensionHead::decode(head.first<kSize>()));
+    run.copy.write(head.bytes());
+    constexpr std::size_t kSize = gifstream::PlainTextExtensionHead::kSize;
+    if (head.bytes().size() < kSize) {
+      listing.short_head(head.bytes());
+    } else {
+      listing.plain_text_head(
+          gifstream::PlainTextExtensionHead::decode(head.bytes().first<kSize>()));
+    }
   }
   return dump_text_chain(in, listing, run, strip);
 }

@@ -27,6 +27,17 @@ void TextListing::text_sub_block(std::span<const std::uint8_t> sub_block) {
 
 void TextListing::extension_end(bool) { out_.put('\n'); }
 
+void TextListing::short_head(std::span<const std::uint8_t> head) {
+  out_.put(head[1] == gifstream::kGraphicControlLabel ? "Graphic Control Extension found"
+                                                      : "Plain text found");
+  out_.put(", its Block Size (");
+  out_.put_unsigned(head[2]);
+  out_.put(") too small for its fields:");
+  if (head.size() > 3) out_.put(' ');
+  put_hex_bytes(head.subspan(3), "");
+  out_.put('\n');
+}
+
 void TextListing::unknown_block(std::uint8_t introducer) {
   out_.put("*** Unknown block type (");
   out_.put_hex(introducer);

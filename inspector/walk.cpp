@@ -1,7 +1,7 @@
 #include "inspector/walk.h"
 
+#include <algorithm>
 #include <array>
-#include <optional>
 
 #include "gifstream/blocks.h"
 
@@ -22,6 +22,34 @@ void hand_on_rest(Reader& in, Listing& listing) {
 
 using gifstream::field;
 
+bool read_fixed_head(Reader& in, FixedHead& head) {
+  const auto start = in.take(FixedHead::kStart);
+  if (start.size() < FixedHead::kStart) return false;
+  std::copy(start.begin(), start.end(), head.bytes_.begin());
+  const auto rest = in.take(head.block_size());
+  if (rest.size() < head.block_size()) return false;
+  std::copy(rest.begin(), rest.end(), head.bytes_.begin() + FixedHead::kStart);
+  return true;
+}
+
+bool pass_chain(Reader& in, CopyStream& copy, bool copied) {
+  std::span<const std::uint8_t> sub_block;
+  for (;;) {
+    const SubBlockRead r = read_sub_block(in, sub_block);
+    if (r == SubBlockRead::kCut) {
+      if (copied) close_chain(copy);
+      return false;
+    }
+    if (copied) copy.write(sub_block);
+    if (r == SubBlockRead::kTerminator) return true;
+  }
+}
+
+void close_chain(CopyStream& copy) {
+  const std::uint8_t terminator = gifstream::kBlockTerminator;
+  copy.write({&terminator, 1});
+}
+
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
   run.block_offset = in.position();
@@ -38,18 +66,18 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     run.block_offset = in.position();
     const auto got = in.take(declared);
     const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
-    run.cut = got.size() < declared;
     if (table.empty()) {
       result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
     } else {
       run.copy.write(table);
       listing.global_color_table(table);
+      if (got.size() < declared) result = kCutInsideBlock;  // and here too
     }
   }
 
   for (;;) {
     const std::uint64_t offset = in.position();
-    if (!run.cut) run.block_offset = offset;  // a cut chain's block stays the one named
+    if (result != kCutInsideBlock) run.block_offset = offset;  // a cut block stays the one named
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
       // The copy gets a Trailer in either case, and never the bytes after it.
@@ -76,20 +104,14 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         if (run.options.read_to_end) hand_on_rest(in, listing);
         return kUnknownBlock;
     }
-    if (result != kOk) return result;
+    // A block cut short has met the end of the input: the end step follows.
+    if (result != kOk && result != kCutInsideBlock) return result;
   }
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped, WalkEnd* end) {
-  std::optional<Reader> reader;
-  if (mapped.empty()) {
-    reader.emplace(input);
-  } else {
-    reader.emplace(input, mapped);
-  }
-  Reader& in = *reader;
+               const Options& options, std::string_view input_name, WalkEnd* end) {
+  Reader in(input);
   listing.attach(&in);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes{};
@@ -113,11 +135,15 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
                    .block_offset = run.block_offset,
                    .end_offset = in.position(),
                    .unknown_byte = run.unknown_byte,
-                   .trailer = run.trailer,
-                   .cut = run.cut};
+                   .trailer = run.trailer};
   }
-  if (result == kOk && run.copy.failed()) result = kCopyFailed;
-  if (result == kOk && in.failed()) result = kInputReadFailed;
+  // Failures of the streams outrank a cut, which a failed read may have caused.
+  const bool walked = result == kOk || result == kCutInsideBlock;
+  if (walked && run.copy.failed()) {
+    result = kCopyFailed;
+  } else if (walked && in.failed()) {
+    result = kInputReadFailed;
+  }
   listing.attach(nullptr);
   return result;
 }

@@ -2,17 +2,22 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "gifstream/reader.h"
 #include "gifstream/streams.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
-#include "inspector/reader.h"
 #include "inspector/results.h"
 
 namespace inspector {
+
+using gifstream::read_sub_block;
+using gifstream::Reader;
+using gifstream::SubBlockRead;
 
 // The copy: absent, or a sink whose first refused write is remembered and ends the copying.
 class CopyStream {
@@ -34,7 +39,6 @@ struct RunState {
   Options options;
   CopyStream copy;
   std::uint64_t block_offset = 0;  // the first byte of the block being read
-  bool cut = false;                // the input ended inside a chain or a color table
   bool trailer = false;            // the walk reached a Trailer
   int unknown_byte = -1;           // the byte that began no block, if one did
 };
@@ -46,8 +50,28 @@ struct WalkEnd {
   std::uint64_t end_offset = 0;          // the input's position when the walk stopped
   int unknown_byte = -1;                 // the byte that began no block, if one did
   bool trailer = false;                  // the walk reached a Trailer
-  bool cut = false;                      // the input ended inside a chain or a color table
 };
+
+// The bytes of a graphic control or plain text head: the introducer, the label, the Block Size
+// and the bytes it counts, however many.
+class FixedHead {
+ public:
+  static constexpr std::size_t kStart = 3;  // up to the Block Size
+  std::span<const std::uint8_t> bytes() const { return {bytes_.data(), kStart + block_size()}; }
+  std::size_t block_size() const { return bytes_[2]; }
+
+ private:
+  friend bool read_fixed_head(Reader& in, FixedHead& head);
+  std::array<std::uint8_t, kStart + gifstream::kMaxSubBlockData> bytes_{};
+};
+
+// False when the input ends before the head's last byte; what could be read is consumed.
+bool read_fixed_head(Reader& in, FixedHead& head);
+// Reads a sub-block chain to its terminator, copying it when `copied`; false when the input
+// ends inside it, and then a copied chain is closed.
+bool pass_chain(Reader& in, CopyStream& copy, bool copied);
+// Ends a copied chain that the input cut short, so that the copy reads as far as it goes.
+void close_chain(CopyStream& copy);
 
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
 Result walk_after_header(Reader& in, Listing& listing, RunState& run);
@@ -61,11 +85,8 @@ Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
 // A whole stream from its Header: checks and copies the Header, lists the signature and walks.
 // A failed copy write gives kCopyFailed and a read error kInputReadFailed when the walk
 // itself succeeded. Allocates nothing; safe to run on untrusted bytes.
-// mapped, when not empty, holds the input's first bytes, read in place; `input` yields the bytes
-// after them. Copy writes of input bytes then point into it.
 // end, when given, receives where the walk stopped.
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name,
-               std::span<const std::uint8_t> mapped = {}, WalkEnd* end = nullptr);
+               const Options& options, std::string_view input_name, WalkEnd* end = nullptr);
 
 }  // namespace inspector

@@ -107,7 +107,8 @@ TEST(LogicalScreen, ListsItsFieldsInBothForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto normal = inspect_bytes(c.gif.bytes());
-    EXPECT_EQ(kOk, normal.result);
+    EXPECT_EQ(std::string_view(c.name).starts_with("a table cut") ? kCutInsideBlock : kOk,
+              normal.result);
     EXPECT_EQ(std::string(kSignatureLine) + c.normal + std::string(kEnd), normal.listing);
     const auto single = inspect_bytes(c.gif.bytes(), single_line());
     EXPECT_EQ(std::string(kSignatureLine) + c.single + std::string(kEnd), single.listing);
@@ -318,9 +319,9 @@ TEST(Image, CutShortKeepsWhatWasWhole) {
        "Local Color Table:\n        00FF00 01FE10 02FD20 \n",
        "2C 00 00 00 00 01 00 01 00 81 00 FF 00 01 FE 10 02 FD 20"},
       {"input ends inside the raster",
-       std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).raw({5, 1, 2})), kOk,
+       std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).raw({5, 1, 2})), kCutInsideBlock,
        "  Raster data sub-block listing (size 2 bytes):\n                00 01 \n",
-       "2C 00 00 00 00 01 00 01 00 00 02 02 00 01"},
+       "2C 00 00 00 00 01 00 01 00 00 02 02 00 01 00"},
       {"a chain of only the terminator",
        std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).terminator()), kOk,
        "Starting LZW Code Size: 2\n", "2C 00 00 00 00 01 00 01 00 00 02 00"},
@@ -440,11 +441,15 @@ TEST(ApplicationExtension, ListsNetscapeLoopsAndOtherData) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto normal = inspect_block(c.gif);
-    EXPECT_EQ(kOk, normal.result);
-    EXPECT_EQ(c.normal, normal.listing);
     const bool cut = std::string_view(c.name).starts_with("input ends");
-    const Bytes& b = c.gif.bytes();
-    EXPECT_EQ(hex_of(cut ? Bytes(b.begin(), b.end() - 2) : b), normal.copy);
+    EXPECT_EQ(cut ? kCutInsideBlock : kOk, normal.result);
+    EXPECT_EQ(c.normal, normal.listing);
+    Bytes b = c.gif.bytes();
+    if (cut) {
+      b.resize(b.size() - 2);  // the cut sub-block is left out and the chain closed
+      b.push_back(gifstream::kBlockTerminator);
+    }
+    EXPECT_EQ(hex_of(b), normal.copy);
     EXPECT_EQ(c.single, inspect_block(c.gif, single_line()).listing);
   }
 }
@@ -524,6 +529,64 @@ TEST(TextExtensions, CommentAndPlainTextInBothForms) {
   }
 }
 
+// Heads of graphic control and plain text extensions are as long as their Block Size says, and
+// a chain follows them, as decoders read them: the image after such a block is never swallowed.
+TEST(Extensions, FixedHeadsFollowTheirBlockSize) {
+  struct Case {
+    const char* name;
+    Gif block;
+    std::string listing;  // of the block, in both forms
+  };
+  const std::string gce_lines =
+      "Graphic Control Extension found\nDisposal method:\n    Do not dispose (same as 0).\n"
+      "User input is not expected.\nTransparency is on.\nTransparency color index: 9\n"
+      "Delay time: 258\n";
+  const Case cases[] = {
+      {"plain text of Block Size 4",
+       std::move(Gif().raw({0x21, 0x01, 4, 1, 2, 3, 4}).text_sub_block("ab").terminator()),
+       "Plain text found, its Block Size (4) too small for its fields: 01 02 03 04 \nab\n"},
+      {"plain text of Block Size 0", std::move(Gif().raw({0x21, 0x01, 0}).terminator()),
+       "Plain text found, its Block Size (0) too small for its fields:\n\n"},
+      {"plain text of Block Size 13: fields from the first 12",
+       std::move(Gif()
+                     .raw({0x21, 0x01, 13, 1, 0, 2, 0, 3, 0, 4, 0, 5, 6, 7, 8, 0xEE})
+                     .text_sub_block("t")
+                     .terminator()),
+       "Plain text found\nText Grid Left Position: 1\nText Grid Top Position:  2\n"
+       "Text Grid Width:         3\nText Grid Height:        4\nCharacter Cell Width:    5\n"
+       "Character Cell Height:   6\nForeground Color Index:  7\nBackground Color Index:  8\nt\n"},
+      {"graphic control of Block Size 2",
+       std::move(Gif().raw({0x21, 0xF9, 2, 0x05, 0x02}).terminator()),
+       "Graphic Control Extension found, its Block Size (2) too small for its fields: 05 02 \n"},
+      {"graphic control of Block Size 5: fields from the first 4",
+       std::move(Gif().raw({0x21, 0xF9, 5, 0x05, 0x02, 0x01, 9, 0xEE}).terminator()), gce_lines},
+      {"graphic control with a sub-block before its terminator",
+       std::move(Gif().raw({0x21, 0xF9, 4, 0x05, 0x02, 0x01, 9}).sub_block(3).terminator()),
+       gce_lines},
+  };
+  const Gif image = std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).terminator());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gif body = c.block;
+    body.raw(image.bytes());
+    const auto normal = inspect_block(body);
+    EXPECT_EQ(kOk, normal.result);
+    EXPECT_EQ(hex_of(body.bytes()), normal.copy);
+    EXPECT_TRUE(normal.listing.starts_with(c.listing + "Image Descriptor found!\n"))
+        << normal.listing;
+    const auto single = inspect_block(body, single_line());
+    if (!c.listing.starts_with("Graphic Control Extension found\n") &&
+        !c.listing.starts_with("Plain text found\n")) {
+      EXPECT_TRUE(single.listing.starts_with(c.listing + "Image Descriptor found!\n"))
+          << single.listing;
+    }
+    // Stripped, the whole block is left out and the image is copied.
+    Options strip;
+    strip.strip_graphic_control = strip.strip_plain_text = true;
+    EXPECT_EQ(hex_of(image.bytes()), inspect_block(body, strip).copy);
+  }
+}
+
 TEST(Extensions, CutShortEndTheWalkWithTheirCode) {
   struct Case {
     const char* name;
@@ -536,15 +599,20 @@ TEST(Extensions, CutShortEndTheWalkWithTheirCode) {
       {"label missing", std::move(Gif().raw({0x21})), kExtensionLabelMissing, "", ""},
       {"application head short", std::move(Gif().application_head("NETSCAPE", "2.0").raw({})),
        kApplicationHeadShort, "", ""},
-      {"graphic control short", std::move(Gif().raw({0x21, 0xF9, 4, 0, 0, 0, 0})),
+      {"graphic control head short", std::move(Gif().raw({0x21, 0xF9, 4, 0, 0, 0})),
        kGraphicControlShort, "", ""},
-      {"comment head alone: the chain is cut", std::move(Gif().raw({0x21, 0xFE})), kOk,
-       "Comment found\n\n", "21 FE"},
+      {"graphic control without its terminator", std::move(Gif().raw({0x21, 0xF9, 4, 8, 0, 0, 0})),
+       kCutInsideBlock,
+       "Graphic Control Extension found\nDisposal method:\n    Restore to background color.\n"
+       "User input is not expected.\nTransparency is off.\nDelay time: 0\n",
+       "21 F9 04 08 00 00 00 00"},
+      {"comment head alone: the chain is cut", std::move(Gif().raw({0x21, 0xFE})), kCutInsideBlock,
+       "Comment found\n\n", "21 FE 00"},
       {"plain text head short", std::move(Gif().raw({0x21, 0x01, 12, 0, 0})), kTextExtensionShort,
        "", ""},
       {"comment cut inside its chain",
-       std::move(Gif().raw({0x21, 0xFE}).text_sub_block("AB").raw({3, 'x'})), kOk,
-       "Comment found\nAB\n", "21 FE 02 41 42"},
+       std::move(Gif().raw({0x21, 0xFE}).text_sub_block("AB").raw({3, 'x'})), kCutInsideBlock,
+       "Comment found\nAB\n", "21 FE 02 41 42 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,6 +707,10 @@ class ReencodingListing final : public Listing {
   void graphic_control(const gifstream::GraphicControlExtension& g) override { put(g.encode()); }
   void comment_head() override { put(gifstream::CommentExtensionHead{}.encode()); }
   void plain_text_head(const gifstream::PlainTextExtensionHead& h) override { put(h.encode()); }
+  void short_head(std::span<const std::uint8_t> head) override {
+    put(head);
+    if (head[1] == gifstream::kGraphicControlLabel) end(true);  // listed with its chain, as above
+  }
   void text_sub_block(std::span<const std::uint8_t> sub_block) override { put(sub_block); }
   void netscape_head(const gifstream::ApplicationExtensionHead& h) override { put(h.encode()); }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override { put(loop.encode()); }
@@ -660,17 +732,20 @@ class ReencodingListing final : public Listing {
 };
 
 TEST(Walk, HandsOnRecordsThatKeepEveryByte) {
-  // Reserved bits set, Block Sizes other than the usual, an unknown label and a version the
-  // records must not normalise.
+  // Reserved bits set, heads too short for their fields, an application Block Size other than
+  // the usual, an unknown label and a version the records must not normalise.
   const Gif gif = std::move(Gif()
                                 .header("GIF87a")
                                 .screen(0x1234, 0xFEDC, 0xF9, 7, 0xFF)
                                 .color_table(4)
-                                .raw({0x21, 0xF9, 0x07, 0xFF, 0x34, 0x12, 0x05, 0x09})
-                                .raw({0x21, 0xF9, 0x04, 0xE1, 0, 0, 0, 0})
+                                .raw({0x21, 0xF9, 0x04, 0xFF, 0x34, 0x12, 0x05, 0x00})
+                                .raw({0x21, 0xF9, 0x02, 0xE1, 0x07, 0x00})
                                 .comment({"a", "bc"})
-                                .raw({0x21, 0x01, 0x0D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
+                                .raw({0x21, 0x01, 0x0C, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})
                                 .text_sub_block("t")
+                                .terminator()
+                                .raw({0x21, 0x01, 0x03, 1, 2, 3})
+                                .text_sub_block("u")
                                 .terminator()
                                 .netscape_loop(0xABCD)
                                 .application_head("NETSCAPE", "2.1")
@@ -717,8 +792,9 @@ TEST(Walk, AReadErrorEndsTheWalkWhereTheEndWouldAndFailsIt) {
         EXPECT_EQ(kOk, failed.result);
         EXPECT_FALSE(source.failed());
       } else {
-        EXPECT_EQ(at_end.result == kOk || at_end.result == kHeaderShort ? kInputReadFailed
-                                                                        : at_end.result,
+        // A read error is no cut file, wherever it cuts the input.
+        const Result r = at_end.result;
+        EXPECT_EQ(r == kOk || r == kHeaderShort || r == kCutInsideBlock ? kInputReadFailed : r,
                   failed.result);
       }
     }
