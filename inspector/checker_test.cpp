@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,23 @@ void expect_cases(const std::vector<Case>& cases) {
 
 TEST(Checker, ToldOfEveryStructuralFaultWhereItIs) { expect_cases(structure_cases()); }
 TEST(Checker, ToldOfBlocksThatDecodersTakeDifferently) { expect_cases(block_cases()); }
+
+// Every check is in the manual page with its severity, and the page lists no other.
+TEST(Checker, ManualPageListsEveryCheckWithItsSeverity) {
+  std::ifstream page(QUESSA_MANUAL_PAGE);
+  ASSERT_TRUE(page) << QUESSA_MANUAL_PAGE;
+  std::set<std::string> listed;
+  for (std::string line; std::getline(page, line);) {
+    if (line.starts_with(".BR ") && line.ends_with(")\"")) listed.insert(line);
+  }
+  std::set<std::string> want;
+  for (const CheckInfo& c : kChecks) {
+    std::string name;
+    for (char ch : c.name) name += ch == '-' ? std::string("\\-") : std::string(1, ch);
+    want.insert(".BR " + name + " \" (" + std::string(severity_name(c.severity)) + ")\"");
+  }
+  EXPECT_EQ(want, listed);
+}
 
 }  // namespace
 }  // namespace inspector
