@@ -13,6 +13,9 @@
 #include "cli/fd_streams.h"
 #include "cli/files.h"
 #include "cli/signals.h"
+#include "inspector/check_run.h"
+#include "inspector/checker.h"
+#include "inspector/findings.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
@@ -157,6 +160,25 @@ class CopyFile final : public gifstream::ByteSink {
   std::optional<cli::FileSink> sink_;
 };
 
+// Why the walk failed, or that it found no Trailer, in one line on standard error.
+void say_walk_end(Console& console, const std::string& name, Result result, const WalkEnd& end,
+                  int read_error) {
+  if (result == kInputReadFailed) {
+    if (read_error != 0)
+      console.say(cli::reason_line("Input GIF", console.err_name(name), "read", read_error));
+    return;
+  }
+  Finding finding;
+  std::string message;
+  if (!explain_walk_end(result, end, finding, message)) return;
+  gifstream::MemorySink line;
+  {
+    textout::TextOut text(line);
+    put_finding(text, console.err_name(name), finding);
+  }
+  console.say(std::string(line.bytes().begin(), line.bytes().end()));
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
@@ -164,6 +186,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         std::size_t listing_buffer) {
   if (words.size() >= 2 && words[1] == "--json")
     return run_json(words.subspan(2), out_sink, err_sink, terminals);
+  if (words.size() >= 2 && words[1] == "--check")
+    return run_check(words.subspan(2), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
   console.say(kBanner);
 
@@ -172,6 +196,9 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   int input_fd = -1;
   int input_error = 0;
   bool copy_made = false;
+  WalkEnd walk_end;
+  std::optional<Result> walk_result;  // set when the walk ran
+  int read_error = 0;
   if (cl.no_arguments) {
     result = kNoArguments;
   } else {
@@ -200,7 +227,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
                          : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                   : normal;
-      result = inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);
+      result =
+          inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
+      walk_result = result;
+      read_error = input.error();
       if (cli::interrupted()) {
         result = kInterrupted;
       } else if (copy && !copy->ok()) {
@@ -221,6 +251,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.out().put_text(cl.output_name);
     console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
   }
+  if (walk_result && (result == *walk_result || result == kInputReadFailed))
+    say_walk_end(console, *cl.input_name, result, walk_end, read_error);
   if (result == kNoArguments || result == kNoInput) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");
   return result;

@@ -56,7 +56,7 @@ TEST_F(Quessa, ListsAGifAsItsGoldenListings) {
 }
 
 TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
-  // Junk after the first blocks: listing, warning and final line all come out.
+  // Junk after the first blocks: listing, warning, reason and final line all come out.
   std::string gif = read_file(dir_ / "every_block.gif");
   gif.resize(60);
   gif += '\x07';
@@ -65,10 +65,13 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   EXPECT_EQ(248, apart.status);
   const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
-  const std::string last_line = "\n\nQUESSA return code = 248\n";
-  ASSERT_TRUE(apart.err.ends_with(last_line));
-  const std::string before_final = apart.err.substr(0, apart.err.size() - last_line.size());
-  EXPECT_EQ(before_final + apart.out + last_line, merged.out);
+  // The reason of the failure comes after the listing, just before the final line.
+  const std::string last_lines =
+      "junk.gif:60: error: byte 0x07 begins no block [unknown-block]\n"
+      "\n\nQUESSA return code = 248\n";
+  ASSERT_TRUE(apart.err.ends_with(last_lines));
+  const std::string before_final = apart.err.substr(0, apart.err.size() - last_lines.size());
+  EXPECT_EQ(before_final + apart.out + last_lines, merged.out);
   EXPECT_TRUE(apart.out.ends_with(
       "*** Unknown block type (07)! ***\nYour output GIF \"out.gif\" may be corrupt.\n"
       "Encountered error(s) processing GIF data stream\n"));
