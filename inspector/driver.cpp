@@ -184,8 +184,10 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
-  if (words.size() >= 2 && words[1] == "--json")
-    return run_json(words.subspan(2), out_sink, err_sink, terminals);
+  // --json with --check, in either order, lists the findings among the blocks.
+  if (words.size() >= 2 && (words[1] == "--json" ||
+                            (words[1] == "--check" && words.size() >= 3 && words[2] == "--json")))
+    return run_json(words.subspan(1), out_sink, err_sink, terminals);
   if (words.size() >= 2 && words[1] == "--check")
     return run_check(words.subspan(2), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);

@@ -13,10 +13,56 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 
 }  // namespace
 
-void JsonListing::begin_file(std::string_view name) {
+void JsonListing::begin_file(std::string_view name, bool checking) {
   text_.reset();
+  held_.clear();
   f_ = FileState{};
   f_.file = textout::json_string(name);
+  f_.checking = checking;
+}
+
+void JsonListing::finding(const Finding& f) {
+  switch (f.severity) {
+    case Severity::kError:
+      ++f_.errors;
+      break;
+    case Severity::kWarning:
+      ++f_.warnings;
+      break;
+    case Severity::kNote:
+      ++f_.notes;
+      break;
+  }
+  if (!text_ && f.offset < f_.written) {
+    write_finding(f.offset, f.severity, f.name, f.message);
+    return;
+  }
+  held_.push_back({f.offset, f.severity, std::string(f.name), std::string(f.message)});
+  if (held_.size() > kMaxHeldFindings && !text_) write_held_findings(true);
+}
+
+void JsonListing::write_held_findings(bool all) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < held_.size(); ++i) {
+    HeldFinding& h = held_[i];
+    if (all || h.offset < f_.written) {
+      write_finding(h.offset, h.severity, h.name, h.message);
+    } else if (kept++ != i) {
+      held_[kept - 1] = std::move(h);
+    }
+  }
+  held_.resize(kept);
+}
+
+void JsonListing::write_finding(std::uint64_t offset, Severity severity, std::string_view name,
+                                std::string_view message) {
+  out_.put("{\"file\":");
+  out_.put(f_.file);
+  put_number("offset", offset);
+  put_text("finding", bytes_of(name));
+  put_text("severity", bytes_of(severity_name(severity)));
+  put_text("message", bytes_of(message));
+  out_.put("}\n");
 }
 
 void JsonListing::open_object(std::string_view block, std::uint64_t start) {
@@ -35,6 +81,8 @@ void JsonListing::close_object(std::uint64_t end, bool cut) {
   put_decimal(out_, end - f_.object_start);
   out_.put(cut ? ",\"cut\":true}\n" : "}\n");
   f_.cursor = end;
+  f_.written = end;
+  if (!held_.empty()) write_held_findings(false);
 }
 
 void JsonListing::put_key(std::string_view key) {
@@ -397,6 +445,7 @@ void JsonListing::close_open(std::uint64_t end, Result result) {
 
 void JsonListing::end_file(Result result) {
   close_open(offset(), result);
+  write_held_findings(true);
   write_summary(result);
 }
 
@@ -427,6 +476,11 @@ void JsonListing::write_summary(Result result) {
     out_.put("null");
   }
   put_bool("trailer", f_.trailer);
+  if (f_.checking) {
+    put_number("errors", f_.errors);
+    put_number("warnings", f_.warnings);
+    put_number("notes", f_.notes);
+  }
   put_number("result", result);
   out_.put("}\n");
 }
@@ -443,6 +497,7 @@ void JsonListing::error(std::string_view name, std::string_view reason, Result r
 
 void JsonListing::end_file_with_error(std::string_view reason, Result result) {
   close_open(offset(), kInputReadFailed);
+  write_held_findings(true);
   out_.put("{\"file\":");
   out_.put(f_.file);
   put_text("error", bytes_of(reason));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gifstream/blocks.h"
+#include "inspector/findings.h"
 #include "inspector/listing.h"
 #include "inspector/results.h"
 #include "textout/json_text.h"
@@ -20,12 +21,22 @@ namespace inspector {
 // Walked with Options::read_to_end and no strip option, so that every byte reaches it. Holds
 // at most one image, one extension and a bounded number of findings at a time: constant
 // memory at any file size. Text is written as it comes (textout/json_text.h).
-class JsonListing final : public Listing {
+//
+// As a FindingSink it writes each finding as an object of its own, after the object of the block
+// its offset lies in (so held back while that block is), or at once when that was written.
+class JsonListing final : public Listing, public FindingSink {
  public:
+  // Findings held back at most; past that they are written as soon as no object is open.
+  static constexpr std::size_t kMaxHeldFindings = 4096;
+
   explicit JsonListing(textout::TextOut& out) : out_(out) {}
 
   // Before each file's walk; `name` is written as given in every object of the file.
-  void begin_file(std::string_view name);
+  // checking: findings may come, and the summary counts them.
+  void begin_file(std::string_view name, bool checking = false);
+  void finding(const Finding& f) override;
+  // Some finding of the file listed last was an error.
+  bool errors_found() const { return f_.errors > 0; }
   // After the walk: closes what the walk left open (a block cut short, the bytes the walk
   // stopped in) and writes the summary.
   void end_file(Result result);
@@ -116,14 +127,28 @@ class JsonListing final : public Listing {
   void close_unexpected(std::uint64_t end);
   void close_open(std::uint64_t end, Result result);
   void write_summary(Result result);
+  void write_finding(std::uint64_t offset, Severity severity, std::string_view name,
+                     std::string_view message);
+  // Writes the held findings whose block has been written; all of them when `all`.
+  void write_held_findings(bool all);
 
   textout::TextOut& out_;
   std::optional<textout::JsonStringWriter> text_;  // while a comment or plain text is open
 
+  struct HeldFinding {
+    std::uint64_t offset;
+    Severity severity;
+    std::string name, message;
+  };
+  std::vector<HeldFinding> held_;  // kept across files for its room
+
   // What one file's walk has seen, reset by begin_file().
   struct FileState {
-    std::string file;          // the name as a JSON string
-    std::uint64_t cursor = 0;  // where the next object begins
+    std::string file;           // the name as a JSON string
+    std::uint64_t cursor = 0;   // where the next object begins
+    std::uint64_t written = 0;  // where the last object written ends
+    bool checking = false;
+    std::uint64_t errors = 0, warnings = 0, notes = 0;
     std::uint64_t object_start = 0;
 
     std::optional<Image> image;

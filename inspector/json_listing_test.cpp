@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "inspector/checker.h"
 #include "inspector/json_run.h"
+#include "inspector/tee_listing.h"
 #include "inspector/test_gif.h"
 #include "inspector/walk.h"
 #include "tests/test_kit.h"
@@ -241,6 +243,79 @@ TEST(JsonRun, UsageErrorsWriteNoObject) {
     EXPECT_EQ("", test::as_text(out.bytes()));
     EXPECT_NE("", test::as_text(err.bytes()));
   }
+}
+
+}  // namespace
+}  // namespace inspector
+
+namespace inspector {
+namespace {
+
+// The objects of one file walked with the checker beside the listing, as --json --check runs.
+std::vector<std::string> checked_json_of(const Bytes& gif) {
+  gifstream::MemorySource source(gif);
+  gifstream::MemorySink sink;
+  {
+    textout::TextOut out(sink);
+    JsonListing listing(out);
+    listing.begin_file("in.gif", true);
+    WalkChecker checker(listing);
+    TeeListing both(listing, checker.listing());
+    Options options;
+    options.read_to_end = true;
+    WalkEnd end;
+    const Result r = inspect(source, both, nullptr, options, "in.gif", &end);
+    checker.finish(r, end);
+    listing.end_file(r);
+  }
+  return lines_of(test::as_text(sink.bytes()));
+}
+
+// The index of the one line that holds `what`; -1 when none does.
+long line_with(const std::vector<std::string>& lines, std::string_view what) {
+  long found = -1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(what) == std::string::npos) continue;
+    EXPECT_EQ(-1, found) << "two lines hold " << what;
+    found = static_cast<long>(i);
+  }
+  EXPECT_NE(-1, found) << "no line holds " << what;
+  return found;
+}
+
+TEST(JsonListing, FindingsFollowTheObjectOfTheirBlock) {
+  Gif gif = test::plain_start();
+  gif.graphic_control(0x14, 10, 0);                                       // disposal 5, at 13
+  gif.image(0, 0, 2, 1, 0).raw({2}).sub_block(2).terminator().trailer();  // outside, at 21
+  gif.text("x");
+  const std::vector<std::string> lines = checked_json_of(gif.bytes());
+  const long control = line_with(lines, R"("block":"graphic_control")");
+  const long disposal = line_with(
+      lines, R"({"file":"in.gif","offset":16,"finding":"disposal","severity":"warning",)");
+  const long image = line_with(lines, R"("block":"image")");
+  const long data = line_with(lines, R"("block":"image_data")");
+  const long outside = line_with(lines, R"("finding":"outside-screen")");
+  const long rest = line_with(lines, R"("block":"unexpected")");
+  const long after = line_with(lines, R"("finding":"after-trailer")");
+  EXPECT_EQ(control + 1, disposal);  // the graphic control is held until the image begins
+  EXPECT_LT(disposal, image);
+  // After the descriptor's object, though found before the image's data were read.
+  EXPECT_LT(image, outside);
+  EXPECT_LT(outside, data);
+  EXPECT_EQ(rest + 1, after);
+  EXPECT_NE(std::string::npos,
+            lines.back().find(R"("errors":0,"warnings":3,"notes":1,"result":0})"))
+      << lines.back();
+}
+
+TEST(JsonListing, AFindingInsideATextWaitsForTheTextObjectToEnd) {
+  Gif gif;
+  gif.header("GIF87a").screen(1, 1, 0).comment({"hi", "there"}).trailer();  // 87a: no extensions
+  const std::vector<std::string> lines = checked_json_of(gif.bytes());
+  const long comment = line_with(
+      lines,
+      R"({"file":"in.gif","offset":13,"block":"comment","text":"hithere","utf8":true,"length":13})");
+  EXPECT_EQ(comment + 1, line_with(lines, R"("offset":13,"finding":"version-mismatch")"));
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ BLOCK_KEYS = {
 FIELDS_SIZE = {"graphic_control": 4, "plain_text": 12}
 # Keys a kind has only sometimes: a cut block may lack its fields.
 OPTIONAL = {"cut": bool, "loop_count": (int, type(None)), "label": int}
+# The summary of a run with --check counts the findings.
+CHECK_COUNTS = {"errors": int, "warnings": int, "notes": int}
 SUMMARY_KEYS = {"file": str, "summary": bool, "size": int, "version": (str, type(None)),
                 "width": (int, type(None)), "height": (int, type(None)), "frames": int,
                 "duration": int, "loop_count": (int, type(None)), "trailer": bool, "result": int}
@@ -152,6 +154,61 @@ def check_file(path, objects, failures):
         fail(f"summary: {last.get('frames')} frames, {frames} images listed")
 
 
+FINDING_KEYS = {"file": str, "offset": int, "finding": str, "severity": str, "message": str}
+CHECK_LINE = re.compile(rb"^(.*):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+)\]$")
+
+
+def check_findings(quessa, files, failures):
+    """quessa --json --check gives the findings of quessa --check, each after its block."""
+    names = "".join(f + "\n" for f in files).encode()
+    text = subprocess.run([quessa, "--check"] + files, capture_output=True).stdout
+    want = {}
+    for line in text.split(b"\n")[:-1]:
+        m = CHECK_LINE.match(line)
+        if not m:
+            failures.append(f"--check line {line[:200]!r}")
+            continue
+        key = (int(m.group(2)), m.group(3).decode(), m.group(5).decode(), m.group(4).decode())
+        want.setdefault(m.group(1).decode(), []).append(key)
+    p = subprocess.run([quessa, "--json", "--check", "--files-from", "-"], input=names,
+                       capture_output=True)
+    got = {}
+    blocks = {}
+    for line in p.stdout.split(b"\n")[:-1]:
+        o = json.loads(line)
+        name = o["file"]
+        if "finding" in o:
+            for key, types in FINDING_KEYS.items():
+                if not has_type(o.get(key), types):
+                    failures.append(f"{name}: finding {key} = {o.get(key)!r}")
+            got.setdefault(name, []).append((o["offset"], o["severity"], o["finding"],
+                                             o["message"]))
+            # After the object of the block the offset lies in, if one does.
+            written = sum(b["length"] for b in blocks.get(name, []))
+            if written <= o["offset"] < os.path.getsize(name):
+                failures.append(f"{name}: finding at {o['offset']} before its block")
+        elif "block" in o:
+            blocks.setdefault(name, []).append(o)
+        elif "summary" in o:
+            counts = [sum(1 for f in got.get(name, []) if f[1] == s)
+                      for s in ("error", "warning", "note")]
+            if [o.get("errors"), o.get("warnings"), o.get("notes")] != counts:
+                failures.append(f"{name}: summary counts {o.get('errors')}, {o.get('warnings')},"
+                                f" {o.get('notes')} for {counts}")
+    for name in set(want) | set(got):
+        # --check reads on after another version; the listing takes such a file as no GIF.
+        with open(name, "rb") as f:
+            head = f.read(6)
+        if len(head) == 6 and head[:3] == b"GIF" and head[3:] not in (b"87a", b"89a"):
+            want[name] = [w for w in want.get(name, []) if w[2] == "unknown-version"]
+        if sorted(want.get(name, [])) != sorted(got.get(name, [])):
+            failures.append(f"{name}: --json --check finds {got.get(name)}, --check "
+                            f"{want.get(name)}")
+    if p.returncode != subprocess.run([quessa, "--check"] + files,
+                                      capture_output=True).returncode:
+        failures.append(f"--json --check exit status {p.returncode}, not that of --check")
+
+
 def hostile_files(repository, tmp):
     """Every cut of a small GIF of every block, and a few streams that are not quite GIFs."""
     base = open(os.path.join(repository, "inspector", "testdata", "every_block.gif"), "rb").read()
@@ -227,6 +284,9 @@ def main():
             failures.append(f"{len(order)} files listed of {len(files)}, or out of order")
         for path in files:
             check_file(path, by_file.get(path, []), failures)
+
+        # With --check, the findings are those of quessa --check, each after its block.
+        check_findings(quessa, files, failures)
 
         # A file that cannot be opened or read is one error object; the run goes on.
         p = subprocess.run([quessa, "--json", os.path.join(tmp, "missing.gif"), tmp,

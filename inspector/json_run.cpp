@@ -13,9 +13,12 @@
 #include "cli/fd_streams.h"
 #include "cli/files.h"
 #include "cli/signals.h"
+#include "inspector/check_run.h"
+#include "inspector/checker.h"
 #include "inspector/json_listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
+#include "inspector/tee_listing.h"
 #include "inspector/walk.h"
 #include "textout/text_out.h"
 
@@ -111,9 +114,15 @@ class JsonRun {
     note(result);
   }
 
+  void check_too() { checking_ = true; }
+
   int finish() {
     out_.flush();
     console_.flush();
+    if (checking_) {
+      if (cli::interrupted() || console_.out_failed() || result_ != kOk) return kCheckUnreadable;
+      return errors_found_ ? kCheckErrors : kCheckClean;
+    }
     if (cli::interrupted()) return kInterrupted;
     if (console_.out_failed() && result_ == kOk) return kListingFailed;
     return result_;
@@ -122,10 +131,21 @@ class JsonRun {
  private:
   void list_fd(std::string_view name, int fd) {
     cli::FdSource input(fd);
-    listing_.begin_file(name);
+    listing_.begin_file(name, checking_);
     Options options;
     options.read_to_end = true;
-    const Result r = inspect(input, listing_, nullptr, options, name);
+    Result r;
+    if (checking_) {
+      // One walk for both: the input may be a pipe.
+      WalkChecker checker(listing_);
+      TeeListing both(listing_, checker.listing());
+      WalkEnd end;
+      r = inspect(input, both, nullptr, options, name, &end);
+      if (!input.failed()) checker.finish(r, end);
+      errors_found_ = errors_found_ || listing_.errors_found();
+    } else {
+      r = inspect(input, listing_, nullptr, options, name);
+    }
     if (input.failed()) {
       const int error = input.error();
       say(cli::reason_line("Input GIF", shown(name), "read", error));
@@ -144,6 +164,8 @@ class JsonRun {
   textout::TextOut out_;
   JsonListing listing_;
   bool err_terminal_;
+  bool checking_ = false;
+  bool errors_found_ = false;
   Result result_ = kOk;
 };
 
@@ -159,6 +181,8 @@ int run_json(std::span<const std::string_view> words, gifstream::ByteSink& out_s
     const std::string_view w = words[i];
     if (!options_end && w == "--") {
       options_end = true;
+    } else if (!options_end && (w == "--json" || w == "--check")) {
+      if (w == "--check") run.check_too();
     } else if (!options_end && w == "--files-from") {
       if (i + 1 == words.size()) {
         run.say("quessa: --files-from needs the name of a list, or - for standard input\n");
@@ -185,6 +209,7 @@ int run_json(std::span<const std::string_view> words, gifstream::ByteSink& out_s
       options_end = true;
     } else if (!options_end && w == "--files-from") {
       ++i;
+    } else if (!options_end && (w == "--json" || w == "--check")) {
     } else {
       run.list(w, stdin_is_list);
     }
