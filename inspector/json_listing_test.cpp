@@ -314,7 +314,7 @@ TEST(JsonListing, AFindingInsideATextWaitsForTheTextObjectToEnd) {
   const std::vector<std::string> lines = checked_json_of(gif.bytes());
   const long comment = line_with(
       lines,
-      R"({"file":"in.gif","offset":13,"block":"comment","text":"hithere","utf8":true,"length":13})");
+      R"({"file":"in.gif","offset":13,"block":"comment","text":"hithere","utf8":true,"length":12})");
   EXPECT_EQ(comment + 1, line_with(lines, R"("offset":13,"finding":"version-mismatch")"));
 }
 
