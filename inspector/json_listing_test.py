@@ -296,7 +296,8 @@ def main():
         if p.returncode != 254 or len(errors) != 2 or "summary" not in lines[-1]:
             failures.append(f"unreadable files: exit status {p.returncode}, objects {lines[:3]}")
 
-    keys = set(COMMON) | set(OPTIONAL) | set(SUMMARY_KEYS) | set(ERROR_KEYS) | set(BLOCK_KEYS)
+    keys = (set(COMMON) | set(OPTIONAL) | set(SUMMARY_KEYS) | set(ERROR_KEYS) | set(BLOCK_KEYS)
+            | set(FINDING_KEYS) | set(CHECK_COUNTS))
     for kind_keys in BLOCK_KEYS.values():
         keys |= set(kind_keys)
     missing = keys - documented(os.path.join(repository, "man", "quessa.1"))
