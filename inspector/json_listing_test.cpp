@@ -88,7 +88,7 @@ constexpr std::string_view kEveryKind =
 TEST(JsonListing, EveryKindOfBlockWithItsKeysTilingTheFile) {
   const Gif gif = every_kind();
   ASSERT_EQ(176u, gif.size());
-  for (std::size_t chunk : {0, 1, 3}) {
+  for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(kEveryKind, json_of(gif.bytes(), chunk));
   }
