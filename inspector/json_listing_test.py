@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Feeds real GIFs, the fuzz seeds and every cut of a small GIF to one `quessa --json` run.
+"""Feeds GIFs to one `quessa --json` run, and to one `quessa --json --check` run.
 
 Every line must parse as JSON; the objects of each file must tile it from 0 to its size, carry
 the keys of their kind with their types, and give text that encodes back to the file's bytes;
 every key must be documented in the manual page.
 
-usage: json_listing_test.py QUESSA REPOSITORY SHARED_DIR [FUZZ_CORPUS...]
+usage: json_listing_test.py QUESSA REPOSITORY fixtures
+       json_listing_test.py QUESSA REPOSITORY corpus SHARED_DIR [MORE_FOLDERS...]
+fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them;
+corpus: the real-world corpus and the samples of SHARED_DIR, and any folders named after it
+(a fuzz corpus, say).
 Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
 """
 import json
@@ -209,33 +213,17 @@ def check_findings(quessa, files, failures):
         failures.append(f"--json --check exit status {p.returncode}, not that of --check")
 
 
-def hostile_files(repository, tmp):
-    """Every cut of a small GIF of every block, and a few streams that are not quite GIFs."""
-    base = open(os.path.join(repository, "inspector", "testdata", "every_block.gif"), "rb").read()
+def cut_files(repository, tmp):
+    """Every cut of a small GIF of every block, and of one with odd heads."""
     made = []
-
-    def make(name, data):
-        path = os.path.join(tmp, name)
-        with open(path, "wb") as f:
-            f.write(data)
-        made.append(path)
-
-    # Heads whose Block Size leaves out fields or holds more, and a graphic control with data.
-    odd = (base[:25] + b"\x21\xf9\x02\x01\x02\x00" + b"\x21\xf9\x05\x00\x0a\x00\x00\x07"
-           b"\x02ab\x00" + b"\x21\x01\x03\x01\x02\x03\x02hi\x00" + base[25:])
-    for n in range(len(base)):
-        make(f"cut{n:04}.gif", base[:n])
-    for n in range(25, 60):
-        make(f"odd-cut{n:04}.gif", odd[:n])
-    make("junk-after-trailer.gif", base + b"\x00junk\xff" * 100)
-    make("junk-between-blocks.gif", base[:-1] + b"\x99rest")
-    make("not-a-gif.gif", b"PNG\r\n\x1a\n" + bytes(range(256)))
-    make("unknown-version.gif", b"GIF90a" + base[6:])
-    make("odd-heads.gif", odd)
-    # Comments that are no UTF-8, one with a character split between two sub-blocks.
-    comment = (b"\x21\xfe\x03caf\x01\xe9\x02\xc3\xa9\x03\xe2\x82\xac\x02\x0a\x1b"
-               b"\x02\xc2\x85\x01\"\x00")
-    make("odd-comments.gif", base[:25] + comment + base[25:])
+    for source in (os.path.join(repository, "inspector", "testdata", "every_block.gif"),
+                   os.path.join(repository, "fuzz", "gif_seeds", "short-and-long-heads.gif")):
+        data = open(source, "rb").read()
+        for n in range(len(data)):
+            path = os.path.join(tmp, f"{os.path.basename(source)}.cut{n:04}")
+            with open(path, "wb") as f:
+                f.write(data[:n])
+            made.append(path)
     return made
 
 
@@ -247,19 +235,26 @@ def documented(man_page):
 
 
 def main():
-    quessa, repository, shared = sys.argv[1], sys.argv[2], sys.argv[3]
-    if not os.path.isdir(shared):
-        print(f"SKIP: {shared} not found")
-        return SKIP
+    quessa, repository, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    if mode == "corpus":
+        shared = sys.argv[4]
+        if not os.path.isdir(shared):
+            print(f"SKIP: {shared} not found")
+            return SKIP
+        folders = [os.path.join(shared, "corpus", "real"), os.path.join(shared, "samples")]
+        folders += sys.argv[5:]
+    else:
+        folders = [os.path.join(repository, "inspector", "testdata"),
+                   os.path.join(repository, "fuzz", "gif_seeds")]
     files = []
-    for d in (os.path.join(shared, "corpus", "real"), os.path.join(shared, "samples"),
-              os.path.join(repository, "inspector", "testdata")) + tuple(sys.argv[4:]):
+    for d in folders:
         if os.path.isdir(d):
             files += [os.path.join(d, n) for n in sorted(os.listdir(d))
                       if os.path.isfile(os.path.join(d, n))]
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        files += hostile_files(repository, tmp)
+        if mode != "corpus":
+            files += cut_files(repository, tmp)
         names = "".join(f + "\n" for f in files).encode()
         p = subprocess.run([quessa, "--json", "--files-from", "-"], input=names,
                            capture_output=True)
