@@ -18,6 +18,68 @@
 
 namespace inspector {
 
+// What the listing holds of a block until it can write it, and of a file until its summary.
+namespace json_parts {
+
+// An image is written once its data have ended: its object gives their figures.
+struct Image {
+  std::uint64_t start = 0, descriptor_end = 0, table_end = 0;
+  std::optional<gifstream::ImageDescriptor> descriptor;
+  bool table_declared = false;
+  std::size_t table_declared_bytes = 0;
+  std::size_t table_entries = 0;
+  std::optional<std::uint8_t> code_size;
+  std::uint64_t data_length = 0, sub_blocks = 0;
+  std::uint64_t frame = 0;
+};
+// An application or other extension is written at its end, with its sub-block figures.
+struct Application {
+  std::uint64_t start = 0;
+  gifstream::ApplicationExtensionHead head;
+  bool looping = false;
+  std::optional<std::uint16_t> loop_count;
+  std::uint64_t data_length = 0, sub_blocks = 0;
+};
+
+// A graphic control extension is written once the walk goes on: a chain the input cuts
+// short is told by the result, which comes after the call.
+struct GraphicControl {
+  std::uint64_t start = 0, end = 0;
+  std::uint8_t block_size = 0;
+  std::optional<gifstream::GraphicControlExtension> unit;  // none for a short head
+};
+
+// What one file's walk has seen, reset by begin_file().
+struct FileState {
+  std::string file;           // the name as a JSON string
+  std::uint64_t cursor = 0;   // where the next object begins
+  std::uint64_t written = 0;  // where the last object written ends
+  bool checking = false;
+  std::uint64_t errors = 0, warnings = 0, notes = 0;
+  std::uint64_t object_start = 0;
+
+  std::optional<Image> image;
+  std::optional<Application> application;
+  std::optional<GraphicControl> graphic_control;
+  std::optional<std::uint64_t> unexpected_start;
+  std::optional<std::uint8_t> cut_label;
+
+  bool global_table_declared = false;
+  std::size_t global_table_bytes = 0;
+  bool global_table_listed = false;
+
+  // The summary's figures.
+  std::optional<gifstream::Header> header;
+  std::optional<gifstream::LogicalScreenDescriptor> screen;
+  std::uint64_t frames = 0;
+  std::uint64_t duration = 0;
+  std::optional<std::uint16_t> pending_delay;  // of the graphic control before the next image
+  std::optional<std::uint16_t> loop_count;
+  bool trailer = false;
+};
+
+}  // namespace json_parts
+
 // Walked with Options::read_to_end and no strip option, so that every byte reaches it. Holds
 // at most one image, one extension and a bounded number of findings at a time: constant
 // memory at any file size. Text is written as it comes (textout/json_text.h).
@@ -73,33 +135,10 @@ class JsonListing final : public Listing, public FindingSink {
   void rest_of_input(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
 
  private:
-  // An image is written once its data have ended: its object gives their figures.
-  struct Image {
-    std::uint64_t start = 0, descriptor_end = 0, table_end = 0;
-    std::optional<gifstream::ImageDescriptor> descriptor;
-    bool table_declared = false;
-    std::size_t table_declared_bytes = 0;
-    std::size_t table_entries = 0;
-    std::optional<std::uint8_t> code_size;
-    std::uint64_t data_length = 0, sub_blocks = 0;
-    std::uint64_t frame = 0;
-  };
-  // An application or other extension is written at its end, with its sub-block figures.
-  struct Application {
-    std::uint64_t start = 0;
-    gifstream::ApplicationExtensionHead head;
-    bool looping = false;
-    std::optional<std::uint16_t> loop_count;
-    std::uint64_t data_length = 0, sub_blocks = 0;
-  };
-
-  // A graphic control extension is written once the walk goes on: a chain the input cuts
-  // short is told by the result, which comes after the call.
-  struct GraphicControl {
-    std::uint64_t start = 0, end = 0;
-    std::uint8_t block_size = 0;
-    std::optional<gifstream::GraphicControlExtension> unit;  // none for a short head
-  };
+  using Image = json_parts::Image;
+  using Application = json_parts::Application;
+  using GraphicControl = json_parts::GraphicControl;
+  using FileState = json_parts::FileState;
 
   // The object's first keys: "file", "offset" and "block"; `start` is the end of the object
   // before.
@@ -142,34 +181,6 @@ class JsonListing final : public Listing, public FindingSink {
   };
   std::vector<HeldFinding> held_;  // kept across files for its room
 
-  // What one file's walk has seen, reset by begin_file().
-  struct FileState {
-    std::string file;           // the name as a JSON string
-    std::uint64_t cursor = 0;   // where the next object begins
-    std::uint64_t written = 0;  // where the last object written ends
-    bool checking = false;
-    std::uint64_t errors = 0, warnings = 0, notes = 0;
-    std::uint64_t object_start = 0;
-
-    std::optional<Image> image;
-    std::optional<Application> application;
-    std::optional<GraphicControl> graphic_control;
-    std::optional<std::uint64_t> unexpected_start;
-    std::optional<std::uint8_t> cut_label;
-
-    bool global_table_declared = false;
-    std::size_t global_table_bytes = 0;
-    bool global_table_listed = false;
-
-    // The summary's figures.
-    std::optional<gifstream::Header> header;
-    std::optional<gifstream::LogicalScreenDescriptor> screen;
-    std::uint64_t frames = 0;
-    std::uint64_t duration = 0;
-    std::optional<std::uint16_t> pending_delay;  // of the graphic control before the next image
-    std::optional<std::uint16_t> loop_count;
-    bool trailer = false;
-  };
   FileState f_;
 };
 
