@@ -283,6 +283,13 @@ def main():
         # With --check, the findings are those of quessa --check, each after its block.
         check_findings(quessa, files, failures)
 
+        # Standard input, a pipe, is listed as the file is.
+        p = subprocess.run([quessa, "--json", "-"], input=open(files[0], "rb").read(),
+                           capture_output=True)
+        piped = [dict(json.loads(line), file=files[0]) for line in p.stdout.splitlines()]
+        if p.returncode != 0 or piped != by_file.get(files[0]):
+            failures.append(f"{files[0]} through a pipe: exit status {p.returncode}, other objects")
+
         # A file that cannot be opened or read is one error object; the run goes on.
         p = subprocess.run([quessa, "--json", os.path.join(tmp, "missing.gif"), tmp,
                             files[0]], capture_output=True)
