@@ -92,7 +92,7 @@ constexpr std::string_view kEveryBlockLog =
 TEST(ListingOffsets, EachCallStandsJustPastWhatItReports) {
   Gif gif = every_block();
   gif.trailer();
-  for (std::size_t chunk : {0, 1, 3}) {
+  for (std::size_t chunk : {0u, 1u, 3u}) {
     SCOPED_TRACE(chunk);
     gifstream::MemorySource source(gif.bytes(), chunk);
     OffsetLog log;
@@ -131,7 +131,7 @@ TEST(ListingOffsets, ReadToEndHandsOnEveryByteAfterTheTrailerOrAnUnknownByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t chunk : {0, 1000}) {
+    for (std::size_t chunk : {0u, 1000u}) {
       gifstream::MemorySource source(c.gif.bytes(), chunk);
       OffsetLog log;
       gifstream::MemorySink copy;
