@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
@@ -51,7 +52,11 @@ constexpr std::string_view kHelp =
     "  N  strip Netscape loops     A  all five\n"
     "  Q  quiet: no banner, no plan\n"
     "  F  overwrite an existing output that is not a GIF\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "usage: quessa --json [--check] [--files-from LIST|-] [FILE|-]...\n"
+    "  JSON Lines: an object per block, with its offset and length, and a summary per file\n"
+    "usage: quessa --check FILE|-...\n"
+    "  one line per finding: FILE:OFFSET: SEVERITY: message [check]\n";
 
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
@@ -192,18 +197,28 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
-  // --json with --check, in either order, lists the findings among the blocks.
-  if (words.size() >= 2 && (words[1] == "--json" ||
-                            (words[1] == "--check" && words.size() >= 3 && words[2] == "--json")))
-    return run_json(words.subspan(1), out_sink, err_sink, terminals);
-  if (words.size() >= 2 && words[1] == "--check")
-    return run_check(words.subspan(2), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
   const CommandLine cl = parse_command_line(words);
   if (cl.long_words.help || cl.long_words.version) {
     console.out().put(cl.long_words.help ? kHelp : cli::version_line("quessa"));
     console.finish_out();
     return kOk;
+  }
+  const auto usage_line = [&] {
+    return !cl.long_words.unknown.empty()
+               ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
+               : cl.usage_problem();
+  };
+  // The modes for programs and for many files: no banner, no plan, no final line.
+  if (cl.mode != Mode::kList) {
+    if (cl.usage_error()) {
+      console.say(usage_line());
+      return cl.mode == Mode::kCheck ? kCheckUnreadable : kUsageError;
+    }
+    console.finish_out();
+    if (cl.mode == Mode::kJson) return run_json(cl, out_sink, err_sink, terminals);
+    const std::vector<std::string_view> names(cl.names.begin(), cl.names.end());
+    return run_check(names, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);
   console.shared().banner(kBanner);
@@ -222,9 +237,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   if (cl.no_arguments) {
     result = kNoArguments;
   } else if (cl.usage_error()) {
-    console.say(!cl.long_words.unknown.empty()
-                    ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
-                    : "quessa: three or more file names; one input and one output at most\n");
+    console.say(usage_line());
     result = kUsageError;
   } else {
     if (cl.input_name) input = cli::open_input(*cl.input_name);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "inspector/check_run.h"
 #include "inspector/checker.h"
-#include "inspector/json_run.h"
+#include "inspector/driver.h"
 #include "inspector/tee_listing.h"
 #include "inspector/test_gif.h"
 #include "inspector/walk.h"
@@ -216,9 +217,10 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
                                          (dir / "missing.gif").string() + "\n" +
                                          (dir / "a.gif").string());
   const std::string a = (dir / "a.gif").string(), list = (dir / "list").string();
-  const std::vector<std::string_view> words = {a, "--files-from", list, dir.path.c_str()};
+  const std::vector<std::string_view> words = {"quessa",       "--json", a,
+                                               "--files-from", list,     dir.path.c_str()};
   gifstream::MemorySink out, err;
-  EXPECT_EQ(kInputReadFailed, run_json(words, out, err)) << "the first failure: the folder";
+  EXPECT_EQ(kInputReadFailed, run(words, out, err)) << "the first failure: the folder";
   // Each file's last object: its name, less the folder, and whether it is an error.
   std::vector<std::string> order;
   const std::string folder = dir.path.string();
@@ -234,14 +236,31 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
   EXPECT_NE(std::string::npos, test::as_text(err.bytes()).find("missing.gif"));
 }
 
+// A usage error is one line on standard error and no object, in either mode of many files.
 TEST(JsonRun, UsageErrorsWriteNoObject) {
-  const std::vector<std::vector<std::string_view>> runs = {
-      {}, {"--files-from"}, {"--frobnicate", "a.gif"}};
-  for (const auto& words : runs) {
+  struct Case {
+    std::vector<std::string_view> words;
+    int want;
+    std::string_view err;
+  };
+  const Case cases[] = {
+      {{"--json"}, kUsageError, "quessa: --json needs files, or --files-from LIST\n"},
+      {{"--json", "--files-from"},
+       kUsageError,
+       "quessa: --files-from needs a list, or - for standard input\n"},
+      {{"--json", "--frobnicate", "a.gif"}, kUsageError, "quessa: unknown option --frobnicate\n"},
+      {{"--json", "-1", "a.gif"}, kUsageError, "quessa: --json takes no option letter but Q\n"},
+      {{"--check", "--files-from", "-", "a.gif"},
+       kCheckUnreadable,
+       "quessa: --files-from goes with --json\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> words = c.words;
+    words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;
-    EXPECT_EQ(kNoArguments, run_json(words, out, err));
+    EXPECT_EQ(c.want, run(words, out, err));
     EXPECT_EQ("", test::as_text(out.bytes()));
-    EXPECT_NE("", test::as_text(err.bytes()));
+    EXPECT_EQ(c.err, test::as_text(err.bytes()));
   }
 }
 
