@@ -48,6 +48,11 @@ class Checker final : public DiscardedListing {
       Text(text_) << "the logical screen is " << screen.width << " x " << screen.height;
       report("empty-screen", gifstream::Header::kSize);
     }
+    if (global_entries_ != 0 && screen.background_color_index >= global_entries_) {
+      Text(text_) << "the background index " << screen.background_color_index << " lies beyond the "
+                  << global_entries_ << " entries of the Global Color Table";
+      report("background-index", gifstream::Header::kSize + 5);
+    }
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
     mark_ = offset();
@@ -226,6 +231,10 @@ class Checker final : public DiscardedListing {
     if (control_ && clean_end) {
       Text(text_) << "a Graphic Control Extension with no image after it";
       report("graphic-control-unused", control_->offset);
+    }
+    if (clean_end && frames_ == 0) {
+      Text(text_) << "the file holds no image";
+      report("no-image", end_at_);
     }
     if (clean_end && !trailer_) {
       Text(text_) << "the file ends at byte " << end_at_ << " with no Trailer";

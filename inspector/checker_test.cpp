@@ -86,7 +86,8 @@ std::vector<Case> structure_cases() {
        "in.gif:0: error: the file begins with \"XIF\", not with the signature \"GIF\" "
        "[not-gif]\n"},
       {"an unknown version is read on",
-       cat({text("GIF8\x01z"), raw({1, 0, 1, 0, 0, 0, 0}), kTrailer}),
+       cat({text("GIF8\x01z"), raw({1, 0, 1, 0, 0x80, 0, 0}), raw({0, 0, 0, 0, 0, 0}), kPixel,
+            kTrailer}),
        "in.gif:3: error: \"8\\x01z\" is neither version 87a nor 89a [unknown-version]\n"},
       {"cut in the Header", text("GIF8"),
        "in.gif:0: error: the file ends at byte 4 inside the Header [truncated]\n"},
@@ -153,11 +154,11 @@ std::vector<Case> block_cases() {
        "in.gif:19: error: the file ends at byte 28 inside the block that begins at byte 19 "
        "[truncated]\n"},
       {"plain text Block Size",
-       cat({kStart, Gif().raw(text_head.encode()).raw({0}).terminator().bytes(), kTrailer}),
+       cat({kStart, Gif().raw(text_head.encode()).raw({0}).terminator().bytes(), kPixel, kTrailer}),
        "in.gif:21: warning: the Block Size of the Plain Text Extension is 13, not 12 "
        "[block-size]\n"},
       {"application Block Size",
-       cat({kStart, Gif().raw(app.encode()).terminator().bytes(), kTrailer}),
+       cat({kStart, Gif().raw(app.encode()).terminator().bytes(), kPixel, kTrailer}),
        "in.gif:21: warning: the Block Size of the Application Extension is 10, not 11 "
        "[block-size]\n"},
       {"no color table", cat({bytes_of(Gif().header().screen(1, 1, 0)), kPixel, kTrailer}),
@@ -178,7 +179,12 @@ std::vector<Case> block_cases() {
        "1 x 1 [outside-screen]\n"},
       {"an empty screen",
        cat({bytes_of(Gif().header().screen(0, 0, 0x80).color_table(2)), kTrailer}),
-       "in.gif:6: warning: the logical screen is 0 x 0 [empty-screen]\n"},
+       "in.gif:6: error: the logical screen is 0 x 0 [empty-screen]\n"
+       "in.gif:19: warning: the file holds no image [no-image]\n"},
+      {"a background beyond the table",
+       cat({bytes_of(Gif().header().screen(1, 1, 0x80, 2).color_table(2)), kPixel, kTrailer}),
+       "in.gif:11: warning: the background index 2 lies beyond the 2 entries of the Global Color "
+       "Table [background-index]\n"},
       {"two graphic control blocks", cat({kStart, gce(0, 0, 0), gce(0, 0, 0), kPixel, kTrailer}),
        "in.gif:27: warning: a second Graphic Control Extension before one image; the first is at "
        "byte 19 [graphic-control-twice]\n"},
@@ -187,7 +193,7 @@ std::vector<Case> block_cases() {
        "[graphic-control-unused]\n"},
       {"graphic control for plain text",
        cat({kStart, gce(0, 0, 0),
-            Gif().plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).terminator().bytes(), kTrailer}),
+            Gif().plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).terminator().bytes(), kPixel, kTrailer}),
        ""},
       {"disposal method 5", cat({kStart, gce(5 << 2, 0, 0), kPixel, kTrailer}),
        "in.gif:22: warning: disposal method 5 is undefined [disposal]\n"},
