@@ -35,8 +35,10 @@ struct LzwPolicy {
   };
   std::vector<Match> matches;
   bool end_code = true;
-  // The unused high bits of the last data byte.
+  // The unused high bits of the last code's byte.
   std::uint8_t padding = 0;
+  // Bytes after the last code's byte, as some encoders leave them.
+  std::vector<std::uint8_t> trailing;
   // Sub-block sizes, in runs: `count` sub-blocks of `size` data bytes; a count of 0 (last run
   // only) repeats the size to the end. After the runs, 255. The last sub-block holds what is left.
   struct SubBlockRun {
@@ -49,7 +51,9 @@ struct LzwPolicy {
   bool operator==(const LzwPolicy&) const = default;
   bool is_plain_greedy() const { return *this == LzwPolicy{}; }
   // How many entries its lists hold, a measure of how far a stream is from the default.
-  std::size_t entries() const { return clears.size() + matches.size() + sub_blocks.size(); }
+  std::size_t entries() const {
+    return clears.size() + matches.size() + sub_blocks.size() + trailing.size();
+  }
 };
 
 enum class LzwEncodeResult : std::uint8_t {
@@ -91,7 +95,8 @@ class LzwEncoder {
   void emit(unsigned code);
   void emit_data(unsigned code);
   void clear_table();
-  void begin_match(std::uint8_t pixel);
+  void begin_match(std::uint8_t pixel, int previous);
+  void open_run();
   bool clear_due();
   void put_byte(std::uint8_t b);
   void close_sub_block();
