@@ -311,6 +311,10 @@ std::vector<Case> raster_cases() {
       {"a code beyond the table", cat({kStart, image(2, 1, 2, {4, 0, 7, 5}), kTrailer}),
        "in.gif:31: error: code 7 where the code table's next entry is 6: decoders stop here "
        "[bad-code]\n"},
+      {"a code beyond the table once the image is full",
+       cat({kStart, image(1, 1, 2, {4, 0, 7, 5}), kTrailer}),
+       "in.gif:31: warning: code 7 where the code table's next entry is 6, after the image's last "
+       "pixel: decoders that stop there never read it [bad-code-past-image]\n"},
       {"fewer pixels", cat({kStart, image(2, 1, 2, {4, 0, 5}), kTrailer}),
        "in.gif:31: error: the image data give 1 of the image's 2 pixels [too-few-pixels]\n"},
       {"more pixels", cat({kStart, image(1, 1, 2, {4, 0, 1, 5}), kTrailer}),

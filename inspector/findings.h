@@ -57,6 +57,8 @@ inline constexpr CheckInfo kChecks[] = {
     {"block-size", Severity::kWarning, "a fixed-size block declares a wrong Block Size"},
     {"code-size", Severity::kError, "an LZW minimum code size outside 2 to 8"},
     {"bad-code", Severity::kError, "an LZW code beyond the next table entry"},
+    {"bad-code-past-image", Severity::kWarning,
+     "an LZW code beyond the next table entry, after the image's last pixel"},
     {"too-few-pixels", Severity::kError, "the image data hold fewer pixels than the image has"},
     {"too-many-pixels", Severity::kWarning, "the image data hold more pixels than the image has"},
     {"no-end-code", Severity::kWarning, "the image data end without an end code"},

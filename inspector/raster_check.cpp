@@ -23,9 +23,16 @@ void RasterCheck::report(const LzwFault& fault, bool terminated) {
     case LzwFaultKind::kMinCodeSize:
       return;  // the checker has reported the code size byte itself
     case LzwFaultKind::kCodeBeyondTable:
-      t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
-        << ": decoders stop here";
-      name = "bad-code";
+      // Decoding stops at this fault, so the pixels decoded are those before it.
+      if (decoder_.pixels_decoded() >= pixels_) {
+        t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
+          << ", after the image's last pixel: decoders that stop there never read it";
+        name = "bad-code-past-image";
+      } else {
+        t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
+          << ": decoders stop here";
+        name = "bad-code";
+      }
       break;
     case LzwFaultKind::kTooManyPixels:
       t << "the image data give more pixels than the image's " << pixels_;

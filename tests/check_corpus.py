@@ -14,6 +14,7 @@ import collections
 import concurrent.futures
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -25,7 +26,8 @@ LINE = re.compile(r"^(?P<file>.*):(?P<offset>\d+): (?P<severity>error|warning|no
 
 
 def pillow_verdict(path):
-    """decoded, stopped (an error while loading a frame), refused (not opened) or guarded."""
+    """decoded, stopped (an error while loading a frame), refused (not opened), guarded (its
+    size guard), or faulted (an exception of Pillow's own making, no verdict on the data)."""
     from PIL import Image
     try:
         with warnings.catch_warnings():
@@ -37,8 +39,10 @@ def pillow_verdict(path):
                         im.load()
                 except Image.DecompressionBombError:
                     return "guarded"
-                except Exception:
+                except (OSError, SyntaxError, EOFError):
                     return "stopped"
+                except Exception:
+                    return "faulted"
     except Image.DecompressionBombError:
         return "guarded"
     except Exception:
@@ -46,10 +50,17 @@ def pillow_verdict(path):
     return "decoded"
 
 
+def at_most_1_gib():
+    """A screen of 65535 x 65535 would have gif2rgb fill 4 GiB: it fails at once instead."""
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
 def giflib_verdict(path):
     """decoded or failed, by gif2rgb's exit status; giftext's the same way."""
-    rgb = subprocess.run(["gif2rgb", "-o", os.devnull, path], capture_output=True, timeout=60)
-    text = subprocess.run(["giftext", path], capture_output=True, timeout=60)
+    rgb = subprocess.run(["gif2rgb", "-o", os.devnull, path], capture_output=True, timeout=60,
+                         preexec_fn=at_most_1_gib)
+    text = subprocess.run(["giftext", path], capture_output=True, timeout=60,
+                          preexec_fn=at_most_1_gib)
     return ("decoded" if rgb.returncode == 0 else "failed",
             "read" if text.returncode == 0 else "failed")
 
@@ -80,6 +91,19 @@ EXPLAINED = [
     ("Pillow's size guard",
      lambda errors, names, pil, rgb, text: pil == "guarded",
      "Pillow refuses a screen it deems a decompression bomb; that is no fault of the file"),
+    ("Pillow's own exception",
+     lambda errors, names, pil, rgb, text: pil == "faulted",
+     "Pillow raises a ValueError or TypeError of its own on a frame after the first (palette "
+     "edge cases of its own test files): no verdict on the data"),
+    ("gif2rgb's refusals",
+     lambda errors, names, pil, rgb, text: not errors and pil == "decoded" and rgb == "failed"
+     and names & {"outside-screen", "no-color-table", "background-index"},
+     "giflib's gif2rgb refuses an image outside the screen, an image with no color table and a "
+     "background index beyond the table; Pillow shows them all: warnings, as decoders differ"),
+    ("no image",
+     lambda errors, names, pil, rgb, text: not errors and "no-image" in names
+     and pil == "refused",
+     "Pillow refuses a file that holds no image, giflib reads it: a warning"),
 ]
 
 
