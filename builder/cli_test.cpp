@@ -102,39 +102,65 @@ TEST(BuilderCommandLine, UsageWithFewerThanTwoNames) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-// A failed run: the report names the line, the output is removed.
+constexpr std::string_view kUnknownWords =
+    "An unknown statement: no keyword begins the line in its first column.";
+constexpr std::string_view kEndsAfterScreenWords =
+    "The script ends before or with setlogicalscreendescriptor and its color table: it must go on "
+    "after them.";
+
+// The error report: the line, what went wrong there, and the output's removal.
+std::string report(unsigned line, std::string_view words, std::string_view removal) {
+  return "\nError on or around line #" + std::to_string(line) + ".\n" + std::string(words) + "\n" +
+         std::string(removal) + "\n";
+}
+
+// A failed run: the report names the line and what was wrong, the output is removed.
 struct FailureCase {
   const char* name;
   std::string_view script;
   int code;
   unsigned line;
+  std::string_view words;
   std::string want_out;
   std::string_view stderr_before_report = "";
 };
 
 TEST(BuilderCommandLine, FailedRunsReportTheLineAndRemoveTheOutput) {
   const FailureCase kCases[] = {
-      {"empty script", "", 201, 0, ""},
-      {"header alone", "setdocumentheader = GIF89a\n", 202, 1, progress(1, 1)},
+      {"empty script", "", 201, 0,
+       "The script ended before a setdocumentheader statement was compiled.", ""},
+      {"header alone", "setdocumentheader = GIF89a\n", 202, 1, kEndsAfterScreenWords,
+       progress(1, 1)},
       {"screen without line feed",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0", 202, 2,
-       progress(1, 2)},
-      {"header without separator", "setdocumentheader GIF89a\n", 253, 1, progress(1, 1)},
+       kEndsAfterScreenWords, progress(1, 2)},
+      {"header without separator", "setdocumentheader GIF89a\n", 253, 1,
+       "setdocumentheader: no = separator word after the keyword.", progress(1, 1)},
       {"second header",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n\n"
        "setdocumentheader = GIF89a\n",
-       229, 4, progress(1, 4) + "\n"},
+       229, 4, "A second setdocumentheader statement: a script has one, at its start.",
+       progress(1, 4) + "\n"},
       {"blank line",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n  \n", 226, 3,
-       progress(1, 3) + "\n", "\n  \n"},
+       kUnknownWords, progress(1, 3) + "\n", "\n  \n"},
       {"graphic control short",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
        "setgraphiccontrolblock = 1 0 2 10\n",
-       240, 3, progress(1, 3) + "\n"},
+       240, 3, "setgraphiccontrolblock: fewer than five numbers in the value part.",
+       progress(1, 3) + "\n"},
+      {"image and its table share 246",
+       "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+       "setimagedescriptor = 0 0 1 1 0 0 0 1 2\nsetrgbcolortable 2\n",
+       246, 4,
+       "setimagedescriptor, color table section: no = separator word after the setrgbcolortable "
+       "keyword.",
+       progress(1, 3) + "\n"},  // the 16-bit build: no message while the table is looked for
       {"plain text line counted",
        "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
        "setplaintext = 0 0 0 0 0 0 0 0\ntext\nsetcomment\n",
-       238, 5, progress(1, 3) + progress(5, 5) + "\n"},  // no message for the text line
+       238, 5, "setcomment: no = separator word after the keyword.",
+       progress(1, 3) + progress(5, 5) + "\n"},  // no message for the text line
   };
   for (const FailureCase& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -142,8 +168,8 @@ TEST(BuilderCommandLine, FailedRunsReportTheLineAndRemoveTheOutput) {
     write_file(dir / "s", c.script);
     const auto r = run_program({kVornik16, "s", "out.gif"}, {.cwd = dir.path.string()});
     EXPECT_EQ(c.code, r.status);
-    EXPECT_EQ(std::string(c.stderr_before_report) + "\nError on or around line #" +
-                  std::to_string(c.line) + ".\nout.gif will be deleted.\n" + return_line(c.code),
+    EXPECT_EQ(std::string(c.stderr_before_report) +
+                  report(c.line, c.words, "out.gif will be deleted.") + return_line(c.code),
               after_banner(r.err));
     EXPECT_EQ(c.want_out, r.out);
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
@@ -158,10 +184,35 @@ TEST(BuilderCommandLine, StreamsKeepTheirOrderInOnePipe) {
              "setplaintext = 0 0 0 0 0 0 0 0\ntext\nbad\n");
   const auto r = run_program({kVornik, "s", "o.gif"}, {.combined = true, .cwd = dir.path.string()});
   EXPECT_EQ(226, r.status);
-  EXPECT_EQ(progress(1, 3) + progress(4, 4) + progress(5, 5) +
-                "\nbad\n\n\nError on or around line #5.\no.gif will be deleted.\n" +
-                return_line(226),
+  EXPECT_EQ(progress(1, 3) + progress(4, 4) + progress(5, 5) + "\nbad\n\n" +
+                report(5, kUnknownWords, "o.gif will be deleted.") + return_line(226),
             after_banner(r.out));
+}
+
+// Warnings go to standard error in their place among the progress messages; the GIF is written
+// and the run succeeds.
+TEST(BuilderCommandLine, WarningsKeepTheGifAndTheCode) {
+  TempDir dir;
+  write_file(dir / "s",
+             "setdocumentheader = GIF89a\nsetcomment = early\n"
+             "setlogicalscreendescriptor = 1 1 1 0 0 1 0 0\nsetrgbcolortable = 4\n000000 FFFFFF\n"
+             "endset\nseteoi\n");
+  for (const std::string& program : {kVornik, kVornik16}) {
+    SCOPED_TRACE(program);
+    const auto r =
+        run_program({program, "s", "o.gif"}, {.combined = true, .cwd = dir.path.string()});
+    EXPECT_EQ(0, r.status);
+    const std::string table_progress = program == kVornik ? progress(4, 4) : "";
+    EXPECT_EQ(progress(1, 2) +
+                  "\nWarning on line #2: setcomment before setlogicalscreendescriptor is passed "
+                  "over, not compiled.\n" +
+                  progress(3, 3) + table_progress + progress(5, 6) +
+                  "\nWarning on line #6: the color table has 2 entries, but the size value 1 of "
+                  "setlogicalscreendescriptor on line #3 declares 4.\n" +
+                  progress(7, 7) + "\n" + return_line(0),
+              after_banner(r.out));
+    EXPECT_EQ("GIF89a", read_file(dir / "o.gif").substr(0, 6));
+  }
 }
 
 TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
@@ -229,26 +280,28 @@ TEST(BuilderCommandLine, DevicesAreNeverRemoved) {
   write_file(dir / "bad", "nothing to compile\n");
   const auto r = run_program({kVornik, "bad", "/dev/null"}, {.cwd = dir.path.string()});
   EXPECT_EQ(201, r.status);
-  EXPECT_EQ(
-      "\nError on or around line #1.\n/dev/null is not a file this run made; it is left in "
-      "place.\n" +
-          return_line(201),
-      after_banner(r.err));
+  EXPECT_EQ(report(1, "The script ended before a setdocumentheader statement was compiled.",
+                   "/dev/null is not a file this run made; it is left in place.") +
+                return_line(201),
+            after_banner(r.err));
   struct stat st;
   ASSERT_EQ(0, ::stat("/dev/null", &st));
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+
+constexpr std::string_view kOutputFailedWords =
+    "A write to the output failed: a write that no statement tests, a flush or the close.";
 
 TEST(BuilderCommandLine, AFullDeviceIsAFailedRun) {
   TempDir dir;
   write_file(dir / "s", kMinimalScript);
   const auto r = run_program({kVornik, "s", "/dev/full"}, {.cwd = dir.path.string()});
   EXPECT_EQ(203, r.status);
-  EXPECT_EQ(
-      "\nError on or around line #9.\n/dev/full is not a file this run made; it is left in "
-      "place.\n" +
-          return_line(203),
-      after_banner(r.err));
+  EXPECT_EQ(report(9, kOutputFailedWords,
+                   "Output GIF \"/dev/full\" cannot be written: No space left on device.\n"
+                   "/dev/full is not a file this run made; it is left in place.") +
+                return_line(203),
+            after_banner(r.err));
 }
 
 std::string big_raster_script(int lines) {
@@ -267,7 +320,10 @@ TEST(BuilderCommandLine, AFileSizeLimitIsAFailedRun) {
   auto r =
       run_program({kVornik, "small", "o.gif"}, {.file_size_limit = 10, .cwd = dir.path.string()});
   EXPECT_EQ(203, r.status);
-  EXPECT_EQ("\nError on or around line #9.\no.gif will be deleted.\n" + return_line(203),
+  EXPECT_EQ(report(9, kOutputFailedWords,
+                   "Output GIF \"o.gif\" cannot be written: File too large.\n"
+                   "o.gif will be deleted.") +
+                return_line(203),
             after_banner(r.err));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
 
@@ -276,7 +332,10 @@ TEST(BuilderCommandLine, AFileSizeLimitIsAFailedRun) {
   r = run_program({kVornik, "large", "o.gif"},
                   {.file_size_limit = 100000, .cwd = dir.path.string()});
   EXPECT_EQ(241, r.status);
-  EXPECT_NE(std::string::npos, after_banner(r.err).find("o.gif will be deleted.\n"));
+  EXPECT_NE(std::string::npos,
+            after_banner(r.err).find("setimagedescriptor, data sub-block section: a sub-block "
+                                     "could not be written.\nOutput GIF \"o.gif\" cannot be "
+                                     "written: File too large.\no.gif will be deleted.\n"));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
 }
 
@@ -285,7 +344,8 @@ TEST(BuilderCommandLine, AScriptThatCannotBeReadIsNotAnEmptyOne) {
   fs::create_directory(dir / "folder");
   const auto r = run_program({kVornik, "folder", "o.gif"}, {.cwd = dir.path.string()});
   EXPECT_EQ(204, r.status);
-  EXPECT_EQ("\nError on or around line #0.\no.gif will be deleted.\n" + return_line(204),
+  EXPECT_EQ(report(0, "The script could not be read: a read error.", "o.gif will be deleted.") +
+                return_line(204),
             after_banner(r.err));
   EXPECT_FALSE(fs::exists(dir / "o.gif"));
 }
@@ -335,7 +395,8 @@ TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
     ASSERT_EQ(0, ::kill(pid.load(), signal));
     runner.join();
     EXPECT_EQ(205, r.status);
-    EXPECT_EQ("\nError on or around line #2.\no.gif will be deleted.\n" + return_line(205),
+    EXPECT_EQ(report(2, "Interrupted by SIGINT, SIGTERM or SIGHUP.", "o.gif will be deleted.") +
+                  return_line(205),
               after_banner(r.err));
     EXPECT_FALSE(fs::exists(dir / "o.gif"));
   }
@@ -470,13 +531,14 @@ TEST(BuilderCommandLine, TwoBuildsIntoOneOutput) {
   EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "o.gif"));
 }
 
-// A failed build leaves no partial GIF behind a link: the name goes, the file is emptied.
+// A failed build leaves no partial GIF behind a link: the file is emptied; a second hard link
+// goes, a symbolic link stays (it may be /dev/stdout), with the "left in place" line.
 TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
   for (bool symbolic : {true, false}) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "second hard link");
     TempDir dir;
     write_file(dir / "s", "setdocumentheader = GIF89a\n");
-    write_file(dir / "real.gif", "old");
+    write_file(dir / "real.gif", "GIF89a old");
     if (symbolic) {
       fs::create_symlink("real.gif", dir / "link.gif");
     } else {
@@ -484,10 +546,22 @@ TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
     }
     const auto r = run_program({kVornik, "s", "link.gif"}, {.cwd = dir.path.string()});
     EXPECT_EQ(202, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("link.gif will be deleted.\n"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "link.gif")));
+    EXPECT_NE(std::string::npos,
+              r.err.find(symbolic ? "link.gif is not a file this run made; it is left in place.\n"
+                                  : "link.gif will be deleted.\n"));
+    EXPECT_EQ(symbolic, fs::exists(fs::symlink_status(dir / "link.gif")));
     EXPECT_EQ("", read_file(dir / "real.gif"));
   }
+  // Standard output redirected into a file and named through a link like /dev/stdout (one of
+  // our own, so that a fault cannot remove the system's): the link stays, the file is emptied.
+  TempDir dir;
+  write_file(dir / "s", "setdocumentheader = GIF89a\n");
+  fs::create_symlink("/proc/self/fd/1", dir / "stdout");
+  const auto r = run_program({kVornik, "s", "stdout"},
+                             {.cwd = dir.path.string(), .stdout_path = (dir / "f.gif").string()});
+  EXPECT_EQ(202, r.status);
+  EXPECT_TRUE(fs::is_symlink(dir / "stdout"));
+  EXPECT_EQ("", read_file(dir / "f.gif"));
 }
 
 // A script in a regular file never waits: the GIF and the progress text are written in full

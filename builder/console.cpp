@@ -21,15 +21,14 @@ std::size_t format_progress(char* buffer, std::uint32_t line) {
   return static_cast<std::size_t>(p + 3 - buffer);
 }
 
-void Console::progress(std::uint32_t line) {
+void show_progress(Console& console, std::uint32_t line) {
   char message[32];
-  out(std::string_view{message, format_progress(message, line)});
-  flush_if_due();
+  console.progress({message, format_progress(message, line)});
 }
 
-void Console::progress_on_err(std::uint32_t line) {
+void show_progress_on_err(Console& console, std::uint32_t line) {
   char message[32];
-  err({message, format_progress(message, line)});
+  console.progress_on_err({message, format_progress(message, line)});
 }
 
 }  // namespace builder

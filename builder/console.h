@@ -1,4 +1,4 @@
-// The builder's console: the shared one, with the progress message of each script line.
+// The builder's console is the suite's; the builder adds the progress message of each line.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +8,12 @@
 
 namespace builder {
 
-class Console : public cli::Console {
- public:
-  using cli::Console::Console;
-  // "\rProcessing line #%u..."
-  void progress(std::uint32_t line);
-  void progress_on_err(std::uint32_t line);
-};
+using Console = cli::Console;
 
 // "\rProcessing line #%u..." for line, into a buffer of at least 32 bytes; returns its length.
 std::size_t format_progress(char* buffer, std::uint32_t line);
+// The progress message of `line`, on standard output or on standard error.
+void show_progress(Console& console, std::uint32_t line);
+void show_progress_on_err(Console& console, std::uint32_t line);
 
 }  // namespace builder

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "builder/console.h"
 #include "builder/output.h"
@@ -15,6 +17,7 @@
 #include "builder/writers.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "gifstream/streams.h"
 
@@ -43,30 +46,65 @@ constexpr std::string_view kBannerNotices =
     " them. It is included in the distribution archive.\n"
     "\n";
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
+constexpr std::string_view kHelpOptions =
+    " [-q] [-f] inputScript|- outputGIF\n"
+    "  -q         quiet: no banner and no progress\n"
+    "  -f         overwrite an existing file that is not a GIF\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
 
 constexpr std::string_view kOutputWhat = "Output GIF";
 
-// Empties and removes the output of a failed run, and says which it was.
+// Empties and removes the output of a failed run, and says which it was and why. write_error:
+// the system's reason when a write or the close failed.
 void report_failure(const char* name, const cli::Output& output, std::uint32_t line,
-                    Console& console) {
+                    const std::string& words, int write_error, Console& console) {
   const bool removed = cli::discard_output(name, output);
   std::string report = "\nError on or around line #" + std::to_string(line) + ".\n";
-  report += name;
+  report.append(words).append("\n");
+  if (write_error != 0)
+    report += cli::reason_line(kOutputWhat, console.shown(name), "written", write_error);
+  report += console.shown(name);
   report +=
       removed ? " will be deleted.\n" : " is not a file this run made; it is left in place.\n";
   console.err(report);
 }
 
-Result compile(int script_fd, const char* output_name, const Profile& profile, Console& console) {
+struct CommandLine {
+  cli::LongWords long_words;
+  bool quiet = false, force = false;
+  std::vector<std::string_view> names;
+};
+
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine cl;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view w = argv[i];
+    if (cl.long_words.take(w)) continue;
+    if (w == "-q") {
+      cl.quiet = true;
+    } else if (w == "-f") {
+      cl.force = true;
+    } else {
+      cl.names.push_back(w);  // "-" among them: standard input
+    }
+  }
+  return cl;
+}
+
+Result compile(const cli::Input& script_in, const char* output_name, bool force,
+               const Profile& profile, Console& console) {
+  const int script_fd = script_in.fd;
   const cli::OpenedOutput opened =
-      cli::open_output(output_name, profile.opens_output_for_update, script_fd);
+      cli::open_output(output_name, profile.opens_output_for_update, script_fd,
+                       force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly);
   if (opened.outcome != cli::OpenOutcome::kOpen) {
     if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
-    console.err(
-        opened.outcome == cli::OpenOutcome::kIsProtected
-            ? cli::reason_line(kOutputWhat, output_name, "created", "it is the script itself")
-            : cli::reason_line(kOutputWhat, output_name, opened));
-    return kCannotOpen;
+    const std::string shown = console.shown(output_name);
+    console.err(opened.outcome == cli::OpenOutcome::kIsProtected
+                    ? cli::reason_line(kOutputWhat, shown, "created", "it is the script itself")
+                    : cli::reason_line(kOutputWhat, shown, opened));
+    return opened.outcome == cli::OpenOutcome::kRefused ? kOutputRefused : kCannotOpen;
   }
   const cli::Output& output = opened.output;
   // The GIF goes to standard output itself: the progress text must not be mixed into it.
@@ -88,10 +126,14 @@ Result compile(int script_fd, const char* output_name, const Profile& profile, C
   Result r = run_sequencer(script, out);
   if (cli::interrupted()) r = kInterrupted;
   if (r == kOk && !gif.flush()) r = kOutputFailed;
-  if (r != kOk) report_failure(output_name, output, script.line_count(), console);
+  if (r != kOk)
+    report_failure(output_name, output, script.line_count(), describe_failure(r, script.place()),
+                   gif.error(), console);
   if (::close(output.fd) != 0 && r == kOk) {
+    const int close_error = errno;
     r = kOutputFailed;
-    report_failure(output_name, {-1, output.id, output.regular}, script.line_count(), console);
+    report_failure(output_name, {-1, output.id, output.regular}, script.line_count(),
+                   describe_failure(r, script.place()), close_error, console);
   }
   return r;
 }
@@ -114,28 +156,42 @@ Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& pr
 }
 
 int run(int argc, char** argv, const Profile& profile) {
-  cli::ignore_broken_pipes_and_file_limits();
-  cli::catch_interrupts();
+  cli::start_program();
   cli::FdSink out_fd(STDOUT_FILENO);
   cli::FdSink err_fd(STDERR_FILENO);
-  Console console(out_fd, err_fd, ::isatty(STDOUT_FILENO) == 1);
-  console.err(kBannerTitle);
-  console.err(kBannerNotices);
+  const cli::Terminals terminals = cli::console_terminals();
+  Console console(out_fd, err_fd, terminals.out, terminals);
+  const CommandLine cl = parse_command_line(argc, argv);
+  if (cl.long_words.help || cl.long_words.version) {
+    console.out(cl.long_words.help
+                    ? "usage: " + std::string(profile.program) + std::string(kHelpOptions)
+                    : cli::version_line(profile.program));
+    return kOk;
+  }
+  console.set_quiet(cl.quiet);
+  console.banner(kBannerTitle);
+  console.banner(kBannerNotices);
 
   Result r = kOk;
-  if (argc < 3) {
+  if (!cl.long_words.unknown.empty()) {
+    console.err(cli::unknown_option_line(profile.program, console.shown(cl.long_words.unknown)));
+    console.err(kUsageLine);
+    r = kUsage;
+  } else if (cl.names.size() < 2) {
     console.err(kUsageLine);
     r = kUsage;
   } else {
-    // "-" is standard input, so that a script can come through a pipeline.
-    const bool from_stdin = std::string_view(argv[1]) == "-";
-    const int script_fd = from_stdin ? STDIN_FILENO : ::open(argv[1], O_RDONLY | O_CLOEXEC);
-    if (script_fd < 0 || !cli::file_id(script_fd)) {
-      console.err(cli::reason_line("Script", argv[1], "opened", errno));
+    const std::string script_name(cl.names[0]);
+    const cli::Input script = cli::open_input(script_name);
+    if (script.interrupted) {
+      r = kInterrupted;  // while a FIFO waited for its writer
+    } else if (script.fd < 0) {
+      console.err(cli::reason_line("Script", console.shown(script_name), "opened", script.error));
       r = kCannotOpen;
     } else {
-      r = compile(script_fd, argv[2], profile, console);
-      if (!from_stdin) ::close(script_fd);
+      const std::string output_name(cl.names[1]);
+      r = compile(script, output_name.c_str(), cl.force, profile, console);
+      cli::close_input(script);
     }
   }
   console.err("\n\nVornik return code = " + std::to_string(r) + "\n");

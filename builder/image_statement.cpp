@@ -29,7 +29,7 @@ Result write_image(std::string_view line, ScriptReader& script, OutputSink& out)
   id.packed = packed;
   if (!out.write(id.encode())) return kImageWriteFailed;
   if (v[7] != 0) {
-    if (const Result r = read_color_table_section(script, out); r != kOk) return r;
+    if (const Result r = read_color_table_section(script, out, v[4]); r != kOk) return r;
   }
   out.write_byte(static_cast<std::uint8_t>(v[8]));  // untested: seen as the output's failure
   return read_sub_block_section(script, out);

@@ -1,9 +1,12 @@
 // What tells the 32-bit build from the 16-bit build.
 #pragma once
 
+#include <string_view>
+
 namespace builder {
 
 struct Profile {
+  std::string_view program;         // the name --version and the usage summary give
   unsigned value_bits;              // decimals wrap to this width
   bool writes_signature_comment;    // seteoi adds a comment naming the builder
   bool opens_output_for_update;     // output opened for reading and writing
@@ -13,14 +16,16 @@ struct Profile {
   bool accepts_empty_comment;
 };
 
-inline constexpr Profile kBuild32{.value_bits = 32,
+inline constexpr Profile kBuild32{.program = "vornik",
+                                  .value_bits = 32,
                                   .writes_signature_comment = true,
                                   .opens_output_for_update = true,
                                   .keeps_lone_cr = false,
                                   .reports_color_table_search = true,
                                   .reports_plain_text_line = true,
                                   .accepts_empty_comment = true};
-inline constexpr Profile kBuild16{.value_bits = 16,
+inline constexpr Profile kBuild16{.program = "vornik16",
+                                  .value_bits = 16,
                                   .writes_signature_comment = false,
                                   .opens_output_for_update = false,
                                   .keeps_lone_cr = true,

@@ -2,6 +2,7 @@
 
 #include "builder/scan.h"
 #include "builder/statement.h"
+#include "builder/warnings.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
 
@@ -11,17 +12,29 @@ namespace {
 using gifstream::with_field;
 
 // Reads up to the next line that passes the keyword test; false at the end of the script.
-bool find_statement(ScriptReader& script, std::string_view keyword) {
+// Other statements on the way are passed over, each with a warning.
+bool find_statement(ScriptReader& script, const StatementKeyword& awaited) {
   while (script.read_line()) {
     script.cut_line_feed();
     const std::string_view line = script.line();
-    if (!line.empty() && keyword_test(line, keyword)) return true;
+    if (line.empty()) continue;
+    const StatementKeyword* k = statement_keyword(line);
+    if (k == &awaited) {
+      script.begin_statement(awaited.subject);
+      return true;
+    }
+    if (k) warn_passed_over(script, k->keyword, awaited.keyword);
   }
   return false;
 }
 
+constexpr const StatementKeyword& kHeaderStatement = kStatementKeywords[0];
+constexpr const StatementKeyword& kScreenStatement = kStatementKeywords[1];
+static_assert(kHeaderStatement.keyword == kDocumentHeaderKeyword);
+static_assert(kScreenStatement.keyword == kLogicalScreenKeyword);
+
 Result screen_statement(ScriptReader& script, OutputSink& out) {
-  if (!find_statement(script, kLogicalScreenKeyword)) return kOk;
+  if (!find_statement(script, kScreenStatement)) return kOk;
   const auto value = parse_statement(script.line(), kLogicalScreenKeyword.size());
   if (!value) return kScreenNoSeparator;
   if (value->empty()) return kScreenNoValues;
@@ -40,14 +53,14 @@ Result screen_statement(ScriptReader& script, OutputSink& out) {
   lsd.background_color_index = static_cast<std::uint8_t>(v[6]);
   lsd.pixel_aspect_ratio = static_cast<std::uint8_t>(v[7]);
   if (!out.write(lsd.encode())) return kScreenWriteFailed;
-  if (v[5] != 0) return read_color_table_section(script, out);
+  if (v[5] != 0) return read_color_table_section(script, out, v[2]);
   return kOk;
 }
 }  // namespace
 
 Result write_document_header(ScriptReader& script, OutputSink& out) {
   Result r = kOk;
-  if (find_statement(script, kDocumentHeaderKeyword)) {
+  if (find_statement(script, kHeaderStatement)) {
     const auto value = parse_statement(script.line(), kDocumentHeaderKeyword.size());
     if (!value) {
       r = kHeaderNoSeparator;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace builder {
@@ -30,6 +31,7 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
+inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -88,101 +90,152 @@ inline constexpr Result kExtensionSubBlockWriteFailed = 219;
 inline constexpr Result kRawBytesBadWord = 218;  // a word that is not two hex digits
 inline constexpr Result kRawBytesWriteFailed = 217;
 
-// Every code a run can end with: one row per name above, with what it means.
+// What a code is about: the statement or section whose reading gave it, or the run as a whole.
+// Codes that share a number are told apart by it.
+enum class Subject : std::uint8_t {
+  kRun,
+  kDocumentHeader,
+  kLogicalScreen,
+  kColorTableSection,
+  kSubBlockSection,
+  kImage,
+  kGraphicControl,
+  kComment,
+  kPlainText,
+  kApplication,
+  kNetscapeLoop,
+  kEndOfImage,
+  kExtension,
+  kRawBytes,
+};
+
+// Every code a run can end with: one row per name above, with what it means. The meaning is
+// also the error report's words: it follows the subject's name, or stands alone for kRun.
 struct ResultInfo {
   Result code;
   std::string_view name;
+  Subject subject;
   std::string_view meaning;
 };
 
 inline constexpr ResultInfo kResults[] = {
-    {kOk, "kOk", "success: the GIF was written"},
-    {kUsage, "kUsage", "fewer than two file names; the usage line is printed"},
-    {kCannotOpen, "kCannotOpen",
+    {kOk, "kOk", Subject::kRun, "success: the GIF was written"},
+    {kUsage, "kUsage", Subject::kRun, "fewer than two file names; the usage line is printed"},
+    {kCannotOpen, "kCannotOpen", Subject::kRun,
      "the script cannot be opened, the output cannot be created, is the script, or another run "
      "is writing it"},
-    {kHeaderNoSeparator, "kHeaderNoSeparator", "setdocumentheader: no = separator word"},
-    {kHeaderNoValue, "kHeaderNoValue", "setdocumentheader: empty value part"},
-    {kHeaderWriteFailed, "kHeaderWriteFailed",
-     "setdocumentheader: the Header could not be written"},
-    {kScreenNoSeparator, "kScreenNoSeparator", "setlogicalscreendescriptor: no = separator word"},
-    {kScreenNoValues, "kScreenNoValues", "setlogicalscreendescriptor: empty value part"},
-    {kScreenTooFewValues, "kScreenTooFewValues",
-     "setlogicalscreendescriptor: fewer than eight numbers"},
-    {kScreenWriteFailed, "kScreenWriteFailed",
-     "setlogicalscreendescriptor: the Logical Screen Descriptor could not be written"},
-    {kSecondHeader, "kSecondHeader", "a second setdocumentheader statement"},
-    {kSecondScreen, "kSecondScreen", "a second setlogicalscreendescriptor statement"},
-    {kStrayColorTable, "kStrayColorTable",
-     "a setrgbcolortable statement that no descriptor announced"},
-    {kUnknownStatement, "kUnknownStatement", "an unknown statement"},
-    {kScriptEndsAfterScreen, "kScriptEndsAfterScreen",
-     "the script is at its end when the setlogicalscreendescriptor statement is done"},
-    {kScriptEndsBeforeHeader, "kScriptEndsBeforeHeader",
+    {kHeaderNoSeparator, "kHeaderNoSeparator", Subject::kDocumentHeader,
+     "no = separator word after the keyword"},
+    {kHeaderNoValue, "kHeaderNoValue", Subject::kDocumentHeader,
+     "no signature and version after the = separator word (a value glued to the = is part of "
+     "that word)"},
+    {kHeaderWriteFailed, "kHeaderWriteFailed", Subject::kDocumentHeader,
+     "the Header could not be written"},
+    {kScreenNoSeparator, "kScreenNoSeparator", Subject::kLogicalScreen,
+     "no = separator word after the keyword"},
+    {kScreenNoValues, "kScreenNoValues", Subject::kLogicalScreen,
+     "no numbers after the = separator word (a value glued to the = is part of that word)"},
+    {kScreenTooFewValues, "kScreenTooFewValues", Subject::kLogicalScreen,
+     "fewer than eight numbers in the value part"},
+    {kScreenWriteFailed, "kScreenWriteFailed", Subject::kLogicalScreen,
+     "the Logical Screen Descriptor could not be written"},
+    {kSecondHeader, "kSecondHeader", Subject::kRun,
+     "a second setdocumentheader statement: a script has one, at its start"},
+    {kSecondScreen, "kSecondScreen", Subject::kRun,
+     "a second setlogicalscreendescriptor statement: a script has one, after its header"},
+    {kStrayColorTable, "kStrayColorTable", Subject::kRun,
+     "a setrgbcolortable statement that no descriptor announced: a table follows only a "
+     "descriptor whose color table flag is not 0"},
+    {kUnknownStatement, "kUnknownStatement", Subject::kRun,
+     "an unknown statement: no keyword begins the line in its first column"},
+    {kScriptEndsAfterScreen, "kScriptEndsAfterScreen", Subject::kRun,
+     "the script ends before or with setlogicalscreendescriptor and its color table: it must go "
+     "on after them"},
+    {kScriptEndsBeforeHeader, "kScriptEndsBeforeHeader", Subject::kRun,
      "the script ended before a setdocumentheader statement was compiled"},
-    {kOutputFailed, "kOutputFailed",
-     "a write to the output failed at a flush, the close, or a write of its own"},
-    {kScriptReadFailed, "kScriptReadFailed", "the script could not be read: a read error"},
-    {kInterrupted, "kInterrupted", "interrupted by SIGINT, SIGTERM or SIGHUP"},
-    {kColorTableNoSeparator, "kColorTableNoSeparator",
-     "color table section: no = separator word on the setrgbcolortable line"},
-    {kColorTableNoValue, "kColorTableNoValue",
-     "color table section: empty value part on the setrgbcolortable line"},
-    {kColorEntryWriteFailed, "kColorEntryWriteFailed",
-     "color table section: a color table entry could not be written"},
-    {kSubBlockNoSize, "kSubBlockNoSize", "data sub-block section: the size cannot be read"},
-    {kSubBlockTooFewBytes, "kSubBlockTooFewBytes",
-     "data sub-block section: fewer data bytes than the size"},
-    {kSubBlockWriteFailed, "kSubBlockWriteFailed",
-     "data sub-block section: a sub-block could not be written"},
-    {kImageNoSeparator, "kImageNoSeparator", "setimagedescriptor: no = separator word"},
-    {kImageNoValues, "kImageNoValues", "setimagedescriptor: empty value part"},
-    {kImageTooFewValues, "kImageTooFewValues", "setimagedescriptor: fewer than nine numbers"},
-    {kImageWriteFailed, "kImageWriteFailed",
-     "setimagedescriptor: the Image Descriptor could not be written"},
-    {kGraphicControlNoSeparator, "kGraphicControlNoSeparator",
-     "setgraphiccontrolblock: no = separator word"},
-    {kGraphicControlNoValues, "kGraphicControlNoValues",
-     "setgraphiccontrolblock: empty value part"},
-    {kGraphicControlTooFewValues, "kGraphicControlTooFewValues",
-     "setgraphiccontrolblock: fewer than five numbers"},
-    {kGraphicControlWriteFailed, "kGraphicControlWriteFailed",
-     "setgraphiccontrolblock: the block could not be written"},
-    {kCommentNoSeparator, "kCommentNoSeparator", "setcomment: no = separator word"},
-    {kCommentEmpty, "kCommentEmpty", "setcomment: empty value part, in the 16-bit build only"},
-    {kPlainTextNoSeparator, "kPlainTextNoSeparator", "setplaintext: no = separator word"},
-    {kPlainTextNoValues, "kPlainTextNoValues", "setplaintext: empty value part"},
-    {kPlainTextTooFewValues, "kPlainTextTooFewValues", "setplaintext: fewer than eight numbers"},
-    {kPlainTextWriteFailed, "kPlainTextWriteFailed",
-     "setplaintext: the Plain Text Extension head could not be written"},
-    {kApplicationNoSeparator, "kApplicationNoSeparator",
-     "setapplicationextension: no = separator word"},
-    {kApplicationNoValues, "kApplicationNoValues", "setapplicationextension: empty value part"},
-    {kApplicationTooFewWords, "kApplicationTooFewWords",
-     "setapplicationextension: fewer than two words"},
-    {kApplicationWriteFailed, "kApplicationWriteFailed",
-     "setapplicationextension: the Application Extension head could not be written"},
-    {kLoopNoSeparator, "kLoopNoSeparator", "setnetscapeloop: no = separator word"},
-    {kLoopNoValue, "kLoopNoValue", "setnetscapeloop: empty value part"},
-    {kLoopNotANumber, "kLoopNotANumber",
-     "setnetscapeloop: the value part does not begin with a decimal number"},
-    {kLoopWriteFailed, "kLoopWriteFailed", "setnetscapeloop: the extension could not be written"},
-    {kExtensionNoSeparator, "kExtensionNoSeparator", "setextension: no = separator word"},
-    {kExtensionNoLabel, "kExtensionNoLabel", "setextension: empty value part"},
-    {kExtensionBadLabel, "kExtensionBadLabel",
-     "setextension: the label is not a word of two hexadecimal digits"},
-    {kExtensionWriteFailed, "kExtensionWriteFailed",
-     "setextension: the Extension Introducer and label could not be written"},
-    {kExtensionSubBlockNoSize, "kExtensionSubBlockNoSize",
-     "setextension, in its data sub-block section: the size cannot be read"},
-    {kExtensionSubBlockTooFewBytes, "kExtensionSubBlockTooFewBytes",
-     "setextension, in its data sub-block section: fewer data bytes than the size"},
-    {kExtensionSubBlockWriteFailed, "kExtensionSubBlockWriteFailed",
-     "setextension, in its data sub-block section: a sub-block could not be written"},
-    {kRawBytesBadWord, "kRawBytesBadWord",
-     "setrawbytes: a word that is not two hexadecimal digits"},
-    {kRawBytesWriteFailed, "kRawBytesWriteFailed",
-     "setrawbytes: the bytes of a line could not be written"},
+    {kOutputFailed, "kOutputFailed", Subject::kRun,
+     "a write to the output failed: a write that no statement tests, a flush or the close"},
+    {kScriptReadFailed, "kScriptReadFailed", Subject::kRun,
+     "the script could not be read: a read error"},
+    {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
+    {kOutputRefused, "kOutputRefused", Subject::kRun,
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
+    {kColorTableNoSeparator, "kColorTableNoSeparator", Subject::kColorTableSection,
+     "no = separator word after the setrgbcolortable keyword"},
+    {kColorTableNoValue, "kColorTableNoValue", Subject::kColorTableSection,
+     "nothing after the = separator word of the setrgbcolortable line (a value glued to the = "
+     "is part of that word)"},
+    {kColorEntryWriteFailed, "kColorEntryWriteFailed", Subject::kColorTableSection,
+     "a color table entry could not be written"},
+    {kSubBlockNoSize, "kSubBlockNoSize", Subject::kSubBlockSection,
+     "the size in columns 1 and 2 is not a hexadecimal number, or is negative"},
+    {kSubBlockTooFewBytes, "kSubBlockTooFewBytes", Subject::kSubBlockSection,
+     "fewer data bytes than the size in columns 1 and 2 (data begin in column 4)"},
+    {kSubBlockWriteFailed, "kSubBlockWriteFailed", Subject::kSubBlockSection,
+     "a sub-block could not be written"},
+    {kImageNoSeparator, "kImageNoSeparator", Subject::kImage,
+     "no = separator word after the keyword"},
+    {kImageNoValues, "kImageNoValues", Subject::kImage,
+     "no numbers after the = separator word (a value glued to the = is part of that word)"},
+    {kImageTooFewValues, "kImageTooFewValues", Subject::kImage,
+     "fewer than nine numbers in the value part"},
+    {kImageWriteFailed, "kImageWriteFailed", Subject::kImage,
+     "the Image Descriptor could not be written"},
+    {kGraphicControlNoSeparator, "kGraphicControlNoSeparator", Subject::kGraphicControl,
+     "no = separator word after the keyword"},
+    {kGraphicControlNoValues, "kGraphicControlNoValues", Subject::kGraphicControl,
+     "no numbers after the = separator word (a value glued to the = is part of that word)"},
+    {kGraphicControlTooFewValues, "kGraphicControlTooFewValues", Subject::kGraphicControl,
+     "fewer than five numbers in the value part"},
+    {kGraphicControlWriteFailed, "kGraphicControlWriteFailed", Subject::kGraphicControl,
+     "the Graphic Control Extension could not be written"},
+    {kCommentNoSeparator, "kCommentNoSeparator", Subject::kComment,
+     "no = separator word after the keyword"},
+    {kCommentEmpty, "kCommentEmpty", Subject::kComment,
+     "nothing after the = separator word: the 16-bit build writes no empty comment"},
+    {kPlainTextNoSeparator, "kPlainTextNoSeparator", Subject::kPlainText,
+     "no = separator word after the keyword"},
+    {kPlainTextNoValues, "kPlainTextNoValues", Subject::kPlainText,
+     "no numbers after the = separator word (a value glued to the = is part of that word)"},
+    {kPlainTextTooFewValues, "kPlainTextTooFewValues", Subject::kPlainText,
+     "fewer than eight numbers in the value part"},
+    {kPlainTextWriteFailed, "kPlainTextWriteFailed", Subject::kPlainText,
+     "the Plain Text Extension head could not be written"},
+    {kApplicationNoSeparator, "kApplicationNoSeparator", Subject::kApplication,
+     "no = separator word after the keyword"},
+    {kApplicationNoValues, "kApplicationNoValues", Subject::kApplication,
+     "no words after the = separator word (a value glued to the = is part of that word)"},
+    {kApplicationTooFewWords, "kApplicationTooFewWords", Subject::kApplication,
+     "fewer than two words in the value part: an identifier and an authentication code"},
+    {kApplicationWriteFailed, "kApplicationWriteFailed", Subject::kApplication,
+     "the Application Extension head could not be written"},
+    {kLoopNoSeparator, "kLoopNoSeparator", Subject::kNetscapeLoop,
+     "no = separator word after the keyword"},
+    {kLoopNoValue, "kLoopNoValue", Subject::kNetscapeLoop,
+     "no loop count after the = separator word (a value glued to the = is part of that word)"},
+    {kLoopNotANumber, "kLoopNotANumber", Subject::kNetscapeLoop,
+     "the value part does not begin with a decimal number"},
+    {kLoopWriteFailed, "kLoopWriteFailed", Subject::kNetscapeLoop,
+     "the extension could not be written"},
+    {kExtensionNoSeparator, "kExtensionNoSeparator", Subject::kExtension,
+     "no = separator word after the keyword"},
+    {kExtensionNoLabel, "kExtensionNoLabel", Subject::kExtension,
+     "no label after the = separator word (a value glued to the = is part of that word)"},
+    {kExtensionBadLabel, "kExtensionBadLabel", Subject::kExtension,
+     "the label is not a word of two hexadecimal digits"},
+    {kExtensionWriteFailed, "kExtensionWriteFailed", Subject::kExtension,
+     "the Extension Introducer and label could not be written"},
+    {kExtensionSubBlockNoSize, "kExtensionSubBlockNoSize", Subject::kExtension,
+     "in its data sub-block section, the size in columns 1 and 2 is not a hexadecimal number, "
+     "or is negative"},
+    {kExtensionSubBlockTooFewBytes, "kExtensionSubBlockTooFewBytes", Subject::kExtension,
+     "in its data sub-block section, fewer data bytes than the size in columns 1 and 2"},
+    {kExtensionSubBlockWriteFailed, "kExtensionSubBlockWriteFailed", Subject::kExtension,
+     "in its data sub-block section, a sub-block could not be written"},
+    {kRawBytesBadWord, "kRawBytesBadWord", Subject::kRawBytes,
+     "a word that is not two hexadecimal digits"},
+    {kRawBytesWriteFailed, "kRawBytesWriteFailed", Subject::kRawBytes,
+     "the bytes of a line could not be written"},
 };
 
 constexpr bool is_builder_result(Result r) {
@@ -191,5 +244,25 @@ constexpr bool is_builder_result(Result r) {
   }
   return false;
 }
+
+// Where a run is: the statement being compiled and the section of it being read (kRun: none).
+struct Place {
+  Subject statement = Subject::kRun;
+  Subject section = Subject::kRun;
+};
+
+// The keyword or section a subject names in messages ("setimagedescriptor", "color table
+// section"); empty for kRun.
+std::string_view subject_name(Subject s);
+
+// The row of the table that r means at where: the section's row before the statement's, and
+// for a number of one meaning that row; nullptr for a code outside the table.
+const ResultInfo* find_result(Result r, Place where);
+
+// The line of the error report after the line number: the statement (and its section) named,
+// then what was wrong, as a sentence without a line feed.
+std::string describe_failure(Result r, Place where);
+// A row's words as describe_failure gives them, with no statement around a section's row.
+std::string describe_result(const ResultInfo& row);
 
 }  // namespace builder

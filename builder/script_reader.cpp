@@ -93,8 +93,8 @@ bool ScriptReader::read_piece() {
 
 void ScriptReader::count_line(Progress progress) {
   ++line_count_;
-  if (progress == Progress::kOut) console_.progress(line_count_);
-  if (progress == Progress::kErr) console_.progress_on_err(line_count_);
+  if (progress == Progress::kOut) show_progress(console_, line_count_);
+  if (progress == Progress::kErr) show_progress_on_err(console_, line_count_);
 }
 
 bool ScriptReader::read_line(Progress progress) {

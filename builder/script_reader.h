@@ -8,6 +8,7 @@
 
 #include "builder/console.h"
 #include "builder/profile.h"
+#include "builder/results.h"
 #include "gifstream/streams.h"
 
 namespace builder {
@@ -39,6 +40,16 @@ class ScriptReader {
   const Profile& profile() const { return profile_; }
   Console& console() { return console_; }
 
+  // What the run is compiling, for the words of its error report and its warnings: the
+  // statement of the last line read that began one, and the section of it being read.
+  void begin_statement(Subject s) {
+    place_ = {s, Subject::kRun};
+    statement_line_ = line_count_;
+  }
+  void begin_section(Subject s) { place_.section = s; }
+  Place place() const { return place_; }
+  std::uint32_t statement_line() const { return statement_line_; }
+
  private:
   bool fill();        // sets the end-of-script indicator when nothing is left
   bool look_ahead();  // the same without setting it
@@ -57,6 +68,8 @@ class ScriptReader {
   bool at_end_ = false;
   bool failed_ = false;
   std::uint32_t line_count_ = 0;
+  Place place_;
+  std::uint32_t statement_line_ = 0;
 };
 
 }  // namespace builder

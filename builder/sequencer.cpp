@@ -20,7 +20,7 @@ Result end_of_image(OutputSink& out, const Profile& profile) {
 Result unknown_statement(std::string_view line, Console& console) {
   std::string message;
   message.reserve(line.size() + 2);
-  message.append("\n").append(line).append("\n");
+  message.append("\n").append(console.shown(line)).append("\n");
   console.err(message);
   return kUnknownStatement;
 }
@@ -29,6 +29,8 @@ Result unknown_statement(std::string_view line, Console& console) {
 
 Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out) {
   const Profile& profile = script.profile();
+  const StatementKeyword* statement = statement_keyword(line);
+  script.begin_statement(statement ? statement->subject : Subject::kRun);
   if (keyword_test(line, kDocumentHeaderKeyword)) return kSecondHeader;
   if (keyword_test(line, kLogicalScreenKeyword)) return kSecondScreen;
   if (keyword_test(line, kColorTableKeyword)) return kStrayColorTable;
@@ -68,7 +70,7 @@ Result run_sequencer(ScriptReader& script, OutputSink& out) {
     if (r != kOk) break;
   }
   r = settle(r, script, out);
-  script.console().out("\n");
+  if (!script.console().quiet()) script.console().out("\n");  // ends the progress line
   return r;
 }
 

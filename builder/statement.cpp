@@ -24,4 +24,10 @@ std::optional<std::string_view> parse_statement(std::string_view line, std::size
   return c.rest();
 }
 
+const StatementKeyword* statement_keyword(std::string_view line) {
+  for (const StatementKeyword& k : kStatementKeywords)
+    if (keyword_test(line, k.keyword)) return &k;
+  return nullptr;
+}
+
 }  // namespace builder

@@ -1,5 +1,6 @@
 #include "builder/scan.h"
 #include "builder/statement.h"
+#include "builder/warnings.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
 
@@ -49,6 +50,7 @@ Result write_sub_block_line(std::string_view line, OutputSink& out) {
 }  // namespace
 
 Result read_sub_block_section(ScriptReader& script, OutputSink& out) {
+  script.begin_section(Subject::kSubBlockSection);
   while (script.read_line()) {
     script.cut_line_feed();
     const std::string_view line = script.line();
@@ -57,7 +59,11 @@ Result read_sub_block_section(ScriptReader& script, OutputSink& out) {
       out.write_byte(gifstream::kBlockTerminator);  // untested: seen as the output's failure
       return kOk;
     }
-    if (const Result r = write_sub_block_line(line, out); r != kOk) return r;
+    if (const Result r = write_sub_block_line(line, out); r != kOk) {
+      if (const StatementKeyword* k = statement_keyword(line); k && r == kSubBlockNoSize)
+        warn_statement_in_section(script, k->keyword, subject_name(Subject::kSubBlockSection));
+      return r;
+    }
   }
   return kOk;  // the script ended inside the chain: no Block Terminator
 }

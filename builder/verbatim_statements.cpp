@@ -3,6 +3,7 @@
 
 #include "builder/scan.h"
 #include "builder/statement.h"
+#include "builder/warnings.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
 
@@ -76,7 +77,11 @@ Result write_raw_bytes(ScriptReader& script, OutputSink& out) {
     const std::string_view line = script.line();
     if (line.empty()) continue;
     if (keyword_test(line, kEndSetKeyword)) return kOk;
-    if (const Result r = write_raw_bytes_line(line, out); r != kOk) return r;
+    if (const Result r = write_raw_bytes_line(line, out); r != kOk) {
+      if (const StatementKeyword* k = statement_keyword(line); k && r == kRawBytesBadWord)
+        warn_statement_in_section(script, k->keyword, "byte lines");
+      return r;
+    }
   }
   return kOk;  // the script ended inside the section: what was read is written
 }

@@ -15,7 +15,8 @@ Result write_document_header(ScriptReader& script, OutputSink& out);
 Result write_logical_screen(ScriptReader& script, OutputSink& out);
 
 // A color table section: finds its setrgbcolortable line, then writes an entry per word.
-Result read_color_table_section(ScriptReader& script, OutputSink& out);
+// size_value: the announcing statement's table size, which the entries are compared with.
+Result read_color_table_section(ScriptReader& script, OutputSink& out, std::int32_t size_value);
 
 // A data sub-block section: one sub-block per line, the Block Terminator at endset.
 Result read_sub_block_section(ScriptReader& script, OutputSink& out);

@@ -298,7 +298,7 @@ TEST(ColorTableSection, AnEntryPerWord) {
   for (const SectionCase& c : kCases) {
     SCOPED_TRACE(c.name);
     Fixture f(c.script, kBuild32, 0, c.refuse_write);
-    EXPECT_EQ(c.want, read_color_table_section(f.reader, f.out));
+    EXPECT_EQ(c.want, read_color_table_section(f.reader, f.out, 0));
     EXPECT_EQ(c.want_hex, f.gif.hex());
     if (c.refuse_write) {
       EXPECT_EQ(4u, f.reader.line_count());  // read on to its end line
@@ -308,7 +308,7 @@ TEST(ColorTableSection, AnEntryPerWord) {
 
 TEST(ColorTableSection, SearchIsSilentInThe16BitBuild) {
   Fixture f16("x\nsetrgbcolortable = 1\n010203\nendset\n", kBuild16);
-  EXPECT_EQ(kOk, read_color_table_section(f16.reader, f16.out));
+  EXPECT_EQ(kOk, read_color_table_section(f16.reader, f16.out, 0));
   EXPECT_EQ(4u, f16.reader.line_count());
   EXPECT_EQ("\rProcessing line #3...\rProcessing line #4...", f16.stdout_text());
 }

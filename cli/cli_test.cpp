@@ -112,7 +112,48 @@ TEST(OpenOutput, NeverOpensTheProtectedFileOrAMissingFolder) {
             reason_line("Script", "s", "opened", missing.error));
 }
 
-// A failed run leaves no partial output behind any name: a link is removed, its file emptied.
+// Swapped names must not destroy a file: an existing non-empty file of the other kind is kept,
+// untouched, unless anything may be overwritten.
+TEST(OpenOutput, RefusesAFileOfTheOtherKind) {
+  struct Case {
+    const char* content;  // nullptr: no such file
+    Overwrite overwrite;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"setdocumentheader", Overwrite::kGifsOnly, true},
+      {"GIF", Overwrite::kGifsOnly, true},  // too short to begin with GIF8
+      {"GIF89a...", Overwrite::kGifsOnly, false},
+      {"", Overwrite::kGifsOnly, false},
+      {nullptr, Overwrite::kGifsOnly, false},
+      {"GIF87a...", Overwrite::kAllButGifs, true},
+      {"# a script", Overwrite::kAllButGifs, false},
+      {"setdocumentheader", Overwrite::kAnything, false},
+      {"GIF89a...", Overwrite::kAnything, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.content ? c.content : "(none)");
+    TempDir dir;
+    const std::string name = dir / "o";
+    if (c.content) write_file(name, c.content);
+    EXPECT_EQ(c.refused, refuses_overwrite(name.c_str(), c.overwrite));
+    const OpenedOutput opened = open_output(name.c_str(), true, -1, c.overwrite);
+    EXPECT_EQ(c.refused ? OpenOutcome::kRefused : OpenOutcome::kOpen, opened.outcome);
+    if (c.refused) {
+      EXPECT_EQ(c.content, read_file(name));
+    } else {
+      EXPECT_EQ("", read_file(name));
+      ::close(opened.output.fd);
+    }
+  }
+  // A device is no file of either kind.
+  EXPECT_FALSE(refuses_overwrite("/dev/null", Overwrite::kGifsOnly));
+  EXPECT_EQ("Output GIF \"s\" cannot be overwritten: it is not a GIF file; -f overwrites it.\n",
+            refusal_line("Output GIF", "s", Overwrite::kGifsOnly));
+}
+
+// A failed run leaves no partial output behind any name: the file is emptied; the name it was
+// given goes only when it is the file itself, never when it is a symbolic link.
 TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
   struct Case {
     const char* name;
@@ -131,9 +172,9 @@ TEST(DiscardOutput, EmptiesTheFileAndRemovesOnlyTheNameItWasGiven) {
     OpenedOutput opened = open_output(name.c_str(), true, -1);
     ASSERT_EQ(OpenOutcome::kOpen, opened.outcome);
     ASSERT_EQ(7, ::write(opened.output.fd, "partial", 7));
-    EXPECT_TRUE(discard_output(name.c_str(), opened.output));
+    EXPECT_EQ(!c.symbolic, discard_output(name.c_str(), opened.output));
     ::close(opened.output.fd);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(name)));
+    EXPECT_EQ(c.symbolic, fs::exists(fs::symlink_status(name)));
     if (fs::exists(dir / "file")) {
       EXPECT_EQ("", read_file(dir / "file"));
     }

@@ -1,9 +1,16 @@
 #include "cli/console.h"
 
+#include "textout/text_out.h"
+
 namespace cli {
 
-Console::Console(gifstream::ByteSink& out, gifstream::ByteSink& err, bool timed)
-    : out_(out), err_(err), timed_(timed), last_flush_(std::chrono::steady_clock::now()) {
+Console::Console(gifstream::ByteSink& out, gifstream::ByteSink& err, bool timed,
+                 Terminals terminals)
+    : out_(out),
+      err_(err),
+      timed_(timed),
+      terminals_(terminals),
+      last_flush_(std::chrono::steady_clock::now()) {
   buffer_.reserve(kBufferSize);
 }
 
@@ -45,6 +52,10 @@ void Console::flush_if_due() {
   if (!timed_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - last_flush_ >= std::chrono::milliseconds(100)) flush();
+}
+
+std::string Console::shown(std::string_view text) const {
+  return terminals_.err ? textout::visible_on_terminal(text) : std::string(text);
 }
 
 }  // namespace cli

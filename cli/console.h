@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/program.h"
 #include "gifstream/streams.h"
 
 namespace cli {
@@ -15,8 +16,8 @@ namespace cli {
 class Console {
  public:
   // timed: flush_if_due() flushes at least every tenth of a second (standard output is a
-  // terminal).
-  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, bool timed);
+  // terminal). terminals: which streams are terminals, where shown() escapes text.
+  Console(gifstream::ByteSink& out, gifstream::ByteSink& err, bool timed, Terminals terminals = {});
   ~Console() { flush(); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -27,6 +28,26 @@ class Console {
   void err(std::string_view text);
   void flush();
   void flush_if_due();
+
+  // Text from a file or the command line, as it may go to standard error.
+  std::string shown(std::string_view text) const;
+  const Terminals& terminals() const { return terminals_; }
+  // Quiet (-q): no banner and no progress; results, warnings and the final line stay.
+  void set_quiet(bool quiet) { quiet_ = quiet; }
+  bool quiet() const { return quiet_; }
+  void banner(std::string_view text) {
+    if (!quiet_) err(text);
+  }
+  // A progress message, left out when quiet: on standard output, flushed when due, or on
+  // standard error.
+  void progress(std::string_view text) {
+    if (quiet_) return;
+    out(text);
+    flush_if_due();
+  }
+  void progress_on_err(std::string_view text) {
+    if (!quiet_) err(text);
+  }
 
   // Nothing more reaches standard output: it is the file the run writes.
   void silence_out() {
@@ -59,6 +80,8 @@ class Console {
   gifstream::ByteSink& err_;
   OutSink out_sink_{*this};
   bool timed_;
+  Terminals terminals_;
+  bool quiet_ = false;
   bool out_silenced_ = false;
   bool out_gone_ = false;  // a write failed: later ones are not tried
   bool out_failed_ = false;

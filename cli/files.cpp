@@ -33,7 +33,43 @@ bool names_file(const char* name, int fd) {
   return a && b && *a == *b;
 }
 
-OpenedOutput open_output(const char* name, bool update, int protected_fd) {
+namespace {
+
+// Whether the regular file `st` (found by `name`) begins with "GIF8", read without touching it;
+// nothing when it cannot be read, and then it is not judged.
+std::optional<bool> begins_with_gif(const char* name, const struct stat& st) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  char head[4] = {};
+  std::optional<bool> gif;
+  if (file_id(fd) == std::optional<FileId>(id_of(st))) {
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n >= 0) gif = n == 4 && std::memcmp(head, "GIF8", 4) == 0;
+  }
+  ::close(fd);
+  return gif;
+}
+
+bool keeps(const char* name, const struct stat& st, Overwrite overwrite) {
+  if (overwrite == Overwrite::kAnything || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+  const std::optional<bool> gif = begins_with_gif(name, st);
+  return gif && *gif != (overwrite == Overwrite::kGifsOnly);
+}
+
+}  // namespace
+
+bool refuses_overwrite(const char* name, Overwrite overwrite) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && keeps(name, st, overwrite);
+}
+
+bool names_input(const char* output, int input_fd, const char* input_name) {
+  if (input_fd >= 0) return names_file(output, input_fd);
+  const auto in = file_id(input_name);
+  return in && in == file_id(output);
+}
+
+OpenedOutput open_output(const char* name, bool update, int protected_fd, Overwrite overwrite) {
   OpenedOutput result;
   const std::optional<FileId> kept =
       protected_fd >= 0 ? file_id(protected_fd) : std::optional<FileId>{};
@@ -63,6 +99,9 @@ OpenedOutput open_output(const char* name, bool update, int protected_fd) {
     } else {
       result.error = errno;
     }
+  } else if (keeps(name, st, overwrite)) {
+    result.outcome = OpenOutcome::kRefused;
+    result.holds_gif = overwrite == Overwrite::kAllButGifs;
   } else if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     result.error = errno;
   } else {
@@ -88,9 +127,9 @@ bool discard_output(const char* name, const Output& output) {
       ::close(fd);
     }
   }
-  const auto now = file_id(name);
+  // lstat: the name itself must be the file; a link to it is left, and so is the file.
   struct stat st;
-  if (!now || *now != output.id || ::stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(name, &st) != 0 || !S_ISREG(st.st_mode) || id_of(st) != output.id) return false;
   return ::unlink(name) == 0;
 }
 
@@ -112,12 +151,22 @@ std::string reason_line(std::string_view what, std::string_view name, std::strin
   return reason_line(what, name, verb, std::strerror(error));
 }
 
+std::string refusal_line(std::string_view what, std::string_view name, Overwrite overwrite) {
+  return reason_line(what, name, "overwritten",
+                     overwrite == Overwrite::kAllButGifs
+                         ? "it is a GIF file; -f overwrites it"
+                         : "it is not a GIF file; -f overwrites it");
+}
+
 std::string reason_line(std::string_view what, std::string_view name, const OpenedOutput& opened) {
   switch (opened.outcome) {
     case OpenOutcome::kLocked:
       return reason_line(what, name, "created", "another run is writing it");
     case OpenOutcome::kIsProtected:
       return reason_line(what, name, "created", "it is the input itself");
+    case OpenOutcome::kRefused:
+      return refusal_line(what, name,
+                          opened.holds_gif ? Overwrite::kAllButGifs : Overwrite::kGifsOnly);
     default:
       return reason_line(what, name, "created", opened.error);
   }

@@ -20,6 +20,9 @@ std::optional<FileId> file_id(int fd);
 std::optional<FileId> file_id(const char* name);  // follows symbolic links
 // True when `name` denotes the file open as `fd`, by any name.
 bool names_file(const char* name, int fd);
+// True when `output` denotes the input open as `input_fd`, or (when it could not be opened, -1)
+// the file named `input_name`: an output that must never be created.
+bool names_input(const char* output, int input_fd, const char* input_name);
 
 // An output file, open for writing, locked, emptied if it is a regular file.
 struct Output {
@@ -32,12 +35,22 @@ enum class OpenOutcome {
   kOpen,
   kIsProtected,  // the name denotes the file that must not be written (input or script)
   kLocked,       // another run is writing it
+  kRefused,      // it holds what this program would not overwrite (see Overwrite)
   kFailed,       // see the error
+};
+
+// Which existing non-empty regular files an output may replace; the others are refused, so that
+// swapped names do not destroy a file. Forced (-f) overwrites anything.
+enum class Overwrite {
+  kAnything,
+  kGifsOnly,    // a GIF is written: a file that does not begin with "GIF8" is kept
+  kAllButGifs,  // a script is written: a file that begins with "GIF8" is kept
 };
 
 struct OpenedOutput {
   OpenOutcome outcome = OpenOutcome::kFailed;
-  int error = 0;  // errno when kFailed
+  int error = 0;           // errno when kFailed
+  bool holds_gif = false;  // when kRefused: the kept file is a GIF
   Output output;
 };
 
@@ -45,12 +58,16 @@ struct OpenedOutput {
 // open as `protected_fd` (-1 for none). A FIFO is opened for writing only, so the run waits
 // for its reader, and its pipe is enlarged. A regular file is locked before it is emptied, so
 // that a second run writing it is refused with the file untouched.
-OpenedOutput open_output(const char* name, bool update, int protected_fd);
+OpenedOutput open_output(const char* name, bool update, int protected_fd,
+                         Overwrite overwrite = Overwrite::kAnything);
+// True when `name` is an existing file that `overwrite` keeps: a check before any work starts.
+bool refuses_overwrite(const char* name, Overwrite overwrite);
 
 // After a failed run: empties the regular file through its descriptor, so that no partial
-// output stays under any name, then removes `name` only when it still denotes that file.
-// Returns whether the name was removed. The descriptor stays open; with a descriptor of -1
-// (one whose close failed), the file is emptied through the name while it still leads to it.
+// output stays under any name, then removes `name` only when it is itself that file: never a
+// symbolic link, which stays with the file it leads to. Returns whether the name was removed. The
+// descriptor stays open; with a descriptor of -1 (one whose close failed), the file is emptied
+// through the name while it still leads to it.
 bool discard_output(const char* name, const Output& output);
 
 // The one line that says why a named file cannot be used:
@@ -59,6 +76,8 @@ std::string reason_line(std::string_view what, std::string_view name, std::strin
                         std::string_view reason);
 std::string reason_line(std::string_view what, std::string_view name, std::string_view verb,
                         int error);  // the system's text for errno `error`
+// The refusal of an existing file that `overwrite` keeps (refuses_overwrite() was true).
+std::string refusal_line(std::string_view what, std::string_view name, Overwrite overwrite);
 // The reason of an output that is not open.
 std::string reason_line(std::string_view what, std::string_view name, const OpenedOutput& opened);
 

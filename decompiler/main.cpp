@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "builder/language.h"
+#include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "decompiler/decompile.h"
 #include "decompiler/results.h"
@@ -30,22 +32,27 @@ using decompiler::kExact;
 using decompiler::kFileError;
 using decompiler::kInterrupted;
 using decompiler::kNotAGif;
+using decompiler::kOutputRefused;
 using decompiler::kUsage;
 using decompiler::kWrittenWithNotes;
 
 constexpr std::string_view kUsageText =
-    "usage: gif2vornik [-16 | -32] input.gif [output-script]\n"
+    "usage: gif2vornik [-16 | -32] [-q] [-f] input.gif|- [output-script]\n"
     "  -16  write for vornik16, the 16-bit build (the default)\n"
     "  -32  write for vornik, the 32-bit build\n"
+    "  -q   quiet (gif2vornik prints no banner or progress anyway)\n"
+    "  -f   overwrite an existing file that is a GIF\n"
+    "  --help, --version\n"
     "  (-k is accepted and changes nothing)\n";
 
-// Messages go straight to standard error, one write each; a failed one does not stop the next.
-void say(std::string_view text) {
-  cli::FdSink err(STDERR_FILENO);
-  (void)err.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
+// The console of the run: messages on standard error, one write each.
+cli::Console* g_console = nullptr;
 
-std::string shown(std::string_view name) { return decompiler::quoted_for_shell(name); }
+void say(std::string_view text) { g_console->err(text); }
+
+std::string shown(std::string_view name) {
+  return g_console->shown(decompiler::quoted_for_shell(name));
+}
 
 // Where a long chain of a regular file ends, read through its own buffer.
 class FileScout final : public decompiler::ChainScout {
@@ -119,9 +126,24 @@ bool last_byte_is_trailer(int fd, std::uint64_t size) {
 int run(int argc, char** argv) {
   std::optional<Target> forced;
   std::vector<std::string> names;
+  bool force = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "-16") {
+    cli::LongWords long_words;
+    if (long_words.take(a)) {
+      if (long_words.unknown.empty()) {
+        g_console->out(long_words.help ? kUsageText : cli::version_line("gif2vornik"));
+        return kExact;
+      }
+      say(cli::unknown_option_line("gif2vornik", g_console->shown(a)));
+      say(kUsageText);
+      return kUsage;
+    }
+    if (a == "-q") {
+      // Nothing to quieten: only results and warnings are printed.
+    } else if (a == "-f") {
+      force = true;
+    } else if (a == "-16") {
       forced = Target::kBuild16;
     } else if (a == "-32") {
       forced = Target::kBuild32;
@@ -139,10 +161,11 @@ int run(int argc, char** argv) {
     return kUsage;
   }
   const std::string& input = names[0];
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const cli::Input opened_input = cli::open_input(input);
+  const int in = opened_input.fd;
   if (in < 0) {
-    if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its writer
-    say("gif2vornik: " + shown(input) + ": " + std::strerror(errno) + "\n");
+    if (opened_input.interrupted) return kInterrupted;  // while a FIFO waited for its writer
+    say("gif2vornik: " + shown(input) + ": " + std::strerror(opened_input.error) + "\n");
     return kFileError;
   }
   struct stat in_stat {};
@@ -177,16 +200,19 @@ int run(int argc, char** argv) {
   const char* script_name = to_file ? names[1].c_str() : nullptr;
   cli::Output output{STDOUT_FILENO, {}, false};
   if (to_file) {
-    const cli::OpenedOutput opened = cli::open_output(script_name, false, in);
+    const cli::OpenedOutput opened = cli::open_output(
+        script_name, false, in, force ? cli::Overwrite::kAnything : cli::Overwrite::kAllButGifs);
     if (opened.outcome != cli::OpenOutcome::kOpen) {
       if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
       const std::string reason = opened.outcome == cli::OpenOutcome::kIsProtected
                                      ? "is the input file; nothing written"
                                  : opened.outcome == cli::OpenOutcome::kLocked
                                      ? "another run is writing it; nothing written"
+                                 : opened.outcome == cli::OpenOutcome::kRefused
+                                     ? "is a GIF file; nothing written (-f overwrites it)"
                                      : std::strerror(opened.error);
       say("gif2vornik: " + shown(script_name) + ": " + reason + "\n");
-      return kFileError;
+      return opened.outcome == cli::OpenOutcome::kRefused ? kOutputRefused : kFileError;
     }
     output = opened.output;
   } else {
@@ -200,16 +226,19 @@ int run(int argc, char** argv) {
   }
 
   cli::FdSink sink(output.fd);
+  // A script shown on a terminal has its controls escaped; into a file or pipe it is exact.
+  std::optional<textout::EscapingSink> escaping;
+  if (!to_file && g_console->terminals().out) escaping.emplace(sink);
   {
-    // Into a regular file a larger buffer means fewer, cheaper writes; into a pipe it costs.
-    struct stat out_stat;
-    const bool out_regular = ::fstat(output.fd, &out_stat) == 0 && S_ISREG(out_stat.st_mode);
-    textout::TextOut script(sink, false,
-                            out_regular ? std::size_t{1} << 18 : textout::TextOut::kBufferSize);
+    gifstream::ByteSink& script_sink =
+        escaping ? static_cast<gifstream::ByteSink&>(*escaping) : sink;
+    textout::TextOut script(script_sink, false,
+                            cli::output_buffer_size(output.fd, textout::TextOut::kBufferSize));
     const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
                                       forced.has_value()};
     decompiler.write_script(script, head);
   }
+  if (escaping) (void)escaping->finish();
   bool failed = cli::interrupted() || source.failed() || sink.error() != 0;
   int close_error = 0;
   if (to_file && !failed) {
@@ -239,7 +268,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cli::ignore_broken_pipes_and_file_limits();
-  cli::catch_interrupts();
+  cli::start_program();
+  cli::FdSink out(STDOUT_FILENO), err(STDERR_FILENO);
+  const cli::Terminals terminals = cli::console_terminals();
+  cli::Console console(out, err, false, terminals);
+  g_console = &console;
   return run(argc, argv);
 }

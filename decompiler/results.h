@@ -11,6 +11,7 @@ inline constexpr int kFileError = 2;
 inline constexpr int kNotAGif = 3;
 inline constexpr int kWrittenWithNotes = 5;
 inline constexpr int kInterrupted = 6;
+inline constexpr int kOutputRefused = 7;
 
 // Every status a run can end with, one row per name above. 4 is no longer given.
 struct ResultInfo {
@@ -31,6 +32,8 @@ inline constexpr ResultInfo kResults[] = {
      "script lacks the cut sub-block's bytes"},
     {kInterrupted, "kInterrupted",
      "interrupted by SIGINT, SIGTERM or SIGHUP; no partial script is left"},
+    {kOutputRefused, "kOutputRefused",
+     "the output script is an existing GIF file; it is left untouched (-f overwrites it)"},
 };
 
 }  // namespace decompiler

@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
@@ -41,6 +42,16 @@ constexpr std::string_view kBanner =
     " on your console for you. If you wish you can redirect its output to a\n"
     " file for later viewing or specify an output file to copy the GIF.\n";
 
+constexpr std::string_view kHelp =
+    "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "  1  single-line listing\n"
+    "  C  strip comments           U  strip unknown extensions\n"
+    "  T  strip plain text         G  strip graphic control extensions\n"
+    "  N  strip Netscape loops     A  all five\n"
+    "  Q  quiet: no banner, no plan\n"
+    "  F  overwrite an existing output that is not a GIF\n"
+    "  --help, --version\n";
+
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
     "    <options>  remove these:        1    Single line output\n"
@@ -53,14 +64,11 @@ class Console {
  public:
   Console(gifstream::ByteSink& out, gifstream::ByteSink& err, Terminals terminals,
           std::size_t buffer_size)
-      : shared_(out, err, false),
-        out_(shared_.out_sink(), terminals.out, buffer_size),
-        err_terminal_(terminals.err) {}
+      : shared_(out, err, false, terminals), out_(shared_.out_sink(), terminals.out, buffer_size) {}
   textout::TextOut& out() { return out_; }
   // A file name as it may be shown on standard error.
-  std::string err_name(const std::string& name) const {
-    return err_terminal_ ? textout::visible_on_terminal(name) : name;
-  }
+  std::string err_name(const std::string& name) const { return shared_.shown(name); }
+  cli::Console& shared() { return shared_; }
   void say(std::string_view text) {
     out_.flush();
     shared_.err(text);
@@ -79,12 +87,11 @@ class Console {
  private:
   cli::Console shared_;
   textout::TextOut out_;
-  bool err_terminal_;
 };
 
 void print_plan(Console& console, const CommandLine& cl) {
   const Options& o = cl.options;
-  if (!o.strips_anything() && cl.output_name.empty()) return;
+  if (cl.quiet || (!o.strips_anything() && cl.output_name.empty())) return;
   std::string plan = "Quessa will be:\n";
   if (!cl.output_name.empty()) {
     plan += "  Writing a new GIF file (" + console.err_name(cl.output_name) + ").\n";
@@ -97,13 +104,6 @@ void print_plan(Console& console, const CommandLine& cl) {
   console.say(plan);
 }
 
-// True when `output` names the file `input_fd` (or, unopened, `input_name`) is.
-bool names_input(const std::string& output, int input_fd, const std::string& input_name) {
-  if (input_fd >= 0) return cli::names_file(output.c_str(), input_fd);
-  const auto in = cli::file_id(input_name.c_str());
-  return in && in == cli::file_id(output.c_str());
-}
-
 constexpr std::string_view kOutputWhat = "Output GIF";
 
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
@@ -113,8 +113,8 @@ constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
 // an input that is missing or no GIF leaves the named file as it was.
 class CopyFile final : public gifstream::ByteSink {
  public:
-  CopyFile(const std::string& name, int input_fd, Console& console)
-      : name_(name), input_fd_(input_fd), console_(console) {}
+  CopyFile(const std::string& name, int input_fd, cli::Overwrite overwrite, Console& console)
+      : name_(name), input_fd_(input_fd), overwrite_(overwrite), console_(console) {}
   ~CopyFile() override {
     if (output_.fd >= 0) ::close(output_.fd);
   }
@@ -123,6 +123,9 @@ class CopyFile final : public gifstream::ByteSink {
     return sink_ && sink_->write(bytes);
   }
   bool opened() const { return output_.fd >= 0; }
+  bool refused() const { return refused_; }
+  // The system's reason for a failed write or close, 0 if none.
+  int error() const { return error_ != 0 ? error_ : sink_ ? sink_->error() : 0; }
   // No write has failed, and the copy exists.
   bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
   // Flushes and closes; true when the whole copy reached the file.
@@ -130,6 +133,7 @@ class CopyFile final : public gifstream::ByteSink {
     if (!opened()) return !tried_;
     const bool flushed = sink_->flush();
     const bool closed = ::close(output_.fd) == 0;
+    if (!closed && flushed) error_ = errno;
     output_.fd = -1;
     return flushed && closed;
   }
@@ -137,8 +141,9 @@ class CopyFile final : public gifstream::ByteSink {
  private:
   void open() {
     tried_ = true;
-    const cli::OpenedOutput opened = cli::open_output(name_.c_str(), true, input_fd_);
+    const cli::OpenedOutput opened = cli::open_output(name_.c_str(), true, input_fd_, overwrite_);
     if (opened.outcome != cli::OpenOutcome::kOpen) {
+      refused_ = opened.outcome == cli::OpenOutcome::kRefused;
       // An interrupt that ended the wait for a FIFO's reader is no fault of the name.
       if (!cli::interrupted())
         console_.say(cli::reason_line(kOutputWhat, console_.err_name(name_), opened));
@@ -153,8 +158,11 @@ class CopyFile final : public gifstream::ByteSink {
 
   const std::string& name_;
   int input_fd_;
+  cli::Overwrite overwrite_;
   Console& console_;
   bool tried_ = false;
+  bool refused_ = false;
+  int error_ = 0;
   cli::Output output_;
   std::optional<cli::FileSink> sink_;
 };
@@ -183,41 +191,61 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
-  if (words.size() >= 2 && words[1] == "--check")
-    return run_check(words.subspan(2), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
-  console.say(kBanner);
-
   const CommandLine cl = parse_command_line(words);
+  if (cl.long_words.help || cl.long_words.version) {
+    console.out().put(cl.long_words.help ? kHelp : cli::version_line("quessa"));
+    console.finish_out();
+    return kOk;
+  }
+  if (cl.mode == Mode::kCheck && cl.long_words.unknown.empty()) {
+    console.finish_out();
+    return run_check(cl.names, out_sink, err_sink, terminals);
+  }
+  console.shared().set_quiet(cl.quiet);
+  console.shared().banner(kBanner);
+  for (const char letter : cl.ignored_letters) {
+    console.say("Option letter " + console.err_name(std::string(1, letter)) +
+                " means nothing; it is ignored.\n");
+  }
+
   Result result = kOk;
-  int input_fd = -1;
-  int input_error = 0;
+  cli::Input input;
   bool copy_made = false;
   WalkEnd walk_end;
   std::optional<Result> walk_result;  // set when the walk ran
   int read_error = 0;
+  const cli::Overwrite overwrite = cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly;
   if (cl.no_arguments) {
     result = kNoArguments;
+  } else if (cl.usage_error()) {
+    console.say(!cl.long_words.unknown.empty()
+                    ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
+                    : "quessa: three or more file names; one input and one output at most\n");
+    result = kUsageError;
   } else {
-    if (cl.input_name) {
-      input_fd = ::open(cl.input_name->c_str(), O_RDONLY | O_CLOEXEC);
-      if (input_fd < 0) input_error = errno;
-    }
+    if (cl.input_name) input = cli::open_input(*cl.input_name);
     print_plan(console, cl);
-    if (!cl.output_name.empty() && cl.input_name &&
-        names_input(cl.output_name, input_fd, *cl.input_name)) {
+    if (input.interrupted) {
+      result = kInterrupted;  // while a FIFO waited for its writer
+    } else if (!cl.output_name.empty() && cl.input_name &&
+               cli::names_input(cl.output_name.c_str(), input.fd, cl.input_name->c_str())) {
       console.say("Output GIF \"" + console.err_name(cl.output_name) +
                   "\" is the input file itself: it is left untouched.\n");
       result = kOutputIsInput;
-    } else if (input_fd < 0) {
+    } else if (!cl.output_name.empty() &&
+               cli::refuses_overwrite(cl.output_name.c_str(), overwrite)) {
+      console.say(cli::refusal_line(kOutputWhat, console.err_name(cl.output_name), overwrite));
+      result = kOutputRefused;
+    } else if (input.fd < 0) {
       if (cl.input_name)
         console.say(
-            cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened", input_error));
+            cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened", input.error));
       result = kNoInput;
     } else {
-      cli::FdSource input(input_fd);
+      cli::FdSource source(input.fd);
       std::optional<CopyFile> copy;
-      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input_fd, console);
+      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input.fd, overwrite, console);
       NormalListing normal(console.out());
       SingleLineListing single_line(console.out());
       DiscardedListing discarded;
@@ -225,20 +253,25 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
                          : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                   : normal;
       result =
-          inspect(input, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
+          inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
       walk_result = result;
-      read_error = input.error();
+      read_error = source.error();
       if (cli::interrupted()) {
         result = kInterrupted;
+      } else if (copy && copy->refused()) {
+        result = kOutputRefused;
       } else if (copy && !copy->ok()) {
         result = kCopyFailed;  // the copy failed first: what the walk met later is its sequel
       }
       if (copy) {
         copy_made = copy->opened();
         if (!copy->close() && result == kOk) result = kCopyFailed;
+        if (copy->error() != 0 && result == kCopyFailed)
+          console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
+                                       copy->error()));
       }
     }
-    if (input_fd >= 0) ::close(input_fd);
+    cli::close_input(input);
   }
 
   if (console.finish_out() && result == kOk) result = kListingFailed;
@@ -250,7 +283,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   }
   if (walk_result && (result == *walk_result || result == kInputReadFailed))
     say_walk_end(console, *cl.input_name, result, walk_end, read_error);
-  if (result == kNoArguments || result == kNoInput) console.say(kUsage);
+  if (result == kNoArguments || result == kNoInput || result == kUsageError) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");
   return result;
 }

@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/program.h"
 #include "gifstream/streams.h"
 #include "textout/text_out.h"
 
@@ -11,10 +12,7 @@ namespace inspector {
 
 // Which console streams are terminals: on those, control characters in text taken from the file
 // or the command line are shown escaped.
-struct Terminals {
-  bool out = false;
-  bool err = false;
-};
+using Terminals = cli::Terminals;
 
 // words[0] is the program's name. Opens and closes the named files itself; `out` gets the
 // listing, `err` the banner, plan, messages and final line. Returns the result code.

@@ -129,16 +129,32 @@ TEST_F(Driver, PlansListsAndCopies) {
   EXPECT_EQ(listing(all), r.out);
 
   r = run_words({"-xyz1", "in.gif"});  // the single-line flag alone prints no plan
-  EXPECT_EQ(final_line(0), r.err);
+  EXPECT_EQ(
+      "Option letter x means nothing; it is ignored.\n"
+      "Option letter y means nothing; it is ignored.\n"
+      "Option letter z means nothing; it is ignored.\n" +
+          final_line(0),
+      r.err);
   EXPECT_EQ(listing(test::single_line()), r.out);
   EXPECT_TRUE(r.out.starts_with("GIF Signature (GIF89a) verified for in.gif!\n"));
 
-  r = run_words({"in.gif", "second.gif", "third.gif"});
+  r = run_words({"in.gif"});
   EXPECT_EQ(kOk, r.code);
-  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (third.gif).\n" + final_line(0), r.err);
-  EXPECT_FALSE(fs::exists("second.gif"));
-  EXPECT_EQ(input(), read_file("third.gif"));
   EXPECT_EQ(listing(), r.out);
+}
+
+// Three names are a usage error that touches no file: a wildcard must not copy the first file
+// over the last.
+TEST_F(Driver, ThreeNamesAreAUsageErrorThatWritesNothing) {
+  write_file("last.gif", "GIF89a mine");
+  const Ran r = run_words({"-a", "in.gif", "second.gif", "last.gif"});
+  EXPECT_EQ(kUsageError, r.code);
+  EXPECT_EQ("quessa: three or more file names; one input and one output at most\n" +
+                std::string(kUsage) + final_line(kUsageError),
+            r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_FALSE(fs::exists("second.gif"));
+  EXPECT_EQ("GIF89a mine", read_file("last.gif"));
 }
 
 // No copy is begun before the Header is accepted: the output is left exactly as it was.
@@ -219,12 +235,12 @@ TEST_F(Driver, AFailedWalkSaysWhyOnceBeforeTheFinalLine) {
     bytes.resize(c.keep);
     if (c.junk_at >= 0) bytes[static_cast<std::size_t>(c.junk_at)] = 0x63;
     write_file("in.gif", bytes);
-    for (const char* option : {"-0", "-1"}) {
-      const Ran r = run_words({option, "in.gif"});
+    for (const bool single : {false, true}) {
+      const Ran r = single ? run_words({"-1", "in.gif"}) : run_words({"in.gif"});
       EXPECT_EQ(c.want, r.code);
       EXPECT_EQ(c.reason + final_line(c.want), r.err);
       Options o;
-      o.single_line = option[1] == '1';
+      o.single_line = single;
       EXPECT_EQ(test::inspect_bytes(bytes, o).listing, r.out);
     }
   }
@@ -270,7 +286,11 @@ TEST_F(Driver, AFailedCopyIsReportedAndTheListingGoesOn) {
   Ran r = run_words({"in.gif", "full.gif"});
   EXPECT_EQ(kCopyFailed, r.code);
   EXPECT_EQ(listing() + warning("full.gif"), r.out);
-  EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (full.gif).\n" + final_line(241), r.err);
+  EXPECT_EQ(
+      "Quessa will be:\n  Writing a new GIF file (full.gif).\n"
+      "Output GIF \"full.gif\" cannot be written: No space left on device.\n" +
+          final_line(241),
+      r.err);
 
   r = run_words({"in.gif", "nodir/out.gif"});
   EXPECT_EQ(kCopyFailed, r.code);
@@ -344,7 +364,7 @@ TEST_F(Driver, ShowsControlCharactersEscapedOnTerminalsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Ran r = run_words({c.single_line ? "-1" : "-", in, out}, c.terminals);
+    const Ran r = run_words({c.single_line ? "-1" : "/", in, out}, c.terminals);
     EXPECT_EQ(kCopyFailed, r.code);
     std::size_t at = 0;
     for (const std::string& want : c.listed) {

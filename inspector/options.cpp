@@ -1,10 +1,14 @@
 #include "inspector/options.h"
 
+#include "cli/program.h"
+
 namespace inspector {
 namespace {
 
-void apply_option_letters(std::string_view word, Options& o) {
-  for (char c : word.substr(1)) {
+void apply_option_letters(std::string_view word, CommandLine& cl) {
+  Options& o = cl.options;
+  for (const char typed : word.substr(1)) {
+    char c = typed;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     switch (c) {
       case '1':
@@ -29,15 +33,22 @@ void apply_option_letters(std::string_view word, Options& o) {
         o.strip_comments = o.strip_unknown = o.strip_plain_text = o.strip_graphic_control =
             o.strip_netscape_loops = true;
         break;
+      case 'Q':
+        cl.quiet = true;
+        break;
+      case 'F':
+        cl.force = true;
+        break;
       default:
-        break;  // other letters are ignored without a message
+        cl.ignored_letters += typed;  // the run goes on without it, and says so
+        break;
     }
   }
 }
 
 // No option letter is '/' or '.', so a '/' word holding either is a path such as /home/me/out.gif.
 bool is_option_word(std::string_view w) {
-  if (w.empty()) return false;
+  if (w.empty() || cli::names_standard_input(w)) return false;
   if (w[0] == '-') return true;
   return w[0] == '/' && w.find_first_of("/.", 1) == std::string_view::npos;
 }
@@ -50,19 +61,22 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     cl.no_arguments = true;
     return cl;
   }
-  if (words.size() == 2) {
-    // A lone word is always the input name, so "-?" names a file.
-    cl.input_name = std::string(words[1]);
-    return cl;
-  }
   for (std::string_view w : words.subspan(1)) {
-    if (is_option_word(w)) {
-      apply_option_letters(w, cl.options);
-    } else if (!cl.input_name) {
-      cl.input_name = std::string(w);
-    } else {
-      cl.output_name = std::string(w);
+    if (w == "--check") {
+      cl.mode = Mode::kCheck;
+      continue;
     }
+    if (cl.long_words.take(w)) continue;
+    // A lone word is always the input name, so "-?" names a file.
+    if (words.size() > 2 && is_option_word(w)) {
+      apply_option_letters(w, cl);
+    } else {
+      cl.names.emplace_back(w);
+    }
+  }
+  if (cl.mode == Mode::kList && !cl.names.empty()) {
+    cl.input_name = cl.names[0];
+    if (cl.names.size() == 2) cl.output_name = cl.names[1];
   }
   return cl;
 }

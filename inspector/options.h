@@ -5,6 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "cli/program.h"
 
 namespace inspector {
 
@@ -24,11 +27,31 @@ struct Options {
   }
 };
 
+// What a run does with the files it is given. The listing (and copy) takes one input and an
+// optional output; modes that take any number of inputs and no output go beside it.
+enum class Mode {
+  kList,
+  kCheck,  // --check: every name is a file to check
+};
+
 struct CommandLine {
   bool no_arguments = false;
+  cli::LongWords long_words;  // --help, --version, and any unknown one
+  bool quiet = false;         // Q: no banner and no plan
+  bool force = false;         // F: overwrite a file that is not a GIF
+  Mode mode = Mode::kList;
+  std::string unknown_word;     // the first unknown --word: a usage error
+  std::string ignored_letters;  // option letters that mean nothing, each named in a warning
   Options options;
-  std::optional<std::string> input_name;  // the first name, as typed
-  std::string output_name;                // the last later name; empty for none
+  std::vector<std::string> names;  // every name, in order; "-" is standard input
+  // kList: the first name and the second; three or more names are a usage error. kCheck takes
+  // them all from `names`.
+  std::optional<std::string> input_name;
+  std::string output_name;  // empty for none
+
+  bool usage_error() const {
+    return !long_words.unknown.empty() || (mode == Mode::kList && names.size() > 2);
+  }
 };
 
 // words[0] is the program's own name.

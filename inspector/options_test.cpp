@@ -48,10 +48,11 @@ TEST(CommandLine, OptionWordsAndNames) {
        "out.gif"},
       {"a dot after the slash makes a name", {"/in.gif", "/out"}, "UT", "/in.gif", ""},
       {"so does a second slash", {"/tmp/x", "//"}, "", "/tmp/x", "//"},
-      {"a bare dash sets nothing", {"-", "/", "in.gif"}, "", "in.gif", ""},
+      {"a bare dash is standard input", {"-", "/", "out.gif"}, "", "-", "out.gif"},
+      {"quiet and force are no flags of the walk", {"-qf1", "in.gif"}, "1", "in.gif", ""},
       {"options only", {"-1", "-c"}, "1C", nullptr, ""},
-      {"names in any order, the last output counts", {"a", "-n", "b", "c"}, "N", "a", "c"},
-      {"an empty last name leaves no output", {"a", "b", ""}, "", "a", ""},
+      {"names in any order", {"a", "-n", "b"}, "N", "a", "b"},
+      {"an empty last name leaves no output", {"a", "-c", ""}, "C", "a", ""},
       {"an empty first name is the input", {"", "-g", "b"}, "G", "", "b"},
   };
   for (const Case& c : cases) {
@@ -60,6 +61,7 @@ TEST(CommandLine, OptionWordsAndNames) {
     words.insert(words.end(), c.words.begin(), c.words.end());
     const CommandLine cl = parse_command_line(words);
     EXPECT_FALSE(cl.no_arguments);
+    EXPECT_FALSE(cl.usage_error());
     EXPECT_EQ(c.flags, flags(cl.options));
     ASSERT_EQ(c.input != nullptr, cl.input_name.has_value());
     if (c.input) {
@@ -69,6 +71,38 @@ TEST(CommandLine, OptionWordsAndNames) {
   }
   const std::vector<std::string_view> none{"quessa"};
   EXPECT_TRUE(parse_command_line(none).no_arguments);
+}
+
+// Three names, or a long word nobody knows, are usage errors: a wildcard or a mistyped option
+// must not turn the last file into an output.
+TEST(CommandLine, UsageErrorsAndWordsOfTheSuite) {
+  struct Case {
+    std::vector<std::string_view> words;
+    bool usage_error, help, version, quiet;
+    std::string_view ignored;
+  };
+  const Case cases[] = {
+      {{"a.gif", "b.gif", "c.gif"}, true, false, false, false, ""},
+      {{"-a", "a.gif", "b.gif", "c.gif"}, true, false, false, false, ""},
+      {{"--keep-all", "in", "out"}, true, false, false, false, ""},
+      {{"--json"}, true, false, false, false, ""},
+      {{"--help"}, false, true, false, false, ""},
+      {{"in.gif", "--version"}, false, false, true, false, ""},
+      {{"-q", "in.gif"}, false, false, false, true, ""},
+      {{"-s", "a.gif", "b.gif"}, false, false, false, false, "s"},
+      {{"-xyz1", "in.gif"}, false, false, false, false, "xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    std::vector<std::string_view> words{"quessa"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const CommandLine cl = parse_command_line(words);
+    EXPECT_EQ(c.usage_error, cl.usage_error());
+    EXPECT_EQ(c.help, cl.long_words.help);
+    EXPECT_EQ(c.version, cl.long_words.version);
+    EXPECT_EQ(c.quiet, cl.quiet);
+    EXPECT_EQ(c.ignored, cl.ignored_letters);
+  }
 }
 
 }  // namespace

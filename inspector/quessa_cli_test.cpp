@@ -214,7 +214,7 @@ TEST_F(Quessa, ItsListingPipeIsEnlarged) {
 
 // A copy another run is writing (it holds the lock) is refused, untouched; the listing goes on.
 TEST_F(Quessa, ACopyInUseIsRefused) {
-  test_kit::write_file(dir_ / "out.gif", "being written");
+  test_kit::write_file(dir_ / "out.gif", "GIF89a being written");
   const int fd = ::open((dir_ / "out.gif").c_str(), O_RDWR);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
   const auto r = run_in(dir_, {"every_block.gif", "out.gif"});
@@ -223,7 +223,7 @@ TEST_F(Quessa, ACopyInUseIsRefused) {
   EXPECT_TRUE(r.err.ends_with(
       "Output GIF \"out.gif\" cannot be created: another run is writing it.\n" + final_line(241)));
   EXPECT_TRUE(r.out.ends_with("EOI/EOF encountered.\n"));  // no copy, so no warning
-  EXPECT_EQ("being written", read_file(dir_ / "out.gif"));
+  EXPECT_EQ("GIF89a being written", read_file(dir_ / "out.gif"));
 }
 
 // SIGINT, SIGTERM, SIGHUP: the run stops, warns about its copy and ends with 237.
@@ -333,6 +333,13 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.err, r.err);
   }
+  // "-" is standard input, named so in the findings.
+  const RunResult r = run_in(dir_, {"--check", "-"}, {.stdin_path = (dir_ / "cut.gif").string()});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "-:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
+      "[truncated]\n",
+      r.out);
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ inline constexpr Result kNotGif = 252;
 inline constexpr Result kHeaderShort = 253;
 inline constexpr Result kNoInput = 254;  // no input name, or it cannot be opened
 inline constexpr Result kNoArguments = 255;
+// From the command line and the files, before any walk.
+inline constexpr Result kOutputRefused = 233;  // an existing file that is not a GIF; F overrides
+inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -80,6 +83,10 @@ inline constexpr ResultInfo kResults[] = {
     {kNoInput, "kNoInput", false,
      "no input name among two or more words, or the input cannot be opened"},
     {kNoArguments, "kNoArguments", false, "no argument at all; the usage text is printed"},
+    {kOutputRefused, "kOutputRefused", false,
+     "the output is an existing file that is not a GIF; it is left untouched (-f overwrites it)"},
+    {kUsageError, "kUsageError", false,
+     "the command line names an unknown long option or three or more files; nothing is opened"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

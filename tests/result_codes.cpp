@@ -3,6 +3,7 @@
 // files read the tables from here, so that they are written down once.
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "builder/results.h"
@@ -12,11 +13,19 @@
 namespace {
 
 template <typename Row>
+std::string meaning_of(const Row& row) {
+  return std::string(row.meaning);
+}
+// The builder's words name their statement, as its error report gives them.
+std::string meaning_of(const builder::ResultInfo& row) { return builder::describe_result(row); }
+
+template <typename Row>
 void print(std::string_view program, std::span<const Row> rows) {
   for (const Row& row : rows) {
-    std::printf("%.*s\t%d\t%.*s\t%.*s\n", static_cast<int>(program.size()), program.data(),
+    const std::string meaning = meaning_of(row);
+    std::printf("%.*s\t%d\t%.*s\t%s\n", static_cast<int>(program.size()), program.data(),
                 static_cast<int>(row.code), static_cast<int>(row.name.size()), row.name.data(),
-                static_cast<int>(row.meaning.size()), row.meaning.data());
+                meaning.c_str());
   }
 }
 

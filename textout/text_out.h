@@ -16,15 +16,42 @@
 
 namespace textout {
 
-// A byte that would steer a terminal rather than show: C0 controls but tab and line feed, and DEL.
+// A byte that would steer a terminal rather than show: C0 controls but tab and line feed, DEL,
+// and the C1 controls 80..9F.
 constexpr bool is_terminal_control(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
+  return (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c <= 0x9F);
 }
+
+// How many of the first bytes of `bytes` show as they are on a terminal: they end before the
+// first terminal control, where a byte 80..9F counts only outside a whole UTF-8 sequence and
+// the UTF-8 form of a C1 control (C2 80..C2 9F) counts as one.
+std::size_t shown_run(std::span<const std::uint8_t> bytes);
+// The length (1, or 2 for C2 80..C2 9F) of the control that begins a span shown_run() stopped
+// at.
+std::size_t control_length(std::span<const std::uint8_t> bytes);
 
 // `text` with each terminal control written as "\xHH" (upper-case hex), for a terminal.
 std::string visible_on_terminal(std::string_view text);
 // Appends c as "\xHH".
 void append_escaped(std::string& s, unsigned char c);
+
+// A stream bound for a terminal: every terminal control in it is written as "\\xHH". A UTF-8
+// sequence cut between two writes is held back until its end arrives, so that it is judged whole.
+class EscapingSink final : public gifstream::ByteSink {
+ public:
+  explicit EscapingSink(gifstream::ByteSink& inner) : inner_(inner) {}
+  ~EscapingSink() override { (void)finish(); }
+  bool write(std::span<const std::uint8_t> bytes) override;
+  // Writes what was held back.
+  bool finish();
+  bool closed_by_reader() const override { return inner_.closed_by_reader(); }
+
+ private:
+  gifstream::ByteSink& inner_;
+  std::string out_;
+  std::array<std::uint8_t, 4> held_{};
+  std::size_t held_size_ = 0;
+};
 
 class TextOut {
  public:

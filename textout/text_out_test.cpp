@@ -39,7 +39,7 @@ TEST(TextOut, PaddedTextEndsAtAZeroByteAndEscapesOnlyForATerminal) {
       "  A\x1B"
       "B|x\t\x07\n\x7F\x80";  // its closing NUL is the text's last byte
   const std::string raw(kRaw, sizeof kRaw);
-  const std::string escaped = "  A\\x1BB|x\t\\x07\n\\x7F\x80\\x00";
+  const std::string escaped = "  A\\x1BB|x\t\\x07\n\\x7F\\x80\\x00";
   for (const bool terminal : {false, true}) {
     gifstream::MemorySink sink;
     {
@@ -51,6 +51,44 @@ TEST(TextOut, PaddedTextEndsAtAZeroByteAndEscapesOnlyForATerminal) {
     EXPECT_EQ(terminal ? escaped : raw, as_text(sink));
   }
   EXPECT_EQ("a\\x0Db\tc\\x00", visible_on_terminal(std::string_view("a\rb\tc\0", 6)));
+}
+
+// C1 controls steer a terminal as single bytes and in their UTF-8 form; other UTF-8 text, whose
+// continuation bytes may lie in 80..9F, and other 8-bit text show as they are.
+TEST(TextOut, EscapesC1ControlsButNotTheTextAroundThem) {
+  struct Case {
+    std::string_view text, shown;
+  };
+  const Case kCases[] = {
+      {"\x9B"
+       "31m",
+       "\\x9B31m"},  // CSI as one byte
+      {"\xC2\x9B"
+       "31m",
+       "\\xC2\\x9B31m"},                             // CSI in UTF-8
+      {"\xC2\x85|\xC2\xA0", "\\xC2\\x85|\xC2\xA0"},  // NEL escaped, no-break space kept
+      {"\xC4\x81 \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC4\x81 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xE0\x82\x9B", "\xE0\\x82\\x9B"},  // an overlong form is no sequence
+      {"caf\xE9 \xFF", "caf\xE9 \xFF"},    // Latin-1 letters
+      {"end\xC2", "end\xC2"},              // a lone lead byte steers nothing
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(c.shown, visible_on_terminal(c.text));
+    gifstream::MemorySink sink;
+    {
+      TextOut out(sink, true);
+      out.put_text(c.text);
+    }
+    EXPECT_EQ(c.shown, as_text(sink));
+    // And through a stream cut at every byte: a sequence split between writes is judged whole.
+    gifstream::MemorySink split;
+    {
+      EscapingSink escaping(split);
+      for (char ch : c.text) escaping.write({reinterpret_cast<const std::uint8_t*>(&ch), 1});
+    }
+    EXPECT_EQ(c.shown, as_text(split));
+  }
 }
 
 // Text longer than the buffer, and direct formatting on the buffer's last bytes, arrive whole

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The command line that all three programs share, run as users run it.
+
+Usage: front_end_test.py VORNIK QUESSA GIF2VORNIK VERSION
+
+Checks --help and --version, an unknown --word, -q, "-" as standard input, the refusal of a
+file of the other kind (and -f), an interrupt while a FIFO is being opened, and the escaping of
+control bytes on a terminal. Prints one FAIL line for each fault and exits 1 if there was one.
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_kit  # noqa: E402
+
+SCRIPT = (b"setdocumentheader = GIF89a\n"
+          b"setlogicalscreendescriptor = 2 2 0 0 0 1 0 0\n"
+          b"setrgbcolortable = 2\n000000 FFFFFF\nendset\n"
+          b"setimagedescriptor = 0 0 2 2 0 0 0 0 2\n03 44 02 05\nendset\n"
+          b"seteoi\n")
+# ESC, BEL, a C1 CSI and its UTF-8 form: each would steer a terminal.
+STEERING = b"\x1b[2J\x07\x9b1m\xc2\x9b5m"
+SHOWN = b"\\x1B[2J\\x07\\x9B1m\\xC2\\x9B5m"
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def contents(path):
+    return open(path, "rb").read() if os.path.exists(path) else None
+
+
+def run(argv, cwd, stdin=None):
+    return subprocess.run(argv, cwd=cwd, input=stdin, capture_output=True)
+
+
+def main(vornik, quessa, gif2vornik, version):
+    programs = {"vornik": os.path.abspath(vornik), "quessa": os.path.abspath(quessa),
+                "gif2vornik": os.path.abspath(gif2vornik)}
+    usage_code = {"vornik": 255, "quessa": 234, "gif2vornik": 1}
+    interrupt_code = {"vornik": 205, "quessa": 237, "gif2vornik": 6}
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "s.script"), "wb") as f:
+            f.write(SCRIPT)
+        r = run([programs["vornik"], "s.script", "in.gif"], d)
+        check(r.returncode == 0, "vornik cannot build the fixture")
+        gif = open(os.path.join(d, "in.gif"), "rb").read()
+
+        vornik16 = os.path.join(os.path.dirname(programs["vornik"]), "vornik16")
+        for name, program in list(programs.items()) + [("vornik16", vornik16)]:
+            r = run([program, "--help"], d)
+            check(r.returncode == 0 and r.stdout.startswith(b"usage: ") and r.stderr == b"",
+                  f"{name} --help: usage on standard output, exit 0")
+            r = run([program, "--version"], d)
+            check(r.returncode == 0 and r.stdout == f"{name} {version}\n".encode(),
+                  f"{name} --version: {r.stdout!r}")
+            # A mistyped long option names itself and touches no file.
+            r = run([program, "--keep-all", "in.gif", "new.out"], d)
+            check(r.returncode == usage_code.get(name, 255), f"{name} --keep-all: {r.returncode}")
+            check(b"unknown option --keep-all\n" in r.stderr, f"{name} --keep-all: not named")
+            check(not os.path.exists(os.path.join(d, "new.out")), f"{name} --keep-all wrote")
+
+        # "-" is standard input.
+        r = run([programs["quessa"], "-"], d, gif)
+        check(r.returncode == 0 and b"verified for -!" in r.stdout, "quessa - reads stdin")
+        r = run([programs["gif2vornik"], "-"], d, gif)
+        check(r.returncode == 0 and r.stdout.startswith(b"#"), "gif2vornik - reads stdin")
+        r = run([programs["vornik"], "-", "stdin.gif"], d, SCRIPT)
+        check(r.returncode == 0, "vornik - reads stdin")
+
+        # -q: no banner and no progress; the final line stays.
+        r = run([programs["vornik"], "-q", "s.script", "q.gif"], d)
+        check(r.returncode == 0 and r.stdout == b""
+              and r.stderr == b"\n\nVornik return code = 0\n", f"vornik -q: {r.stderr!r}")
+        r = run([programs["quessa"], "-q", "in.gif", "q2.gif"], d)
+        check(r.returncode == 0 and r.stderr == b"\n\nQUESSA return code = 0\n",
+              f"quessa -q: {r.stderr!r}")
+
+        # Swapped names: a file of the other kind is refused, untouched; -f overrides.
+        refusals = [
+            ("vornik", ["in.gif", "s.script"], "s.script", 210),
+            ("quessa", ["in.gif", "s.script"], "s.script", 233),
+            ("gif2vornik", ["in.gif", "other.gif"], "other.gif", 7),
+        ]
+        for name, args, kept, code in refusals:
+            before = SCRIPT if kept.endswith(".script") else gif
+            with open(os.path.join(d, kept), "wb") as f:
+                f.write(before)
+            r = run([programs[name]] + args, d)
+            check(r.returncode == code, f"{name} {' '.join(args)}: {r.returncode}, not {code}")
+            check(contents(os.path.join(d, kept)) == before, f"{name}: {kept} changed")
+            check(b"-f overwrites it" in r.stderr, f"{name}: no reason given for the refusal")
+            r = run([programs[name], "-f"] + args, d)
+            check(r.returncode != code, f"{name} -f {' '.join(args)}: still refused")
+
+        # An interrupt while a FIFO waits for its other end is an interrupt.
+        fifo_runs = {"vornik": ["fifo", "f.gif"], "quessa": ["fifo"], "gif2vornik": ["fifo"]}
+        for name, args in fifo_runs.items():
+            os.mkfifo(os.path.join(d, "fifo"))
+            p = subprocess.Popen([programs[name]] + args, cwd=d, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            time.sleep(0.2)
+            p.send_signal(signal.SIGINT)
+            out, err = p.communicate(timeout=10)
+            check(p.returncode == interrupt_code[name],
+                  f"{name}: interrupted at a FIFO's open: {p.returncode}")
+            check(b"Interrupted system call" not in err and b"USAGE" not in err,
+                  f"{name}: interrupted at a FIFO's open: {err[-200:]!r}")
+            os.remove(os.path.join(d, "fifo"))
+
+        # On a terminal, control bytes from a file or a command line are escaped.
+        with open(os.path.join(d, "bad.script"), "wb") as f:
+            f.write(SCRIPT.replace(b"seteoi\n", b"say " + STEERING + b"\n"))
+        with open(os.path.join(d, "comment.script"), "wb") as f:
+            f.write(SCRIPT.replace(b"seteoi\n", b"setcomment = " + STEERING + b"\nseteoi\n"))
+        run([programs["vornik"], "comment.script", "comment.gif"], d)
+        terminal_runs = [
+            ("vornik", [programs["vornik"], "bad.script", "x.gif"]),
+            ("vornik", [programs["vornik"], "odd" + STEERING.decode("latin-1"), "x.gif"]),
+            ("quessa", [programs["quessa"], "comment.gif"]),
+            ("gif2vornik", [programs["gif2vornik"], "comment.gif"]),
+        ]
+        for name, argv in terminal_runs:
+            _, chunks = test_kit.run_on_terminal(
+                [a.encode("latin-1") if isinstance(a, str) else a for a in argv], cwd=d)
+            shown = b"".join(data for _, data in chunks)
+            check(SHOWN in shown, f"{name} on a terminal: {argv[1:]} not shown escaped")
+            check(b"\x07" not in shown and b"\x9b" not in shown,
+                  f"{name} on a terminal: a control byte reached it")
+        # Through a pipe the script keeps the bytes as they are.
+        r = run([programs["gif2vornik"], "comment.gif"], d)
+        check(STEERING in r.stdout, "gif2vornik into a pipe: the comment is not exact")
+
+    for f in failures:
+        print("FAIL", f)
+    print(f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:5]))
