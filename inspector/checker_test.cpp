@@ -305,39 +305,39 @@ Bytes encoded(unsigned code_size, const Bytes& pixels) {
 
 // The image is at 19 after the start; its code size byte at 29, its first data byte at 31.
 std::vector<Case> raster_cases() {
-  const Bytes kStart = bytes_of(Gif().header().screen(2, 1, 0x80).color_table(2));
+  const Bytes start2 = bytes_of(Gif().header().screen(2, 1, 0x80).color_table(2));
   const Bytes wide_start = bytes_of(Gif().header().screen(4100, 1, 0x80).color_table(2));
   return {
-      {"a code beyond the table", cat({kStart, image(2, 1, 2, {4, 0, 7, 5}), kTrailer}),
+      {"a code beyond the table", cat({start2, image(2, 1, 2, {4, 0, 7, 5}), kTrailer}),
        "in.gif:31: error: code 7 where the code table's next entry is 6: decoders stop here "
        "[bad-code]\n"},
       {"a code beyond the table once the image is full",
-       cat({kStart, image(1, 1, 2, {4, 0, 7, 5}), kTrailer}),
+       cat({start2, image(1, 1, 2, {4, 0, 7, 5}), kTrailer}),
        "in.gif:31: warning: code 7 where the code table's next entry is 6, after the image's last "
        "pixel: decoders that stop there never read it [bad-code-past-image]\n"},
-      {"fewer pixels", cat({kStart, image(2, 1, 2, {4, 0, 5}), kTrailer}),
+      {"fewer pixels", cat({start2, image(2, 1, 2, {4, 0, 5}), kTrailer}),
        "in.gif:31: error: the image data give 1 of the image's 2 pixels [too-few-pixels]\n"},
-      {"more pixels", cat({kStart, image(1, 1, 2, {4, 0, 1, 5}), kTrailer}),
+      {"more pixels", cat({start2, image(1, 1, 2, {4, 0, 1, 5}), kTrailer}),
        "in.gif:31: warning: the image data give more pixels than the image's 1 "
        "[too-many-pixels]\n"},
-      {"no end code", cat({kStart, image(1, 1, 2, {4, 0}), kTrailer}),
+      {"no end code", cat({start2, image(1, 1, 2, {4, 0}), kTrailer}),
        "in.gif:32: warning: the image data end without an end code [no-end-code]\n"},
-      {"data after the end code", cat({kStart, image(1, 1, 2, {4, 0, 5}, {7, 7}), kTrailer}),
+      {"data after the end code", cat({start2, image(1, 1, 2, {4, 0, 5}, {7, 7}), kTrailer}),
        "in.gif:33: note: 2 bytes of image data follow the end code [after-end-code]\n"},
-      {"an index beyond the table", cat({kStart, image(1, 1, 2, {4, 3, 5}), kTrailer}),
+      {"an index beyond the table", cat({start2, image(1, 1, 2, {4, 3, 5}), kTrailer}),
        "in.gif:30: warning: pixel indices reach 3, beyond the 2 entries of the color table in "
        "use [index-range]\n"},
-      {"a code size of 9 still decodes", cat({kStart, image(1, 1, 9, {512, 0, 513}), kTrailer}),
+      {"a code size of 9 still decodes", cat({start2, image(1, 1, 9, {512, 0, 513}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 9, outside 2 to 8 [code-size]\n"},
-      {"a code size of 1 still decodes", cat({kStart, image(2, 1, 1, {2, 1, 0, 3}), kTrailer}),
+      {"a code size of 1 still decodes", cat({start2, image(2, 1, 1, {2, 1, 0, 3}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 1, outside 2 to 8 [code-size]\n"},
       {"a code size of 12 is not decoded",
-       cat({kStart, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({12, 1, 0xFF, 0}), kTrailer}),
+       cat({start2, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({12, 1, 0xFF, 0}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 12, outside 2 to 8 [code-size]\n"},
-      {"an empty image", cat({kStart, image(0, 1, 2, {4, 5}), kTrailer}),
+      {"an empty image", cat({start2, image(0, 1, 2, {4, 5}), kTrailer}),
        "in.gif:19: error: the image is 0 x 1 [empty-image]\n"},
       {"a cut chain tells only its cut",
-       cat({kStart, bytes_of(Gif().image(0, 0, 2, 1, 0)), raw({2, 5, 0x04})}),
+       cat({start2, bytes_of(Gif().image(0, 0, 2, 1, 0)), raw({2, 5, 0x04})}),
        "in.gif:19: error: the file ends at byte 32 inside the image data of the image that "
        "begins at byte 19 [truncated]\n"},
       // Told at its code, two sub-blocks on.
@@ -398,12 +398,13 @@ TEST(Checker, FindsNothingInWhatAGreedyEncoderWrites) {
       for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % (1u << code_size)
                                                                 : (i > 0 ? pixels[i - 1] : 0));
-      const Bytes gif = cat({bytes_of(Gif()
-                                          .header()
-                                          .screen(size[0], size[1], 0x80 | (code_size - 1))
-                                          .color_table(std::size_t{1} << code_size)
-                                          .image(0, 0, size[0], size[1], 0)),
-                             encoded(code_size, pixels), kTrailer});
+      const Bytes gif = cat(
+          {bytes_of(Gif()
+                        .header()
+                        .screen(size[0], size[1], static_cast<std::uint8_t>(0x80 | (code_size - 1)))
+                        .color_table(std::size_t{1} << code_size)
+                        .image(0, 0, size[0], size[1], 0)),
+           encoded(code_size, pixels), kTrailer});
       for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}})
         EXPECT_EQ("", check_bytes(gif, chunk).lines);
     }
