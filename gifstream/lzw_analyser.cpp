@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <optional>
 #include <vector>
 
@@ -117,10 +118,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       first_clear_ = true;
       return;
     }
-    if (run_clears_ == 0) {
-      run_start_ = index_;
-      run_next_entry_ = c.next_entry;
-    }
+    if (run_clears_ == 0) run_next_entry_ = c.next_entry;
     ++run_clears_;
     pending_reset_ = true;
   }
@@ -134,12 +132,13 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       seen_rule_ = true;
       rules_[1] = rules_[2];  // until now no clear could have been this rule's
       rules_[1].clear_at = static_cast<std::uint16_t>(run_next_entry_);
+      // ...but a code read with the table that size says it was not the rule.
+      if (data_at_[run_next_entry_]) rules_[1].feasible = false;
     }
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
       const bool automatic = before_data && r.clear_at != 0 && run_next_entry_ == r.clear_at;
-      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i)
-        r.clears.push_back(run_start_ + i);
+      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i) r.clears.push_back(place_);
       if (r.clears.size() > kMaxPolicyEntries) r.feasible = false;
     }
     run_clears_ = 0;
@@ -150,13 +149,14 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     // A rule that would have cleared before this code does not fit the stream.
     for (ClearRule& r : rules_)
       if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
+    data_at_[c.next_entry] = true;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
       if (hash_.find(static_cast<unsigned>(previous_), c.first) >= 0) {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
         else
-          matches_.push_back({previous_index_, previous_length_});
+          matches_.push_back({place_ - previous_length_, previous_length_});
       }
     }
     if (pending_reset_) {
@@ -172,8 +172,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     }
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
     previous_ = c.code;
-    previous_index_ = index_;
     previous_length_ = c.length;
+    place_ += c.length;
     have_previous_ = true;
   }
 
@@ -192,14 +192,15 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   bool twins_ = false;              // since the last clear
   std::array<ClearRule, 3> rules_;  // full table, the stream's own, kept
   bool seen_rule_ = false;
+  std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
   std::uint64_t index_ = 0;
   bool first_clear_ = false;
-  std::uint64_t run_clears_ = 0, run_start_ = 0;
+  std::uint64_t run_clears_ = 0;
+  std::uint64_t place_ = 0;  // pixels before the next code
   unsigned run_next_entry_ = 0;
   bool pending_reset_ = false;
   bool have_previous_ = false;
   int previous_ = -1;  // the last data code, across clears: its match ends at the next pixel
-  std::uint64_t previous_index_ = 0;
   std::uint16_t previous_length_ = 0;
   std::vector<LzwPolicy::Match> matches_;
   bool too_irregular_ = false;
@@ -212,8 +213,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
 
 LzwAnalyser::LzwAnalyser(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels)
     : follower_(std::make_unique<Follower>(min_code_size)),
-      decoder_(min_code_size, pixel_count, pixels, follower_.get()),
-      min_code_size_(min_code_size) {}
+      decoder_(min_code_size, pixel_count, pixels, follower_.get()) {}
 
 LzwAnalyser::~LzwAnalyser() = default;
 

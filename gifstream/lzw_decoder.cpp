@@ -311,6 +311,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       } else if (!(fault_seen_ & bit_of(LzwFaultKind::kFullTableKept))) {
         const std::uint64_t at = taken() - code_width;
         code_index_ = index;
+        next_entry_ = next;
         note(LzwFaultKind::kFullTableKept, at / 8, static_cast<unsigned>(at % 8),
              static_cast<std::uint16_t>(code), 0);
       }

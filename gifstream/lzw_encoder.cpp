@@ -36,6 +36,8 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
   policy_ = policy ? policy : &kDefault;
   result_ = LzwEncodeResult::kOk;
   fits_policy_ = true;
+  misfit_at_ = 0;
+  place_ = 0;
   finished_ = false;
   code_index_ = 0;
   bit_buffer_ = 0;
@@ -153,24 +155,32 @@ void LzwEncoder::emit_data(unsigned code) {
 
 bool LzwEncoder::clear_due() {
   const auto& clears = policy_->clears;
-  while (next_clear_ < clears.size() && clears[next_clear_] < code_index_) {
-    fits_policy_ = false;  // passed over: the stream is no longer the policy's
+  while (next_clear_ < clears.size() && clears[next_clear_] < place_) {
+    misfit();  // inside a string: the stream is no longer the policy's
     ++next_clear_;
   }
-  if (next_clear_ < clears.size() && clears[next_clear_] == code_index_) {
+  // The rule's clear comes first; listed ones at the same place follow it.
+  if (policy_->clear_at != 0 && next_entry_ == policy_->clear_at) return true;
+  if (next_clear_ < clears.size() && clears[next_clear_] == place_) {
     ++next_clear_;
     return true;
   }
-  return policy_->clear_at != 0 && next_entry_ == policy_->clear_at;
+  return false;
+}
+
+void LzwEncoder::misfit() {
+  if (!fits_policy_) return;
+  fits_policy_ = false;
+  misfit_at_ = place_;
 }
 
 std::uint16_t LzwEncoder::next_match_limit() {
   const auto& matches = policy_->matches;
-  while (next_match_ < matches.size() && matches[next_match_].code_index < code_index_) {
-    fits_policy_ = false;
+  while (next_match_ < matches.size() && matches[next_match_].at < place_) {
+    misfit();
     ++next_match_;
   }
-  if (next_match_ < matches.size() && matches[next_match_].code_index == code_index_)
+  if (next_match_ < matches.size() && matches[next_match_].at == place_)
     return matches[next_match_++].length;
   return 0;
 }
@@ -202,6 +212,7 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     }
     if (current_ < 0) {
       begin_match(pixel, -1);
+      ++place_;
       continue;
     }
     if (match_limit_ == 0 || current_length_ < match_limit_) {
@@ -209,13 +220,15 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
       if (code >= 0) {
         current_ = code;
         ++current_length_;
+        ++place_;
         continue;
       }
-      if (match_limit_ != 0) fits_policy_ = false;  // the pixels differ from the policy's
+      if (match_limit_ != 0) misfit();  // the pixels differ from the policy's
     }
     const int previous = current_;
     emit_data(static_cast<unsigned>(previous));
     begin_match(pixel, previous);
+    ++place_;
     if (result_ != LzwEncodeResult::kOk) {
       finished_ = true;
       return result_;
@@ -228,12 +241,12 @@ LzwEncodeResult LzwEncoder::finish() {
   if (finished_) return result_;
   finished_ = true;
   if (current_ >= 0) {
-    if (match_limit_ != 0 && current_length_ < match_limit_) fits_policy_ = false;
+    if (match_limit_ != 0 && current_length_ < match_limit_) misfit();
     emit_data(static_cast<unsigned>(current_));
     current_ = -1;
   }
   const auto& clears = policy_->clears;
-  while (next_clear_ < clears.size() && clears[next_clear_] == code_index_) {
+  while (next_clear_ < clears.size() && clears[next_clear_] == place_) {
     ++next_clear_;
     emit(clear_code_);
     clear_table();
@@ -246,8 +259,8 @@ LzwEncodeResult LzwEncoder::finish() {
     bit_count_ = 0;
   }
   for (const std::uint8_t b : policy_->trailing) put_byte(b);
-  if (next_clear_ < clears.size() || next_match_ < policy_->matches.size()) fits_policy_ = false;
-  if (next_run_ < policy_->sub_blocks.size() && run_left_ != 0) fits_policy_ = false;
+  if (next_clear_ < clears.size() || next_match_ < policy_->matches.size()) misfit();
+  if (next_run_ < policy_->sub_blocks.size() && run_left_ != 0) misfit();
   close_sub_block();
   // close_sub_block opened an empty one: its size byte is the Block Terminator.
   flush_output();

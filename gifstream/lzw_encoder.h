@@ -15,21 +15,23 @@
 
 namespace gifstream {
 
-// How an encoder departs from the plain greedy one. Code indexes count every code of the
-// stream from 0, clear and end codes included. The default is the plain greedy encoder: a
-// clear code first, a clear whenever the table is full, the end code, sub-blocks of 255 bytes.
+// How an encoder departs from the plain greedy one. Places are pixel positions in stream order
+// (0 is the first pixel): a code "at" N is the one whose string begins with pixel N, a clear at
+// N comes before that code (at the pixel count: before the end code). The default is the plain
+// greedy encoder: a clear code first, a clear whenever the table is full, the end code,
+// sub-blocks of 255 bytes.
 struct LzwPolicy {
   bool first_clear = true;
   // The table's next free entry (the decoder's count) at which the encoder clears before its
   // next data code: 4096 is when the table is full, 4095 one entry early. 0 keeps a full table
   // (a deferred clear): then only `clears` places clear codes.
   std::uint16_t clear_at = kLzwTableSize;
-  // Further clear codes, at these code indexes, ascending; also before the end code.
+  // Further clear codes, at these places, ascending; a place given twice has two clears.
   std::vector<std::uint64_t> clears;
-  // Codes that are not the greedy choice: at this code index, a match of `length` pixels, shorter
-  // than the longest one the table has. Ascending by code index.
+  // Codes that are not the greedy choice: at this place, a match of `length` pixels, shorter
+  // than the longest one the table has. Ascending.
   struct Match {
-    std::uint64_t code_index = 0;
+    std::uint64_t at = 0;
     std::uint16_t length = 0;
     bool operator==(const Match&) const = default;
   };
@@ -83,9 +85,10 @@ class LzwEncoder {
 
   LzwEncodeResult result() const { return result_; }
   // False when the pixels did not fit the policy's matches (an edited image) or left some of
-  // its clears, matches or sub-block runs unused: the stream is still valid, encoded greedily
-  // from the first such point, but not the one the policy was taken from.
+  // its clears, matches or sub-block runs unused: the stream is still valid, but not the one
+  // the policy was taken from. misfit_at() is the place where that was first seen.
   bool fits_policy() const { return fits_policy_; }
+  std::uint64_t misfit_at() const { return misfit_at_; }
   std::uint64_t codes_written() const { return code_index_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
 
@@ -102,12 +105,15 @@ class LzwEncoder {
   void close_sub_block();
   bool flush_output();
   std::uint16_t next_match_limit();
+  void misfit();
 
   ByteSink& out_;
   std::unique_ptr<Tables> t_;
   const LzwPolicy* policy_ = nullptr;
   LzwEncodeResult result_ = LzwEncodeResult::kOk;
   bool fits_policy_ = true;
+  std::uint64_t misfit_at_ = 0;
+  std::uint64_t place_ = 0;  // pixels taken before the one being looked at
 
   unsigned min_code_size_ = 0;
   unsigned clear_code_ = 0;

@@ -317,6 +317,7 @@ TEST(LzwDecoder, NotesAFullTableKeptAtItsFirstCode) {
   ASSERT_NE(codes.got.end(), first_full);
   EXPECT_EQ(static_cast<std::uint64_t>(first_full - codes.got.begin()), f.code_index);
   EXPECT_EQ(first_full->code, f.code);
+  EXPECT_EQ(kLzwTableSize, f.next_entry);
   // Clearing as soon as the table is full notes nothing.
   EXPECT_TRUE(decode(take_apart(encode(pixels, 8)).data(), 8, pixels.size()).faults.empty());
 }
@@ -376,12 +377,13 @@ TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
          p.clear_at = 0;
          p.clears = {5000, 9000};
        })},
-      {"clears of its own", 2, 1, 20000, with([](LzwPolicy& p) {
-         p.clears = {1, 2, 300};
+      // All 0: the greedy strings begin at pixels 0, 1, 3, 6, 10, 15...
+      {"clears of its own", 2, 3, 20000, with([](LzwPolicy& p) {
+         p.clears = {0, 0, 10};
        })},
-      {"a clear before the end code", 2, 3, 40, with([](LzwPolicy& p) { p.clears = {10}; })},
+      {"a clear before the end code", 2, 3, 40, with([](LzwPolicy& p) { p.clears = {40}; })},
       {"shorter matches", 5, 3, 5000, with([](LzwPolicy& p) {
-         p.matches = {{3, 1}, {40, 2}, {41, 1}};
+         p.matches = {{3, 1}, {6, 1}};
        })},
       {"no end code, padding", 8, 2, 999, with([](LzwPolicy& p) {
          p.end_code = false;
@@ -424,6 +426,35 @@ TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
     EXPECT_EQ(c.policy.sub_blocks, found.sub_blocks);
     EXPECT_EQ(chain, encode(pixels, c.min_code_size, &found));
   }
+}
+
+TEST(LzwAnalyser, AListedClearFollowsTheRulesOwnAtOnePlace) {
+  const Bytes pixels(3000, 0);
+  LzwPolicy rule;
+  rule.clear_at = 20;
+  const Bytes plain = take_apart(encode(pixels, 2, &rule)).data();
+  // The place of the rule's first clear: where a clear code is read with the table at 20.
+  Codes codes;
+  LzwDecoder d(2, pixels.size(), nullptr, &codes);
+  d.feed(plain);
+  d.finish();
+  std::uint64_t place = 0;
+  for (const LzwCode& c : codes.got) {
+    if (c.length == 0 && c.next_entry == 20) break;
+    place += c.length;
+  }
+  ASSERT_LT(place, pixels.size());
+  LzwPolicy twice = rule;
+  twice.clears = {place};
+  bool fits = false;
+  const Bytes chain = encode(pixels, 2, &twice, &fits);
+  EXPECT_TRUE(fits);
+  EXPECT_NE(plain, take_apart(chain).data());  // one clear more
+  LzwAnalyser a(2, pixels.size());
+  for (const Bytes& b : take_apart(chain).sub_blocks) a.sub_block(b);
+  LzwPolicy found;
+  ASSERT_EQ(LzwAnalysis::kReproducible, a.finish(found));
+  EXPECT_EQ(twice, found);
 }
 
 TEST(LzwAnalyser, SaysWhyAStreamCannotComeBack) {
@@ -493,7 +524,10 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
   const std::filesystem::path folder = std::filesystem::path(GIF_TOOLS_SHARED_DIR) / "corpus/real";
   if (!std::filesystem::is_directory(folder))
     GTEST_SKIP() << folder << " is absent: the real files are not beside the repository";
-  std::size_t images = 0, clean = 0, back = 0, plain = 0, kinds[5] = {};
+  std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
+  // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
+  // other clears only; sub-blocks other than 255.
+  std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".gif") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -504,7 +538,7 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
     while (p < f.size()) {
       bool complete = true;
       auto chain_end = [&](std::size_t q) {
-        while (q < f.size() && f[q] != 0) q += 1 + f[q];
+        while (q < f.size() && f[q] != 0) q += std::size_t{1} + f[q];
         complete = q < f.size();
         return q + 1;
       };
@@ -530,7 +564,12 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
         ++kinds[static_cast<int>(r)];
         if (r != LzwAnalysis::kReproducible) continue;
         ++clean;
-        if (policy.is_plain_greedy()) ++plain;
+        if (policy.matches.empty()) {
+          const bool default_clears =
+              policy.first_clear && policy.clear_at == kLzwTableSize && policy.clears.empty();
+          ++(default_clears ? greedy : other_clears);
+        }
+        if (!policy.sub_blocks.empty()) ++sub_blocks;
         MemorySink out;
         LzwEncoder e(parts.min_code_size, out, &policy);
         e.pixels(seen.got);
@@ -545,10 +584,11 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
     }
   }
   std::printf(
-      "%zu images: %zu come back byte for byte (%.1f %%), %zu with the plain greedy "
-      "policy; %zu do not decode cleanly, %zu use a code the encoder cannot reach\n",
+      "%zu images: %zu come back byte for byte (%.1f %%): %zu greedy codes with the plain clears, "
+      "%zu more with other clears, %zu with sub-blocks not all 255; %zu do not decode cleanly, "
+      "%zu use a code the encoder cannot reach\n",
       images, back, images ? 100.0 * static_cast<double>(back) / static_cast<double>(images) : 0.0,
-      plain, kinds[static_cast<int>(LzwAnalysis::kFaulty)],
+      greedy, other_clears, sub_blocks, kinds[static_cast<int>(LzwAnalysis::kFaulty)],
       kinds[static_cast<int>(LzwAnalysis::kNotReachable)]);
   EXPECT_EQ(clean, back);
 }
