@@ -381,6 +381,17 @@ TEST(Checker, ToldOfEveryStructuralFaultWhereItIs) { expect_cases(structure_case
 TEST(Checker, ToldOfBlocksThatDecodersTakeDifferently) { expect_cases(block_cases()); }
 TEST(Checker, DecodesEveryRasterAndTellsWhereItsCodesGoWrong) { expect_cases(raster_cases()); }
 
+// No check goes without a fixture that shows its line.
+TEST(Checker, EveryCheckHasAFixture) {
+  std::string all;
+  for (const auto& cases : {structure_cases(), block_cases(), raster_cases()}) {
+    for (const Case& c : cases) all += c.want;
+  }
+  for (const CheckInfo& c : kChecks) {
+    EXPECT_NE(std::string::npos, all.find(" [" + std::string(c.name) + "]\n")) << c.name;
+  }
+}
+
 // What a plain greedy encoder writes is clean, whatever the size, code size and pixels.
 TEST(Checker, FindsNothingInWhatAGreedyEncoderWrites) {
   std::uint32_t seed = 7;
