@@ -44,6 +44,7 @@ constexpr std::string_view kBanner =
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
