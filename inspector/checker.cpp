@@ -13,6 +13,10 @@ namespace {
 
 using gifstream::field;
 
+// The NETSCAPE2.0 buffering sub-block, which may stand where the loop sub-block does.
+constexpr std::uint8_t kBufferingSubBlockId = 2;
+constexpr std::uint8_t kBufferingSubBlockSize = 5;
+
 bool explain_cut(std::string_view what, std::uint64_t offset, const WalkEnd& end, Finding& finding,
                  std::string& message) {
   Text(message) << "the file ends at byte " << end.end_offset << " inside " << what;
@@ -179,24 +183,30 @@ class Checker final : public DiscardedListing {
   }
   void netscape_head(const gifstream::ApplicationExtensionHead& head) override {
     application_head(head);
-    if (head.is_netscape_looping()) {
-      if (loops_++ > 0) {
-        Text(text_) << "a second loop extension; the first is at byte " << first_loop_;
-        report("loop-twice", extension_offset_);
-      } else {
-        first_loop_ = extension_offset_;
-      }
-    }
   }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
+    const std::uint64_t at = offset() - loop.size - 1u;
+    if (loop.id == kBufferingSubBlockId && loop.size == kBufferingSubBlockSize) return;
     if (loop.size != gifstream::kLoopSubBlockSize || loop.id != gifstream::kLoopSubBlockId) {
       Text(text_) << "the loop sub-block holds " << loop.size << " data bytes and id " << loop.id
                   << ", not 3 bytes and id 1";
-      report("loop-malformed", offset() - loop.size - 1u);
+      report("loop-malformed", at);
+    }
+    if (loop.id != gifstream::kLoopSubBlockId) return;
+    if (loops_++ > 0) {
+      Text(text_) << "a second loop extension; the first is at byte " << first_loop_;
+      report("loop-twice", extension_offset_);
+    } else {
+      first_loop_ = extension_offset_;
     }
   }
   void other_application_head(const gifstream::ApplicationExtensionHead& head) override {
     application_head(head);
+    if (head.label != gifstream::kApplicationExtensionLabel) {
+      (Text(text_) << "an extension of label ").hex(head.label)
+          << ", which decoders do not know and pass over";
+      report("unknown-extension", extension_offset_);
+    }
   }
   void extension_end(bool terminated) override {
     mark_ = offset();
@@ -245,7 +255,7 @@ class Checker final : public DiscardedListing {
                   << " the Trailer";
       report("after-trailer", *after_trailer_);
     }
-    if (!end_seen_ && result != kOk && result != kUnknownBlock) {
+    if (!end_seen_ && !cut_ && result != kOk && result != kUnknownBlock) {
       Finding f;
       if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
     }

@@ -105,6 +105,10 @@ std::vector<Case> structure_cases() {
       {"cut in the Image Descriptor", cat({kStart, raw({0x2C, 0, 0, 0})}),
        "in.gif:19: error: the file ends at byte 23 inside the Image Descriptor that begins at "
        "byte 19 [truncated]\n"},
+      {"cut in a local table",
+       cat({kStart, bytes_of(Gif().image(0, 0, 1, 1, 0x81).color_table(3))}),
+       "in.gif:29: error: the file ends at byte 38 inside the Local Color Table, after 3 of its 4 "
+       "entries [truncated]\n"},
       {"cut before the code size", cat({kStart, bytes_of(Gif().image(0, 0, 1, 1, 0))}),
        "in.gif:19: error: the file ends at byte 29 inside the image that begins at byte 19, "
        "before its LZW minimum code size [truncated]\n"},
@@ -216,6 +220,19 @@ std::vector<Case> block_cases() {
             kTrailer}),
        "in.gif:33: warning: the loop sub-block holds 0 data bytes and id 0, not 3 bytes and id 1 "
        "[loop-malformed]\n"},
+      {"a buffering sub-block is no loop",
+       cat({kStart,
+            Gif().application_head("NETSCAPE", "2.0").raw({5, 2, 0, 0, 1, 0}).terminator().bytes(),
+            kLoop, kPixel, kTrailer}),
+       ""},
+      {"an application of its own",
+       cat({kStart, Gif().application_head("ABCDEFGH", "123").terminator().bytes(), kPixel,
+            kTrailer}),
+       ""},
+      {"an extension of label 0x99",
+       cat({kStart, raw({0x21, 0x99, 11}), text("ABCDEFGH123"), raw({0}), kPixel, kTrailer}),
+       "in.gif:19: note: an extension of label 0x99, which decoders do not know and pass over "
+       "[unknown-extension]\n"},
       {"extensions in 87a",
        cat({bytes_of(start("GIF87a")), Gif().comment({"a"}).comment({"b"}).bytes(), kPixel,
             kTrailer}),

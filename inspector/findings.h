@@ -81,6 +81,7 @@ inline constexpr CheckInfo kChecks[] = {
     {"loop-twice", Severity::kWarning, "a second loop extension"},
     {"loop-malformed", Severity::kWarning,
      "a loop extension whose sub-block is not 3 bytes of id 1"},
+    {"unknown-extension", Severity::kNote, "an extension of a label that no decoder knows"},
     {"version-mismatch", Severity::kNote, "GIF89a blocks in a file that says 87a"},
     {"short-delay", Severity::kNote, "a frame delay of 0 or 1 hundredth of a second"},
 };
