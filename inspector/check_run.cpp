@@ -62,7 +62,9 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
     const Result r = check_stream(source, findings);
     cli::close_input(input);
     if (r != kOk) {
-      say(cli::reason_line("Input GIF", shown(name), "read", source.error()));
+      // An interrupt stops the run; it is no fault of the file.
+      if (!cli::interrupted())
+        say(cli::reason_line("Input GIF", shown(name), "read", source.error()));
       status = kCheckUnreadable;
     } else if (findings.errors() > 0 && status == kCheckClean) {
       status = kCheckErrors;

@@ -59,11 +59,12 @@ class Checker final : public DiscardedListing {
     }
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
+    const std::uint64_t at = mark_;  // a partial last entry is consumed, and not handed on
     mark_ = offset();
     global_missing_ = false;
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < global_entries_) {
-      cut_table("the Global Color Table", offset() - entries.size(), got, global_entries_);
+      cut_table("the Global Color Table", at, got, global_entries_);
       global_entries_ = got;
     }
   }
@@ -114,7 +115,8 @@ class Checker final : public DiscardedListing {
                          std::span<const std::uint8_t> entries) override {
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < local_entries_) {
-      cut_table("the Local Color Table", offset() - entries.size(), got, local_entries_);
+      cut_table("the Local Color Table", image_offset_ + gifstream::ImageDescriptor::kSize, got,
+                local_entries_);
       local_entries_ = got;
     }
   }
@@ -262,8 +264,11 @@ class Checker final : public DiscardedListing {
   }
 
   void report(std::string_view name, std::uint64_t at) {
+    // What a failed read cut short is no finding: the run tells of the read instead.
+    if (input_ != nullptr && input_->failed()) return;
     sink_.finding(make_finding(name, at, text_));
   }
+  void watch(const Reader* input) { input_ = input; }
 
  private:
   struct Control {
@@ -312,6 +317,7 @@ class Checker final : public DiscardedListing {
 
   FindingSink& sink_;
   std::string& text_;
+  const Reader* input_ = nullptr;
   RasterCheck raster_;
   bool version_87a_ = false, version_reported_ = false;
   gifstream::LogicalScreenDescriptor screen_;
@@ -393,6 +399,7 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   Checker checker(sink, message);
   Reader in(input);
   checker.attach(&in);
+  checker.watch(&in);
   RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
   WalkEnd end;
   Result result = kOk;

@@ -99,6 +99,10 @@ std::vector<Case> structure_cases() {
       {"cut in the global table", bytes_of(Gif().header().screen(1, 1, 0x81).color_table(2)),
        "in.gif:13: error: the file ends at byte 19 inside the Global Color Table, after 2 of its "
        "4 entries [truncated]\n"},
+      {"cut inside an entry of the global table",
+       bytes_of(Gif().header().screen(1, 1, 0x81).color_table(2).raw({1})),
+       "in.gif:13: error: the file ends at byte 20 inside the Global Color Table, after 2 of its "
+       "4 entries [truncated]\n"},
       {"no global table at all", bytes_of(Gif().header().screen(1, 1, 0x80)),
        "in.gif:13: error: the file ends at byte 13 inside the Global Color Table, after 0 of its "
        "2 entries [truncated]\n"},

@@ -342,4 +342,29 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       r.out);
 }
 
+// An interrupted check stops at once, says nothing of its file, and ends with 2: not every
+// file was read.
+TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_in(dir_, {"--check", "fifo", "every_block.gif"}, {.pid = &pid});
+  });
+  {
+    std::ofstream in(fifo, std::ios::binary);
+    in << gif.substr(0, 20) << std::flush;
+    for (int i = 0; i < 500 && pid.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+    runner.join();
+  }
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+}
+
 }  // namespace
