@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Times quessa on a large GIF (both listing forms to /dev/null, and an -a copy) beside
-# `xxd -p` and `cp` on the same file; prints input MB/s and peak memory.
-# usage: bench/quessa_bench.sh [QUESSA [GIF]]   (default: build/inspector/quessa, a
-# generated GIF of about 120 MB)
+# Times quessa on large GIFs (both listing forms, and an -a copy) beside `xxd -p` and `cp` on
+# the same file, as users run them: interleaved with the peer, the median of PAIRS pairs
+# (default 5), outputs overwritten rather than deleted first (bench/pairs.sh). Prints input
+# MB/s, peak memory and the ratio of our time to the peer's.
+# usage: bench/quessa_bench.sh [QUESSA [GIF | folder]]   (default: build/inspector/quessa, the
+# GIFs of $BIG_DIR, e.g. those ../shared/bench/make_big.sh writes, else a generated GIF of
+# about 120 MB)
 set -euo pipefail
 
 quessa=$(realpath "${1:-build/inspector/quessa}")
 gif2vornik=$(realpath "$(dirname "$quessa")/../decompiler/gif2vornik")
+what=${2:-${BIG_DIR:-}}
+inputs=()
+if [[ -d $what ]]; then
+  for f in "$what"/*.gif; do [[ -f $f ]] && inputs+=("$(realpath "$f")"); done
+elif [[ -n $what ]]; then
+  inputs=("$(realpath "$what")")
+fi
+# shellcheck source=bench/pairs.sh
+source "$(dirname "$0")/pairs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ $# -ge 2 ]]; then
-  cp "$2" "$work/big.gif"
-else
+if ((${#inputs[@]} == 0)); then
   # One image of 255-byte raster sub-blocks, a few extensions before it.
   python3 - "$work/big.gif" <<'PY'
 import os, struct, sys
@@ -34,38 +44,34 @@ with open(sys.argv[1], "wb") as f:
         written += len(chunk)
     f.write(b"\x00\x3b")
 PY
+  inputs=("$work/big.gif")
 fi
 
 cd "$work"
-bytes=$(stat -c %s big.gif)
-cat big.gif > /dev/null  # into the page cache first
-printf 'input: %s bytes (%.1f MB)\n\n' "$bytes" "$(echo "$bytes / 1000000" | bc -l)"
-printf '%-28s %9s %10s %12s\n' "run" "seconds" "MB/s" "peak KiB"
-
-# Listings go through a pipe: into /dev/null quessa would not format them at all.
-measure() {
-  local label=$1
-  shift
-  /usr/bin/time -f '%e %M' -o time.txt "$@" 2> /dev/null | cat > /dev/null || true
-  read -r secs kib < time.txt
-  printf '%-28s %9s %10.0f %12s\n' "$label" "$secs" \
-    "$(echo "$bytes / 1000000 / ($secs + 0.0001)" | bc -l)" "$kib"
+# line LABEL OURS PEER-LABEL PEER: our MB/s and peak, the peer's, and the ratio of the times.
+line() {
+  pair "$2" "$4"
+  printf '%-30s %8.3f s %7.0f MB/s %8s KiB | %-12s %8.3f s %7.0f MB/s | %6.3f\n' "$1" \
+    "$ours_s" "$(echo "$bytes / 1000000 / ($ours_s + 0.0001)" | bc -l)" "$ours_kb" "$3" \
+    "$peer_s" "$(echo "$bytes / 1000000 / ($peer_s + 0.0001)" | bc -l)" \
+    "$(echo "$ours_s / ($peer_s + 0.000001)" | bc -l)"
 }
-
-measure "quessa (normal form)" "$quessa" big.gif
-measure "quessa -1 (single-line)" "$quessa" -1 big.gif
-measure "quessa -a big.gif copy.gif" "$quessa" -a big.gif copy.gif
-rm -f copy.gif
-measure_quiet() {  # the same, the listing into /dev/null
-  local label=$1
-  shift
-  /usr/bin/time -f '%e %M' -o time.txt "$@" > /dev/null 2> /dev/null || true
-  read -r secs kib < time.txt
-  printf '%-28s %9s %10.0f %12s\n' "$label" "$secs" \
-    "$(echo "$bytes / 1000000 / ($secs + 0.0001)" | bc -l)" "$kib"
-}
-measure_quiet "quessa -a ... >/dev/null" "$quessa" -a big.gif copy.gif
-[[ -x $gif2vornik ]] && measure "gif2vornik -16 (script)" "$gif2vornik" -16 big.gif
-measure "xxd -p" xxd -p big.gif
-rm -f copy.gif
-measure "cp" cp big.gif copy.gif
+for input in "${inputs[@]}"; do
+  [[ $input == "$work/big.gif" ]] || ln -sfn "$input" big.gif
+  bytes=$(stat -L -c %s big.gif)
+  cat big.gif > /dev/null  # into the page cache first
+  printf '== %s: %s bytes (%.1f MB); medians of %s interleaved pairs\n' "$(basename "$input")" \
+    "$bytes" "$(echo "$bytes / 1000000" | bc -l)" "$pairs"
+  printf '%-30s %10s %12s %12s | %-12s %10s %12s | %6s\n' "run" "seconds" "MB/s" "peak" \
+    "peer" "seconds" "MB/s" "ratio"
+  # Listings go through a pipe: into /dev/null quessa would not format them at all.
+  xxd="$T xxd -p big.gif | cat > /dev/null"
+  line "quessa (normal form) | cat" "$T $quessa big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
+  line "quessa -1 | cat" "$T $quessa -1 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
+  cp="$T cp big.gif copy.gif"
+  line "quessa -a big.gif copy.gif" "$T $quessa -a big.gif copy.gif | cat > /dev/null" "cp" "$cp"
+  line "quessa -a ... > /dev/null" "$T $quessa -a big.gif copy.gif > /dev/null" "cp" "$cp"
+  if [[ -x $gif2vornik ]]; then
+    line "gif2vornik -16 | cat" "$T $gif2vornik -16 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
+  fi
+done

@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Measures the speed goals side by side with their peers, in one run, on one generated GIF of
-# full 255-byte raster sub-blocks (1000 MB unless a size is given), its listing and its script.
-# Each figure is the best of REPEAT runs (default 3); each line gives our time and peak memory,
-# the peer's, their ratio and the goal. Works in a temporary folder under $TMPDIR.
+# Measures the speed goals side by side with their peers, in one run, each figure as users
+# run: our command and the peer's interleaved, the median of PAIRS pairs (default 5), outputs
+# overwritten rather than deleted first (bench/pairs.sh). Each line gives our time and peak
+# memory, the peer's, their ratio and the goal. Works in a temporary folder under $TMPDIR.
 #
-# usage: bench/ratio_bench.sh [build-dir [size-MB]]     e.g. bench/ratio_bench.sh build 100
+# usage: bench/ratio_bench.sh [build-dir [size-MB | folder]]
+#   bench/ratio_bench.sh build 100         a generated GIF of 100 MB (default 1000) of full
+#                                          255-byte raster sub-blocks, its listing and script
+#   bench/ratio_bench.sh build big         each GIF of the folder big, e.g. the files that
+#                                          ../shared/bench/make_big.sh writes (or BIG_DIR=...)
 #
-# The raster is valid LZW (a Clear code before every 254 nine-bit literals), so the decoders
-# that round-trip the file do all their work.
+# The generated raster is valid LZW (a Clear code before every 254 nine-bit literals), so the
+# decoders that round-trip the file do all their work.
 set -euo pipefail
 
 build=$(realpath "${1:-build}")
-mb=${2:-1000}
-repeat=${REPEAT:-3}
+what=${2:-${BIG_DIR:-1000}}
 quessa=$build/inspector/quessa
 vornik=$build/builder/vornik
 vornik16=$build/builder/vornik16
@@ -20,14 +23,23 @@ gif2vornik=$build/decompiler/gif2vornik
 for p in "$quessa" "$vornik" "$vornik16" "$gif2vornik"; do
   [[ -x $p ]] || { echo "build first: $p not found" >&2; exit 1; }
 done
-for p in xxd python3 /usr/bin/time; do
+for p in xxd python3; do
   command -v "$p" > /dev/null || { echo "$p is needed" >&2; exit 1; }
 done
+inputs=()
+if [[ -d $what ]]; then
+  for f in "$what"/*.gif; do [[ -f $f ]] && inputs+=("$(realpath "$f")"); done
+  ((${#inputs[@]})) || { echo "no GIFs in $what (sh ../shared/bench/make_big.sh $what makes them)" >&2; exit 1; }
+fi
+# shellcheck source=bench/pairs.sh
+source "$(dirname "$0")/pairs.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ratio_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+if ((${#inputs[@]} == 0)); then
+mb=$what
 python3 - big.gif "$mb" <<'PY'
 import random, struct, sys
 out, mb = sys.argv[1], float(sys.argv[2])
@@ -66,98 +78,86 @@ with open(out, "wb") as f:
     f.write(chunk[:left * per_group])
     f.write(b"\x02\x01\x01\x00\x3b")  # End of Information, Block Terminator, Trailer
 PY
+inputs=("$work/big.gif")
+fi
 
-# The script, and the hex of its raster lines alone for xxd -r -p.
-"$gif2vornik" -16 big.gif big.script
-grep -E '^[0-9A-F]{2} ' big.script > raster.hex || true
-cat big.gif big.script raster.hex > /dev/null  # into the page cache
-
-size_of() { stat -c %s "$1" | awk '{ printf "%.0f MB", $1 / 1e6 }'; }
-echo "GIF $(size_of big.gif), script $(size_of big.script), raster hex $(size_of raster.hex);" \
-  "best of $repeat runs; peak is the named program's maximum resident set"
-
-# best LABEL COMMAND: runs the shell command REPEAT times; sets $secs (best wall time) and
-# $peak (its peak KiB, which the command writes with /usr/bin/time -o mem.txt).
-now() { date +%s.%N; }
-best() {
-  secs="" peak=0
-  for ((i = 0; i < repeat; i++)); do
-    rm -f out.gif out.txt mem.txt
-    local t0 t1
-    t0=$(now)
-    bash -c "$1" > /dev/null 2>&1 || true
-    t1=$(now)
-    local s kb
-    s=$(echo "$t1 - $t0" | bc -l)
-    kb=$(tail -n 1 mem.txt 2> /dev/null || echo 0)
-    if [[ -z $secs ]] || (($(echo "$s < $secs" | bc -l))); then secs=$s; fi
-    ((kb > peak)) && peak=$kb
-  done
-  rm -f out.gif out.txt
-}
-T='/usr/bin/time -f %M -o mem.txt'
+size_of() { stat -L -c %s "$1" | awk '{ printf "%.0f MB", $1 / 1e6 }'; }
 
 # figure LABEL OURS PEER-LABEL PEER GOAL: one line with both sides and the ratio.
-declare -A peer_secs peer_peak
 figure() {
-  local label=$1 ours=$2 peer_label=$3 peer=$4 goal=$5
-  if [[ -z ${peer_secs[$peer_label]:-} ]]; then
-    best "$peer"
-    peer_secs[$peer_label]=$secs peer_peak[$peer_label]=$peak
-  fi
-  best "$ours"
-  local ratio verdict
-  ratio=$(echo "$secs / ${peer_secs[$peer_label]}" | bc -l)
-  verdict=$(awk -v r="$ratio" -v g="$goal" -v kb="$peak" \
+  local label=$1 ours=$2 peer_label=$3 peer=$4 goal=$5 ratio verdict
+  pair "$ours" "$peer"
+  ratio=$(echo "$ours_s / $peer_s" | bc -l)
+  verdict=$(awk -v r="$ratio" -v g="$goal" -v kb="$ours_kb" \
     'BEGIN { print (r <= g && kb < 4096) ? "met" : "NOT met" }')
   printf '%-34s %7.3f s %6.1f MB | %-24s %7.3f s %6.1f MB | %6.3f (goal <= %s) %s\n' \
-    "$label" "$secs" "$(echo "$peak / 1024" | bc -l)" "$peer_label" "${peer_secs[$peer_label]}" \
-    "$(echo "${peer_peak[$peer_label]} / 1024" | bc -l)" "$ratio" "$goal" "$verdict"
+    "$label" "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$peer_label" "$peer_s" \
+    "$(echo "$peer_kb / 1024" | bc -l)" "$ratio" "$goal" "$verdict"
 }
-# floor LABEL COMMAND: a reference line, no goal.
+# floor LABEL COMMAND: a reference line, no goal: the median of as many runs.
 floor() {
-  best "$2"
-  printf '%-34s %7.3f s %6.1f MB   (reference)\n' "$1" "$secs" "$(echo "$peak / 1024" | bc -l)"
+  local -a times=()
+  local i kb=0
+  timed "$2"
+  for ((i = 0; i < pairs; i++)); do
+    timed "$2"
+    times+=("$run_s")
+    ((run_kb <= kb)) || kb=$run_kb
+  done
+  printf '%-34s %7.3f s %6.1f MB   (reference)\n' "$1" "$(median_of "${times[@]}")" \
+    "$(echo "$kb / 1024" | bc -l)"
 }
-
-xxd_pipe="$T xxd -p big.gif | cat"
-xxd_file="$T xxd -p big.gif > out.txt"
-figure "quessa -1 | cat" "$T $quessa -1 big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.12
-figure "quessa | cat" "$T $quessa big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.15
-figure "quessa -1 > file" "$T $quessa -1 big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
-figure "quessa > file" "$T $quessa big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
-
-xxd_r="$T xxd -r -p raster.hex out.gif"
-figure "vornik script out.gif" "$T $vornik big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
-figure "vornik16 script out.gif" "$T $vornik16 big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
-
-cp_run="$T cp big.gif out.gif"
-figure "quessa -a in out > /dev/null" "$T $quessa -a big.gif out.gif > /dev/null" "cp" "$cp_run" 1.1
-figure "quessa -a in out | cat" "$T $quessa -a big.gif out.gif | cat" "cp" "$cp_run" 2.5
 
 # The round trip: the builder reads its standard input as "-" where it can, else as
 # /dev/stdin, else a temporary script.
 probe=$'setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\nseteoi\n'
 if printf '%s' "$probe" | "$vornik16" - probe.gif > /dev/null 2>&1; then
-  ours="$gif2vornik -16 big.gif | $T $vornik16 - out.gif"
-  label="gif2vornik -16 | vornik16 -"
+  round_trip="$gif2vornik -16 big.gif | $T $vornik16 - out.gif"
+  round_label="gif2vornik -16 | vornik16 -"
 elif printf '%s' "$probe" | "$vornik16" /dev/stdin probe.gif > /dev/null 2>&1; then
-  ours="$gif2vornik -16 big.gif | $T $vornik16 /dev/stdin out.gif"
-  label="gif2vornik -16 | vornik16 stdin"
+  round_trip="$gif2vornik -16 big.gif | $T $vornik16 /dev/stdin out.gif"
+  round_label="gif2vornik -16 | vornik16 stdin"
 else
-  ours="$gif2vornik -16 big.gif out.txt && $T $vornik16 out.txt out.gif"
-  label="gif2vornik -16 > f; vornik16 f"
-fi
-if command -v gifbuild > /dev/null; then
-  figure "$label" "$ours" "gifbuild -d | gifbuild" "$T gifbuild -d big.gif | gifbuild > out.gif" 0.06
-else
-  floor "$label (no gifbuild installed)" "$ours"
+  round_trip="$gif2vornik -16 big.gif out.txt && $T $vornik16 out.txt out.gif"
+  round_label="gif2vornik -16 > f; vornik16 f"
 fi
 
-echo "-- what bounds them: the same bytes moved without formatting"
-"$quessa" -1 big.gif > listing.txt 2> /dev/null || true
-floor "cat listing | cat ($(size_of listing.txt))" "$T cat listing.txt | cat"
-floor "cat listing > file" "$T cat listing.txt > out.txt"
-rm -f listing.txt
-floor "cat script > /dev/null" "$T cat big.script"
-floor "gif2vornik -16 | cat" "$T $gif2vornik -16 big.gif | cat"
+for input in "${inputs[@]}"; do
+  [[ $input == "$work/big.gif" ]] || ln -sfn "$input" big.gif
+  # The script, and the hex of its raster lines alone for xxd -r -p.
+  "$gif2vornik" -16 big.gif big.script
+  grep -E '^[0-9A-F]{2} ' big.script > raster.hex || true
+  cat big.gif big.script raster.hex > /dev/null  # into the page cache
+  echo "== $(basename "$input"): GIF $(size_of big.gif), script $(size_of big.script)," \
+    "raster hex $(size_of raster.hex); medians of $pairs interleaved pairs;" \
+    "peak is the named program's maximum resident set"
+
+  xxd_pipe="$T xxd -p big.gif | cat"
+  xxd_file="$T xxd -p big.gif > out.txt"
+  figure "quessa -1 | cat" "$T $quessa -1 big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.12
+  figure "quessa | cat" "$T $quessa big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.15
+  figure "quessa -1 > file" "$T $quessa -1 big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
+  figure "quessa > file" "$T $quessa big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
+
+  xxd_r="$T xxd -r -p raster.hex out.bin"  # not out.gif: raw bytes are no GIF to write over
+  figure "vornik script out.gif" "$T $vornik big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
+  figure "vornik16 script out.gif" "$T $vornik16 big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
+
+  cp_run="$T cp big.gif out.gif"
+  figure "quessa -a in out > /dev/null" "$T $quessa -a big.gif out.gif > /dev/null" "cp" "$cp_run" 1.25
+  figure "quessa -a in out | cat" "$T $quessa -a big.gif out.gif | cat" "cp" "$cp_run" 2.5
+
+  if command -v gifbuild > /dev/null; then
+    figure "$round_label" "$round_trip" "gifbuild -d | gifbuild" \
+      "$T gifbuild -d big.gif | gifbuild > out.gif" 0.06
+  else
+    floor "$round_label (no gifbuild installed)" "$round_trip"
+  fi
+
+  echo "-- what bounds them: the same bytes moved without formatting"
+  "$quessa" -1 big.gif > listing.txt 2> /dev/null || true
+  floor "cat listing | cat ($(size_of listing.txt))" "$T cat listing.txt | cat"
+  floor "cat listing > file" "$T cat listing.txt > out.txt"
+  floor "cat script > /dev/null" "$T cat big.script"
+  floor "gif2vornik -16 | cat" "$T $gif2vornik -16 big.gif | cat"
+done

@@ -4,12 +4,15 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/test_kit.h"
 
@@ -44,6 +47,20 @@ std::string progress(unsigned from, unsigned to) {
 
 std::string return_line(int code) {
   return "\n\nVornik return code = " + std::to_string(code) + "\n";
+}
+
+// The first executable of that name in a folder of PATH; "" when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    folders = colon == std::string_view::npos ? "" : folders.substr(colon + 1);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
 }
 
 constexpr std::string_view kMinimalScript =
@@ -243,18 +260,57 @@ TEST(BuilderCommandLine, OutputThatCannotBeOpened) {
   EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
 }
 
-TEST(BuilderCommandLine, AReadOnlyFolderOrAnUnreadableScript) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+// The words that run a program as the user nobody, for checks that permissions do not make
+// for root; none when this is not root, and none when nobody cannot run the programs here.
+std::vector<std::string> as_nobody() {
+  const std::string setpriv = on_path("setpriv");
+  if (::geteuid() != 0 || setpriv.empty()) return {};
+  std::vector<std::string> words = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto usage = words;
+  usage.push_back(kVornik);
+  return run_program(usage).status == 255 ? words : std::vector<std::string>{};
+}
+
+// A script that cannot be opened creates no output, and an output that cannot be created ends
+// the run; the first cases bind root as well as anyone, the permission cases run as nobody
+// when the test runs as root.
+TEST(BuilderCommandLine, AScriptOrAnOutputThatCannotBeOpened) {
+  const std::vector<std::string> nobody = as_nobody();
   TempDir dir;
+  fs::permissions(dir.path, fs::perms::all);  // anyone may create the output, were it tried
   write_file(dir / "s", kMinimalScript);
+  fs::create_symlink("loop", dir / "loop");
   fs::create_directory(dir / "locked");
   fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  auto r = run_program({kVornik, "s", "locked/o.gif"}, {.cwd = dir.path.string()});
-  EXPECT_EQ(254, r.status);
-  fs::permissions(dir / "s", fs::perms::none);
-  r = run_program({kVornik, "s", "o.gif"}, {.cwd = dir.path.string()});
-  EXPECT_EQ(254, r.status);
-  EXPECT_FALSE(fs::exists(dir / "o.gif"));
+  write_file(dir / "unreadable", kMinimalScript);
+  fs::permissions(dir / "unreadable", fs::perms::none);
+  struct Case {
+    const char* script;
+    const char* out;
+    bool binds_root;
+    const char* report;
+  };
+  for (const Case c : {
+           Case{"loop", "o.gif", true,
+                "Script \"loop\" cannot be opened: Too many levels of symbolic links."},
+           Case{"s/inner", "o.gif", true, "Script \"s/inner\" cannot be opened: Not a directory."},
+           Case{"s", "s/o.gif", true, "Output GIF \"s/o.gif\" cannot be created: Not a directory."},
+           Case{"unreadable", "o.gif", false,
+                "Script \"unreadable\" cannot be opened: Permission denied."},
+           Case{"s", "locked/o.gif", false,
+                "Output GIF \"locked/o.gif\" cannot be created: Permission denied."},
+       }) {
+    SCOPED_TRACE(std::string(c.script) + " " + c.out);
+    std::vector<std::string> words = c.binds_root ? std::vector<std::string>{} : nobody;
+    if (!c.binds_root && ::geteuid() == 0 && nobody.empty()) continue;  // no one to be but root
+    words.insert(words.end(), {kVornik, c.script, c.out});
+    const auto r = run_program(words, {.cwd = dir.path.string()});
+    EXPECT_EQ(254, r.status);
+    EXPECT_EQ(c.report + "\n"s + return_line(254), after_banner(r.err));
+    EXPECT_FALSE(fs::exists(dir / "o.gif"));
+    EXPECT_FALSE(fs::exists(dir / "locked" / "o.gif"));
+    EXPECT_EQ(std::string(kMinimalScript), read_file(dir / "s"));
+  }
 }
 
 TEST(BuilderCommandLine, RefusesToWriteOverItsOwnScript) {
@@ -567,25 +623,30 @@ TEST(BuilderCommandLine, AFailedBuildThroughALinkLeavesNoPartialGif) {
 // A script in a regular file never waits: the GIF and the progress text are written in full
 // buffers, not flushed before every read of the script.
 TEST(BuilderCommandLine, AScriptFileIsReadWithoutFlushes) {
-  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string strace = on_path("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not on the PATH (Debian's strace)";
   TempDir dir;
   write_file(dir / "s", big_raster_script(1500));  // 1.1 MB of script, 384 KB of GIF
-  const auto r = run_program(
-      {"/usr/bin/strace", "-o", "log", "-e", "trace=openat,write", kVornik, "s", "o.gif"},
-      {.cwd = dir.path.string()});
+  // The leak checker of a sanitized build cannot run under a tracer; the rest of it can.
+  const auto r = run_program({strace, "-o", "log", "-e", "trace=openat,write,close", "-E",
+                              "ASAN_OPTIONS=detect_leaks=0", kVornik, "s", "o.gif"},
+                             {.cwd = dir.path.string()});
   if (r.status != 0) GTEST_SKIP() << "strace cannot trace here: " << r.err.substr(0, 200);
   const std::string log = read_file(dir / "log");
   const auto at = log.find("\"o.gif\", ");
   ASSERT_NE(std::string::npos, at);
-  const std::string gif_fd = log.substr(log.find(" = ", at) + 3, 1);
-  auto count = [&](const std::string& call) {
+  const auto fd_at = log.find(" = ", at) + 3;
+  const std::string gif_fd = log.substr(fd_at, log.find('\n', fd_at) - fd_at);
+  // Writes to the GIF while it is open: a sanitizer's own probes reuse the number later.
+  const auto closed = log.find("\nclose(" + gif_fd + ")", at);
+  auto count = [&](const std::string& call, std::size_t from, std::size_t end) {
     int n = 0;
-    for (std::size_t p = 0; (p = log.find("\n" + call, p)) != std::string::npos; ++p) ++n;
+    for (std::size_t p = from; (p = log.find("\n" + call, p)) < end; ++p) ++n;
     return n;
   };
   const auto gif_size = fs::file_size(dir / "o.gif");
-  EXPECT_LE(count("write(" + gif_fd + ","), static_cast<int>(gif_size / 65536 + 2));
-  EXPECT_LE(count("write(1,"), 2);
+  EXPECT_LE(count("write(" + gif_fd + ",", at, closed), static_cast<int>(gif_size / 65536 + 2));
+  EXPECT_LE(count("write(1,", 0, std::string::npos), 2);
 }
 
 }  // namespace

@@ -10,6 +10,40 @@ namespace builder {
 // Read as the end of the script: nothing after it is read.
 inline constexpr char kCtrlZ = 0x1A;
 
+// What the script reader makes of one byte of a line.
+enum class LineByte {
+  kKept,        // handed to the statement as it is
+  kEndsLine,    // the line feed, kept as the line's last byte
+  kEndsScript,  // Ctrl-Z: neither it nor anything after it is read
+  kEndsText,    // NUL: the line's text ends before it; the rest of the line is passed over
+  kDropped,     // a carriage return, where every one is dropped
+  kKeptAlone,   // a carriage return kept unless a line feed follows it (CR LF reads as LF)
+};
+
+constexpr LineByte line_byte(char c, bool keeps_lone_cr) {
+  switch (c) {
+    case '\n':
+      return LineByte::kEndsLine;
+    case kCtrlZ:
+      return LineByte::kEndsScript;
+    case '\0':
+      return LineByte::kEndsText;
+    case '\r':
+      return keeps_lone_cr ? LineByte::kKeptAlone : LineByte::kDropped;
+    default:
+      return LineByte::kKept;
+  }
+}
+
+// True when a text of one line, written as `text` then a line feed, reads back as `text`.
+constexpr bool line_carries(std::string_view text, bool keeps_lone_cr) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const LineByte b = line_byte(text[i], keeps_lone_cr);
+    if (b != LineByte::kKept && !(b == LineByte::kKeptAlone && i + 1 < text.size())) return false;
+  }
+  return true;
+}
+
 // The longest text of setcomment and setplaintext: one data sub-block of it is written.
 inline constexpr std::size_t kMaxText = 254;
 

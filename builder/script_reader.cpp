@@ -69,20 +69,20 @@ bool ScriptReader::read_piece() {
     }
     const char c = p[i];
     ++pos_;
-    if (c == '\n') {
-      line_[size++] = '\n';
+    const LineByte kind = line_byte(c, profile_.keeps_lone_cr);
+    if (kind == LineByte::kEndsLine) {
+      line_[size++] = c;
       break;
     }
-    if (c == kCtrlZ) {
-      // Nothing after it is read.
+    if (kind == LineByte::kEndsScript) {
       source_done_ = true;
       pos_ = end_ = 0;
       at_end_ = true;
       break;
     }
-    if (!profile_.keeps_lone_cr) continue;                // every CR dropped
+    if (kind == LineByte::kDropped) continue;
     if (look_ahead() && buffer_[pos_] == '\n') continue;  // the CR of a CR LF pair
-    line_[size++] = '\r';
+    line_[size++] = c;
     if (size == kMaxPiece) break;
   }
   if (failed_ || size == 0) return false;

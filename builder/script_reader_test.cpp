@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/test_support.h"
 
 namespace builder {
@@ -52,6 +53,41 @@ TEST(ScriptReader, TextModeLinesForEachBuild) {
     SCOPED_TRACE(c.name);
     for (std::size_t chunk : {0u, 1u, 3u}) {  // and across every refill boundary
       EXPECT_EQ(c.want, read_all(c.script, c.profile, chunk).lines);
+    }
+  }
+}
+
+// What a line can carry is defined once; the reader keeps to it for every byte, in the middle
+// of a line and as its last byte before the line feed.
+TEST(ScriptReader, CarriesTheBytesTheLanguageSaysALineCarries) {
+  struct Case {
+    char c;
+    LineByte build32, build16;
+  };
+  const Case kCases[] = {
+      {'a', LineByte::kKept, LineByte::kKept},
+      {'\t', LineByte::kKept, LineByte::kKept},
+      {'\x7F', LineByte::kKept, LineByte::kKept},
+      {'\xFF', LineByte::kKept, LineByte::kKept},
+      {'\n', LineByte::kEndsLine, LineByte::kEndsLine},
+      {kCtrlZ, LineByte::kEndsScript, LineByte::kEndsScript},
+      {'\0', LineByte::kEndsText, LineByte::kEndsText},
+      {'\r', LineByte::kDropped, LineByte::kKeptAlone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.c));
+    EXPECT_EQ(c.build32, line_byte(c.c, kBuild32.keeps_lone_cr));
+    EXPECT_EQ(c.build16, line_byte(c.c, kBuild16.keeps_lone_cr));
+  }
+  for (const Profile* profile : {&kBuild32, &kBuild16}) {
+    for (int b = 0; b < 256; ++b) {
+      SCOPED_TRACE(b);
+      const char c = static_cast<char>(b);
+      for (const std::string& text : {std::string("a") + c + "b", std::string("a") + c}) {
+        const std::vector<std::string> lines = read_all(text + "\nz\n", *profile).lines;
+        const bool read_back = !lines.empty() && lines[0] == text + "\n";
+        EXPECT_EQ(line_carries(text, profile->keeps_lone_cr), read_back) << text.size();
+      }
     }
   }
 }

@@ -9,11 +9,12 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/${GIF_TOOLS_PACKAGE_NAME}" CACHE PATH
     "Documentation root (DATAROOTDIR/doc/PACKAGE)")
 include(GNUInstallDirs)
 
-# Programs: each as soon as its target exists.
+# Programs: each as soon as its target exists, with the C++ runtime linked in.
 set(_gif_tools_programs vornik vornik16 quessa gif2vornik)
 set(_gif_tools_all_programs TRUE)
 foreach(_program IN LISTS _gif_tools_programs)
   if(TARGET ${_program})
+    gif_tools_static_runtime(${_program})
     install(TARGETS ${_program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   else()
     set(_gif_tools_all_programs FALSE)
@@ -66,7 +67,7 @@ find_program(GIF_TOOLS_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(GIF_TOOLS_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")  # the C++ runtime is linked in
 endif()
 
 set(CPACK_SOURCE_GENERATOR "TGZ")

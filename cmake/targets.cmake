@@ -15,6 +15,15 @@ function(gif_tools_warnings target)
   set_property(TARGET ${target} PROPERTY GIF_TOOLS_WARNINGS ON)
 endfunction()
 
+# gif_tools_static_runtime(PROGRAM): the C++ runtime and libgcc linked into PROGRAM, so that it
+# starts without loading them (most of a run on a tiny file) and needs only the C library.
+# Sanitized builds keep the shared runtime their sanitizers expect.
+function(gif_tools_static_runtime program)
+  if(NOT GIF_TOOLS_SANITIZE AND NOT GIF_TOOLS_FUZZ)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # gif_tools_headers(LIBRARY FOLDER): the headers of FOLDER, included as "FOLDER/name.h", reach
 # LIBRARY and whatever links it, and nothing else. The include directory holds only a link to
 # FOLDER, so a source that includes a header of a library it does not link fails to compile.

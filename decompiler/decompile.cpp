@@ -42,19 +42,6 @@ constexpr std::size_t kWindow = Reader::kBufferSize;
 // A block this small is looked at whole before its statement is chosen.
 constexpr std::size_t kSmallBlock = 1024;
 
-// A byte a script line hands to the builder unchanged; `last`: the line's last character.
-bool line_carries(std::uint8_t c, bool last, const builder::Profile& profile) {
-  if (c == '\n' || c == 0 || c == static_cast<std::uint8_t>(builder::kCtrlZ)) return false;
-  if (c == '\r') return profile.keeps_lone_cr && !last;  // a CR before the LF is dropped
-  return true;
-}
-
-bool text_line_carries(std::span<const std::uint8_t> text, const builder::Profile& profile) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (!line_carries(text[i], i + 1 == text.size(), profile)) return false;
-  return true;
-}
-
 // A text field the builder writes from one word: characters up to the first zero byte, then
 // zeros only.
 bool is_one_word(std::span<const std::uint8_t> f) {
@@ -321,7 +308,8 @@ bool Decompiler::Walk::specific_extension(std::span<const std::uint8_t> b) {
       }
       const auto text = b.subspan(3, n - 4);
       if (b[2] != text.size() || text.size() > builder::kMaxText ||
-          builder::is_space(static_cast<char>(text[0])) || !text_line_carries(text, profile_))
+          builder::is_space(static_cast<char>(text[0])) ||
+          !builder::line_carries(as_text(text), profile_.keeps_lone_cr))
         return false;
       out_->statement(builder::kCommentKeyword);
       out_->text(as_text(text));
@@ -334,7 +322,7 @@ bool Decompiler::Walk::specific_extension(std::span<const std::uint8_t> b) {
       if (n < kHead + 1 || b[2] != gifstream::kPlainTextBlockSize) return false;
       const auto text = n == kHead + 1 ? b.subspan(kHead, 0) : b.subspan(kHead + 1, n - kHead - 2);
       if ((!text.empty() && b[kHead] != text.size()) || text.size() > builder::kMaxText ||
-          !text_line_carries(text, profile_))
+          !builder::line_carries(as_text(text), profile_.keeps_lone_cr))
         return false;
       const auto pt = gifstream::PlainTextExtensionHead::decode(b.first<kHead>());
       out_->statement(builder::kPlainTextKeyword);

@@ -117,12 +117,6 @@ bool ends_as_build32_wrote(int fd, std::uint64_t size) {
   return n == static_cast<ssize_t>(last.size()) && last == ending;
 }
 
-bool last_byte_is_trailer(int fd, std::uint64_t size) {
-  std::uint8_t b = 0;
-  return size > 0 && ::pread(fd, &b, 1, static_cast<off_t>(size - 1)) == 1 &&
-         b == gifstream::kTrailer;
-}
-
 int run(int argc, char** argv) {
   std::optional<Target> forced;
   std::vector<std::string> names;
@@ -180,7 +174,7 @@ int run(int argc, char** argv) {
   cli::FdSource source(in);
   ReportedNotes notes(shown(input));
   std::optional<FileScout> scout;
-  if (regular && !last_byte_is_trailer(in, *size)) scout.emplace(in, *size);
+  if (regular) scout.emplace(in, *size);  // never guessed from its last byte: a cut 3B is data
   decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr);
   const std::uint8_t prologue = decompiler.read_prologue();
   if (cli::interrupted()) return kInterrupted;

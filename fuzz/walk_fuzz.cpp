@@ -38,6 +38,16 @@ inspector::Result walk(gifstream::ByteSource& source, gifstream::ByteSink& out,
   return r;
 }
 
+// Checks that the rest of the input comes in chunks that follow each other.
+class RestCount final : public inspector::DiscardedListing {
+ public:
+  std::uint64_t next = 0;  // just past the last chunk
+  void rest_of_input(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (next != 0 && offset != next) std::abort();
+    next = offset + bytes.size();
+  }
+};
+
 void fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
@@ -71,11 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
     fail("the split source handed out no short read");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
-  if (with_copy && copy.bytes().size() > gif.size() + 1) fail("the copy outgrew its input");
+  // At most a Block Terminator closing a chain cut where a size byte would be, and the Trailer.
+  if (with_copy && copy.bytes().size() > gif.size() + 2) fail("the copy outgrew its input");
   if (with_copy && r == 0 && !o.strips_anything() && at_trailer) {
     const auto& c = copy.bytes();
     if (c.size() != end + 1 || !std::equal(c.begin(), c.end(), gif.begin()))
       fail("the plain copy is not the input up to its Trailer");
   }
+
+  // Read to its end, a walk accounts for every byte of a GIF, wherever it stops.
+  gifstream::MemorySource whole(gif);
+  inspector::Options to_end;
+  to_end.read_to_end = true;
+  RestCount rest;
+  const inspector::Result e = inspector::inspect(whole, rest, nullptr, to_end, "in.gif");
+  if (e != inspector::kNotGif && e != inspector::kUnknownVersion && rest.offset() != gif.size())
+    fail("a walk to the end stopped short of it");
+  if (rest.next != 0 && rest.next != gif.size()) fail("the rest of the input is not all there");
   return 0;
 }

@@ -72,10 +72,9 @@ TEST(Chain, ScansAndReadsAgreeOnWhereItEnds) {
     EXPECT_EQ(c.end, whole.end);
     EXPECT_EQ(c.bytes, whole.bytes);
 
-    for (std::size_t chunk : {0, 1, 7}) {
+    for (std::size_t chunk : {0u, 1u, 7u}) {
       MemorySource source(c.input, chunk);
       Reader in(source);
-      in.peek();  // looked at after a read began
       const ChainExtent ahead = scan_chain(in, 0);
       EXPECT_EQ(c.beyond_look_ahead ? ChainEnd::kBeyond : c.end, ahead.end);
       EXPECT_EQ(0u, in.position()) << "a scan consumes nothing";

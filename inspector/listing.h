@@ -20,9 +20,10 @@ namespace inspector {
 // Offsets: during any call, offset() is the input offset just past the last byte the walk has
 // consumed. Every call is made after the bytes it reports were consumed, so offset() is where
 // they end, except for image_start(), unknown_block() and end_of_stream(), made at the first
-// byte of what they announce. A block therefore spans from where the call before it left
-// offset() to where its last call leaves it; an image begins at offset() in image_start(), an
-// extension two bytes before offset() in its head call (comment_head(), ...).
+// byte of what they announce. A block therefore spans from where the last call of the block
+// before it left offset() to where its own last call leaves it (an image begins at offset() in
+// image_start()). A graphic control extension has one call, graphic_control() or short_head(),
+// made once its whole block is read.
 //
 // With Options::read_to_end, the walk goes on past the Trailer and past a byte that begins no
 // block: after end_of_stream() or unknown_block(), the rest of the input is handed to

@@ -76,27 +76,29 @@ Gif every_block() {
   g.image(0, 0, 1, 1, 0x80).color_table(2).raw({2}).sub_block(2);  // 27, 37, 43, 44 .. 47
   g.terminator();                                                  // 47 .. 48
   g.comment({"ab"});                                               // 48 .. 50 .. 53 .. 54
-  g.plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).text_sub_block("x").terminator();  // 54 .. 71
-  g.netscape_loop(0);                                               // 71 .. 85 .. 89 .. 90
-  g.application_head("XMP Data", "XMP").sub_block(1).terminator();  // 90 .. 104 .. 106 .. 107
+  g.plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).text_sub_block("x").terminator();  // 54 .. 69 .. 72
+  g.netscape_loop(0);                                               // 72 .. 86 .. 90 .. 91
+  g.application_head("XMP Data", "XMP").sub_block(1).terminator();  // 91 .. 105 .. 107 .. 108
+  g.raw({0x21, 0xF9, 2, 0xAA, 0xBB}).sub_block(3).terminator();     // 108 .. 113 .. 118
+  g.raw({0x21, 0x01, 3, 1, 2, 3}).terminator();                     // 118 .. 124 .. 125
   return g;
 }
 
 constexpr std::string_view kEveryBlockLog =
     "header@6 screen@13 gct@19 gce@27 image@27 descriptor@37 lct@43 code_size@44 raster@47 "
     "raster_end@48 comment@50 text@53 end@54 plain_text@69 text@71 end@72 netscape@86 "
-    "loop@90 end@91 application@105 data@107 end@108 ";
+    "loop@90 end@91 application@105 data@107 end@108 short_head@118 short_head@124 end@125 ";
 
 TEST(ListingOffsets, EachCallStandsJustPastWhatItReports) {
   Gif gif = every_block();
   gif.trailer();
-  for (std::size_t chunk : {0, 1, 3}) {
+  for (std::size_t chunk : {0u, 1u, 3u}) {
     SCOPED_TRACE(chunk);
     gifstream::MemorySource source(gif.bytes(), chunk);
     OffsetLog log;
     EXPECT_EQ(kOk, inspect(source, log, nullptr, {}, "in.gif"));
-    EXPECT_EQ(std::string(kEveryBlockLog) + "trailer@108 ", log.log);
-    EXPECT_EQ(108u, log.offset()) << "the Trailer is not read without read_to_end";
+    EXPECT_EQ(std::string(kEveryBlockLog) + "trailer@125 ", log.log);
+    EXPECT_EQ(125u, log.offset()) << "the Trailer is not read without read_to_end";
   }
 }
 
@@ -113,23 +115,23 @@ TEST(ListingOffsets, ReadToEndHandsOnEveryByteAfterTheTrailerOrAnUnknownByte) {
     bool rest_handed;
   };
   const Case cases[] = {
-      {"after the Trailer", std::move(every_block().trailer().raw(tail)), kOk, "trailer@108 ", 109,
+      {"after the Trailer", std::move(every_block().trailer().raw(tail)), kOk, "trailer@125 ", 126,
        to_end(), true},
       {"from a byte that begins no block", std::move(every_block().raw({0x99}).raw(tail)),
-       kUnknownBlock, "unknown@108 ", 108, to_end(), true},
-      {"a Trailer and nothing after it", std::move(every_block().trailer()), kOk, "trailer@108 ",
-       109, to_end(), false},
+       kUnknownBlock, "unknown@125 ", 125, to_end(), true},
+      {"a Trailer and nothing after it", std::move(every_block().trailer()), kOk, "trailer@125 ",
+       126, to_end(), false},
       {"not asked for",
        std::move(every_block().trailer().raw(tail)),
        kOk,
-       "trailer@108 ",
-       108,
+       "trailer@125 ",
+       125,
        {},
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (std::size_t chunk : {0, 1000}) {
+    for (std::size_t chunk : {0u, 1000u}) {
       gifstream::MemorySource source(c.gif.bytes(), chunk);
       OffsetLog log;
       gifstream::MemorySink copy;

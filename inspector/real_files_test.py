@@ -278,14 +278,30 @@ def check_decoder(quessa, shared):
     return 1 if failures else 0
 
 
+def missing_files(shared):
+    """What the shared folder lacks of the GIFs this test reads, as words; [] when it has all."""
+    return [f"no GIFs in {d}" for d in (os.path.join(shared, "samples"),
+                                          os.path.join(shared, "corpus", "real"))
+            if not os.path.isdir(d) or not any(n.endswith(".gif") for n in os.listdir(d))]
+
+
 def main():
     quessa, shared, mode = os.path.abspath(sys.argv[1]), sys.argv[2], sys.argv[3]
-    if not os.path.isdir(shared):
-        print(f"SKIP: {shared} not found")
+    missing = missing_files(shared)
+    why = (f"SKIP: {', '.join(missing)} (the shared folder beside the repository; "
+           "GIF_TOOLS_SHARED_DIR names another)")
+    if len(missing) == 2:
+        print(why)
         return SKIP
     if mode == "copy":
-        return check_copies(quessa, shared, documented_codes(sys.argv[4]))
-    return check_decoder(quessa, shared)
+        status = check_copies(quessa, shared, documented_codes(sys.argv[4]))
+    else:
+        status = check_decoder(quessa, shared)
+    # The files that are there were checked; a part missing still makes the run a skip.
+    if status == 0 and missing:
+        print(why)
+        return SKIP
+    return status
 
 
 if __name__ == "__main__":

@@ -71,7 +71,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     } else {
       run.copy.write(table);
       listing.global_color_table(table);
-      if (got.size() < declared) result = kCutInsideBlock;  // and here too
+      if (got.size() < declared) result = kCutInsideBlock;  // the end step still follows
     }
   }
 

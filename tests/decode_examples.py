@@ -3,10 +3,14 @@
 
 usage: decode_examples.py VORNIK VORNIK16 EXAMPLES_DIR
 
-Each decoder (Pillow, ImageMagick, giflib, gifsicle) must read the GIF without an error or a
-warning and give the same frames: each frame's rectangle and its pixels, as RRGGBB or None
-where it is transparent. Those frames must be the ones the example's text describes (EXPECTED
-below), and Pillow must see the delays and the loop count the script sets.
+Every decoder must read the GIF without an error or a warning. Each frame is compared twice,
+as rows of RRGGBB, or None where transparent:
+- as shown: the whole logical screen once the frame is drawn over what the frames before it
+  left (disposal applied), as Pillow and ImageMagick compose it;
+- as stored: the frame's own rectangle and pixels, as ImageMagick and giflib decode it, and
+  giflib again on the file gifsicle writes back.
+Both must be what the example's text describes (EXPECTED below), in every decoder and for
+every frame, and Pillow must see the delays and the loop count the script sets.
 Exit 0 on success, 1 on a failure, 77 when a decoder is not installed here (skipped).
 """
 import glob
@@ -67,23 +71,40 @@ def still_frames(frames):
     return problems
 
 
+ANIMATION_SCREEN = (48, 24)
+# Where each frame's block stands and its color; frame 1 covers the screen, its block 4 rows
+# down at the left edge, transparent elsewhere.
+ANIMATION_BLOCKS = [((8 * i, 4, 11, 15), color)
+                    for i, color in enumerate(["FFFF00", "0080FF", "FFFFFF", "FFFF00", "0080FF"])]
+
+
 def animation_frames(frames):
-    # Frame 1 covers the 48 x 24 screen: a yellow 11 x 15 block at the left edge, 4 rows down,
-    # and transparent elsewhere. Frames 2 to 5 are 11 x 15 blocks, each 8 pixels further right,
-    # all blue, white, yellow and blue.
-    want = [((0, 0, 48, 24), block((48, 24), (0, 4, 11, 15), "FFFF00"))]
-    for i, color in enumerate(["0080FF", "FFFFFF", "FFFF00", "0080FF"]):
-        want.append(((8 * (i + 1), 4, 11, 15), solid(11, 15, color)))
+    # Frame 1 covers the 48 x 24 screen; frames 2 to 5 are their 11 x 15 blocks alone.
+    want = [((0, 0) + ANIMATION_SCREEN, block(ANIMATION_SCREEN, *ANIMATION_BLOCKS[0]))]
+    want += [(rect, solid(11, 15, color)) for rect, color in ANIMATION_BLOCKS[1:]]
+    return compare_frames(frames, want)
+
+
+def animation_shown(frames):
+    # Each frame's area is restored to transparent before the next: one block at a time, never
+    # a trail of earlier blocks.
+    want = [((0, 0) + ANIMATION_SCREEN, block(ANIMATION_SCREEN, rect, color))
+            for rect, color in ANIMATION_BLOCKS]
+    return compare_frames(frames, want)
+
+
+def compare_frames(frames, want):
     if len(frames) != len(want):
         return [f"{len(frames)} frames, want {len(want)}"]
     return [f"frame {i + 1} differs" for i, (got, exp) in enumerate(zip(frames, want)) if got != exp]
 
 
 EXPECTED = {
-    # name: (check of the frames, delays in hundredths of a second or None, loop count or None)
-    "minimal": (minimal_frames, [None], None),
-    "still": (still_frames, [None], None),
-    "animation": (animation_frames, [50, 20, 30, 40, 100], 0),
+    # name: (check of the stored frames, check of the shown frames, delays in hundredths of a
+    # second or None, loop count or None); a still covers its screen, so it shows as stored.
+    "minimal": (minimal_frames, minimal_frames, [None], None),
+    "still": (still_frames, still_frames, [None], None),
+    "animation": (animation_frames, animation_shown, [50, 20, 30, 40, 100], 0),
 }
 
 
@@ -91,24 +112,21 @@ def hex_color(rgb):
     return "%02X%02X%02X" % tuple(rgb[:3])
 
 
-def pillow_frames(data):
-    """Frames, delays and loop count as Pillow decodes them; raises on an error or truncation."""
+def pillow_shown(data):
+    """Screens, delays and loop count as Pillow shows them; raises on an error or truncation."""
     from PIL import Image
 
     frames, delays = [], []
     with Image.open(io.BytesIO(data)) as im:
         for i in range(im.n_frames):
             im.seek(i)
-            box = im.dispose_extent
             im.load()
             delays.append(im.info["duration"] // 10 if "duration" in im.info else None)
-            # Later frames come composed onto the canvas: the frame's rectangle of it is the
-            # frame, as no example makes a frame after the first transparent.
-            rgba = im.convert("RGBA").crop(box)
+            rgba = im.convert("RGBA")
             px = rgba.load()
             rows = [[hex_color(px[x, y]) if px[x, y][3] else None for x in range(rgba.width)]
                     for y in range(rgba.height)]
-            frames.append(((box[0], box[1], box[2] - box[0], box[3] - box[1]), rows))
+            frames.append(((0, 0, rgba.width, rgba.height), rows))
         loop = im.info.get("loop")
     return frames, delays, loop
 
@@ -117,25 +135,48 @@ def run(args, **kw):
     return subprocess.run(args, capture_output=True, **kw)
 
 
+def magick_rgba(args):
+    p = run([CONVERT, "-regard-warnings"] + args + ["-depth", "8", "rgba:-"],
+            env=dict(os.environ, MAGICK_THREAD_LIMIT="1"))
+    if p.returncode != 0 or p.stderr:
+        raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
+    return p.stdout
+
+
+def rgba_rows(raw, at, w, h):
+    rows = []
+    for _ in range(h):
+        row = raw[at:at + 4 * w]
+        at += 4 * w
+        rows.append([hex_color(row[i:i + 3]) if row[i + 3] else None
+                     for i in range(0, len(row), 4)])
+    return rows, at
+
+
 def magick_frames(path):
-    env = dict(os.environ, MAGICK_THREAD_LIMIT="1")
-    geo = run([IDENTIFY, "-regard-warnings", "-format", "%w %h %X %Y\n", path], env=env)
-    px = run([CONVERT, "-regard-warnings", path, "-depth", "8", "rgba:-"], env=env)
-    for p in (geo, px):
-        if p.returncode != 0 or p.stderr:
-            raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
-    frames, raw, at = [], px.stdout, 0
+    geo = run([IDENTIFY, "-regard-warnings", "-format", "%w %h %X %Y\n", path],
+              env=dict(os.environ, MAGICK_THREAD_LIMIT="1"))
+    if geo.returncode != 0 or geo.stderr:
+        raise RuntimeError(geo.stderr.decode("latin-1").strip() or f"status {geo.returncode}")
+    raw, at, frames = magick_rgba([path]), 0, []
     for line in geo.stdout.decode().splitlines():
         w, h, x, y = (int(v) for v in line.split())
-        rows = []
-        for _ in range(h):
-            row = raw[at:at + 4 * w]
-            at += 4 * w
-            rows.append([hex_color(row[i:i + 3]) if row[i + 3] else None
-                         for i in range(0, len(row), 4)])
+        rows, at = rgba_rows(raw, at, w, h)
         frames.append(((x, y, w, h), rows))
     if at != len(raw):
         raise RuntimeError(f"{len(raw) - at} bytes of pixels beyond the frames")
+    return frames
+
+
+def magick_shown(path, screen):
+    """Every frame composed onto the screen (-coalesce), as ImageMagick shows the animation."""
+    w, h = screen
+    raw, at, frames = magick_rgba([path, "-coalesce"]), 0, []
+    while at < len(raw):
+        if len(raw) - at < 4 * w * h:
+            raise RuntimeError(f"{len(raw) - at} bytes of pixels beyond the frames")
+        rows, at = rgba_rows(raw, at, w, h)
+        frames.append(((0, 0, w, h), rows))
     return frames
 
 
@@ -185,13 +226,12 @@ def giflib_frames(path):
 
 
 def gifsicle_frames(path, work):
-    """gifsicle decodes the file and writes it again; Pillow reads back what it wrote."""
+    """gifsicle decodes the file and writes it again; giflib reads back what it wrote."""
     out = os.path.join(work, "gifsicle.gif")
     p = run([GIFSICLE, path, "-o", out])
     if p.returncode != 0 or p.stderr:
         raise RuntimeError(p.stderr.decode("latin-1").strip() or f"status {p.returncode}")
-    with open(out, "rb") as f:
-        return pillow_frames(f.read())[0]
+    return giflib_frames(out)
 
 
 def main():
@@ -201,9 +241,16 @@ def main():
     except ImportError:
         print("SKIP: Pillow is not installed (Debian's python3-pil); run with /usr/bin/python3")
         return SKIP
-    others = {"ImageMagick": (magick_frames, CONVERT), "giflib": (giflib_frames, GIFBUILD),
-              "gifsicle": (gifsicle_frames, GIFSICLE)}
-    missing = [name for name, (_, tool) in others.items() if tool is None]
+    # Each decoder: what it gives ("shown" or "stored" frames), how, and the tool it needs.
+    decoders = [
+        ("ImageMagick", "shown", lambda gif, work, screen: magick_shown(gif, screen), [CONVERT]),
+        ("ImageMagick", "stored", lambda gif, work, screen: magick_frames(gif),
+         [CONVERT, IDENTIFY]),
+        ("giflib", "stored", lambda gif, work, screen: giflib_frames(gif), [GIFBUILD]),
+        ("gifsicle", "stored", lambda gif, work, screen: gifsicle_frames(gif, work),
+         [GIFSICLE, GIFBUILD]),
+    ]
+    missing = sorted({name for name, _, _, tools in decoders if None in tools})
     failures = []
     scripts = sorted(glob.glob(os.path.join(examples, "*.script")))
     if not scripts:
@@ -214,7 +261,8 @@ def main():
             if name not in EXPECTED:
                 failures.append(f"{name}: no expected pixels stated for this example")
                 continue
-            check, want_delays, want_loop = EXPECTED[name]
+            check_stored, check_shown, want_delays, want_loop = EXPECTED[name]
+            checks = {"stored": check_stored, "shown": check_shown}
             for builder in (vornik, vornik16):
                 what = f"{os.path.basename(builder)} {name}"
                 gif = os.path.join(work, name + ".gif")
@@ -224,26 +272,26 @@ def main():
                     continue
                 with open(gif, "rb") as f:
                     data = f.read()
+                screen = (data[6] | data[7] << 8, data[8] | data[9] << 8)
                 before = len(failures)
                 try:
-                    frames, delays, loop = pillow_frames(data)
-                    failures += [f"{what}: {problem}" for problem in check(frames)]
+                    frames, delays, loop = pillow_shown(data)
+                    failures += [f"{what}: Pillow shows {problem}" for problem in check_shown(frames)]
                     if delays != want_delays or loop != want_loop:
                         failures.append(f"{what}: delays {delays} loop {loop}, "
                                         f"want {want_delays} loop {want_loop}")
                 except Exception as e:  # noqa: BLE001  any refusal is the failure reported
                     failures.append(f"{what}: Pillow: {e}")
-                    frames = None
-                for decoder, (decode, tool) in others.items():
-                    if decoder in missing:
+                for decoder, kind, decode, tools in decoders:
+                    if None in tools:
                         continue
                     try:
-                        got = decode(gif, work) if decoder == "gifsicle" else decode(gif)
+                        got = decode(gif, work, screen)
                     except Exception as e:  # noqa: BLE001
                         failures.append(f"{what}: {decoder}: {e}")
                         continue
-                    if frames is not None and got != frames:
-                        failures.append(f"{what}: {decoder} decodes other frames than Pillow")
+                    failures += [f"{what}: {decoder} {kind}: {problem}"
+                                 for problem in checks[kind](got)]
                 print(("ok: " if len(failures) == before else "FAIL: ") + what)
     for f in failures:
         print("FAIL", f)
@@ -252,7 +300,8 @@ def main():
     if missing:
         print("SKIP: not installed here, so not checked: " + ", ".join(missing))
         return SKIP
-    print(f"{len(scripts)} examples decode alike in Pillow, ImageMagick, giflib and gifsicle")
+    print(f"{len(scripts)} examples show the same frames in Pillow, ImageMagick, giflib and "
+          "gifsicle")
     return 0
 
 

@@ -5,8 +5,14 @@
 # Usage: decompile_corpus.sh gif2vornik vornik vornik16 shared-dir examples-dir
 set -u
 g2v=$1 vornik=$2 vornik16=$3 shared=$4 examples=$5
-if [ ! -d "$shared/samples" ]; then
-  echo "SKIP: no sample GIFs at $shared (the shared folder beside the repository)"
+# What is missing of the shared GIFs; the files there are checked, and the run then skips.
+missing=
+for d in samples corpus/real; do
+  set -- "$shared/$d"/*.gif
+  [ -f "$1" ] || missing="$missing${missing:+, }no GIFs in $shared/$d"
+done
+if [ "$missing" = "no GIFs in $shared/samples, no GIFs in $shared/corpus/real" ]; then
+  echo "SKIP: $missing (the shared folder beside the repository; GIF_TOOLS_SHARED_DIR names another)"
   exit 77
 fi
 work=$(mktemp -d)
@@ -36,7 +42,6 @@ for f in "$shared"/samples/*.gif "$shared"/corpus/real/*.gif; do
   esac
 done
 echo "files: $files, not GIFs: $not_gif, rebuilt exactly: $exact ($built32 by the 32-bit build)"
-[ "$files" -gt 0 ] || { echo "FAIL: no sample files under $shared"; status=1; }
 
 for s in "$examples"/*.script; do
   "$vornik" "$s" "$work/a.gif" > /dev/null 2>&1 || { echo "FAIL: $s"; status=1; continue; }
@@ -46,4 +51,8 @@ for s in "$examples"/*.script; do
     echo "FAIL: the 32-bit build's output of $s does not round-trip by default"; status=1
   fi
 done
+if [ $status -eq 0 ] && [ -n "$missing" ]; then
+  echo "SKIP: $missing (the shared folder beside the repository; GIF_TOOLS_SHARED_DIR names another)"
+  exit 77
+fi
 exit $status

@@ -81,6 +81,12 @@ with open(sys.argv[1], "wb") as f:
     f.write((b"\xff" + bytes(255)) * 20000)
     f.write(b"\x00\x3b")
 PY
+# A regular file is exact: cut inside a raster chain past the look-ahead, where its last byte
+# happens to be a Trailer's, it still rebuilds to the byte.
+{ head -c $((24 + 1000 * 256 + 100)) big.gif && printf '\073'; } > cut.gif
+"$g2v" cut.gif cut.script 2> err; rc=$?
+[ $rc -eq 0 ] && "$vornik16" cut.script back.gif > /dev/null 2>&1 && cmp -s back.gif cut.gif ||
+  fail "a file cut inside a long chain, ending in 3B: exit $rc, $(cat err)"
 "$g2v" big.gif 2> /dev/null | head -c 1 > /dev/null; rc=${PIPESTATUS[0]}
 [ $rc -eq 2 ] || fail "a standard output closed early: exit $rc"
 

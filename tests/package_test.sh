@@ -186,6 +186,12 @@ if command -v dpkg-deb >/dev/null 2>&1; then
     if [ $# -eq 1 ] && [ -f "$1" ]; then
       [ -n "$(dpkg-deb -f "$1" Maintainer)" ] || fail ".deb without a maintainer"
       [ -n "$(dpkg-deb -f "$1" Description)" ] || fail ".deb without a description"
+      # The programs carry their C++ runtime, so that they start without loading it; a
+      # sanitized build keeps the shared one its sanitizers need.
+      case $(dpkg-deb -f "$1" Depends) in
+        *libasan* | *libubsan*) ;;
+        *libstdc++* | *libgcc*) fail ".deb depends on the C++ runtime: $(dpkg-deb -f "$1" Depends)" ;;
+      esac
       dpkg-deb -c "$1" >deb.list || fail "dpkg-deb -c"
       for f in usr/bin/vornik usr/bin/vornik16 usr/bin/quessa usr/share/man/man1/vornik.1 \
         usr/share/man/man1/vornik16.1 usr/share/man/man1/quessa.1 usr/bin/gif2vornik \

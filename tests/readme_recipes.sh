@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The README's recipes for editing a GIF as text, run on the shipped animation, each result
-# checked in Pillow: frames, durations, loop count, comment, XMP packet.
-# Usage: readme_recipes.sh gif2vornik vornik examples-dir [python3 with Pillow]
+# The commands that the README and the manual pages show, run as they are written: each one is
+# first found line for line in its document, then run in a folder of its own, and what its text
+# says it does is checked in Pillow and in a walk of the blocks (frames, delays, loop count,
+# graphic control blocks, comments, XMP packet); the listings they show are those printed.
+# Usage: readme_recipes.sh gif2vornik vornik vornik16 quessa source-dir [python3 with Pillow]
 set -u
-g2v=$(realpath "$1") vornik=$(realpath "$2") examples=$(realpath "$3")
-py=${4:-$(command -v python3)}
+g2v=$(realpath "$1") vornik=$(realpath "$2") vornik16=$(realpath "$3") quessa=$(realpath "$4")
+source=$(realpath "$5")
+py=${6:-$(command -v python3)}
 if ! "$py" -c 'import PIL' 2> /dev/null; then
   echo "SKIP: no Pillow to check with (install Debian's python3-pil)"
   exit 77
@@ -12,43 +15,275 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-status=0
-fail() { echo "FAIL: $*"; status=1; }
-build() { "$vornik" "$1" "$2" > /dev/null 2>&1 || fail "vornik $1"; }
+fail() { echo "FAIL: $*" | tee -a "$work/failures"; }
 
-build "$examples/animation.script" animation.gif
-"$g2v" animation.gif animation.script || fail "gif2vornik animation.gif"
-build animation.script back.gif
-cmp -s animation.gif back.gif || fail "animation.gif does not rebuild"
+# The README's paths and the manual pages' bare names both reach the programs under test.
+mkdir -p tools/build/builder tools/build/inspector tools/build/decompiler tools/bin
+for p in "$vornik" "$vornik16"; do ln -s "$p" tools/build/builder/; done
+ln -s "$quessa" tools/build/inspector/
+ln -s "$g2v" tools/build/decompiler/
+for p in "$vornik" "$vornik16" "$quessa" "$g2v"; do ln -s "$p" tools/bin/; done
+export PATH="$work/tools/bin:$PATH"
 
-sed -E '/# frame 3:/s/^(setgraphiccontrolblock = [0-9]+ [0-9]+ [0-9]+) [0-9]+/\1 200/' \
-  animation.script > slow.script && build slow.script slow.gif
-sed -E 's/^setnetscapeloop = [0-9]+.*/setnetscapeloop = 3/' animation.script > loop.script &&
-  build loop.script loop.gif
-awk '/# frame 5(:|$)/ { drop = 1; next } /^set[a-z]/ && !/^setrgbcolortable/ { drop = 0 } !drop' \
-  animation.script > four.script && build four.script four.gif
-sed 's/^setcomment = .*/setcomment = Edited as text/' animation.script > c.script &&
-  build c.script c.gif
-sed '/^setcomment = /d' animation.script > nc.script && build nc.script nc.gif
+# The documents as they read: the manual pages' escapes become the characters they print.
+sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(ha/^/g' -e 's/\\e/\\/g' \
+  "$source"/man/vornik.1 "$source"/man/quessa.1 "$source"/man/gif2vornik.1 > man.txt
+cp "$source/README.md" readme.txt
 
-# An XMP packet in the animation, then the recipe that removes it.
-"$py" - animation.gif xmp.gif <<'PY'
+# enter FOLDER [FILE...]: makes FOLDER with the programs, the examples and the given files, and enters it.
+enter() {
+  local folder=$1
+  shift
+  mkdir -p "$work/$folder" && cp "$@" "$work/$folder/" 2> /dev/null
+  ln -sfn "$work/tools/build" "$work/$folder/build"
+  ln -sfn "$source/examples" "$work/$folder/examples"
+  cd "$work/$folder" || exit 1
+}
+# documented DOC [part]: runs the command read on standard input once every line of it is a
+# line of DOC (readme or man), or with "part" a part of one.
+documented() {
+  local doc=$1 how=-qxF cmd line
+  [[ ${2:-} == part ]] && how=-qF
+  cmd=$(cat)
+  while IFS= read -r line; do
+    grep $how -- "$line" "$work/$doc.txt" || fail "the $doc does not show: $line"
+  done <<< "$cmd"
+  bash -e -o pipefail -c "$cmd" >> log 2>&1 || fail "in $(basename "$PWD"): ended with $?: $cmd"
+}
+
+# The fixture of the manual pages' in.gif: the animation from the 16-bit build, with an XMP
+# packet and a comment of two lines, which a script holds as a setextension = FE section.
+"$vornik16" "$source/examples/animation.script" base16.gif > /dev/null 2>&1 || fail "vornik16"
+"$py" - base16.gif in.gif <<'PY'
 import sys
 gif = open(sys.argv[1], "rb").read()
 packet = b'<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"/><?xpacket end="w"?>'
 magic = bytes([1]) + bytes(range(255, -1, -1))  # whatever sub-blocks the packet reads as end here
-ext = b"\x21\xff\x0bXMP DataXMP" + packet + magic + b"\x00"
+xmp = b"\x21\xff\x0bXMP DataXMP" + packet + magic + b"\x00"
+comment = b"\x21\xfe\x09two\nlines\x00"
 at = 13 + 3 * 4  # after the screen and its four-entry table
-open(sys.argv[2], "wb").write(gif[:at] + ext + gif[at:])
+open(sys.argv[2], "wb").write(gif[:at] + xmp + comment + gif[at:])
 PY
-"$g2v" xmp.gif xmp.script || fail "gif2vornik xmp.gif"
-build xmp.script xmp.back.gif
-cmp -s xmp.gif xmp.back.gif || fail "xmp.gif does not rebuild"
-sed '/^setextension = FF   # application XMP Data/,/^endset/d' xmp.script > noxmp.script &&
-  build noxmp.script noxmp.gif
 
-"$py" - <<'PY' || status=1
+# --- README: the first command, the worked example, -cu, and the recipes for editing as text.
+enter readme
+documented readme part <<'EOF'
+build/builder/vornik examples/animation.script animation.gif
+EOF
+documented readme <<'EOF'
+build/builder/vornik examples/minimal.script minimal.gif     # 71 bytes
+build/inspector/quessa minimal.gif                           # the normal form
+build/inspector/quessa -1 minimal.gif                        # the single-line form
+build/inspector/quessa -a minimal.gif minimal-bare.gif       # a copy without its comment
+build/inspector/quessa -1 minimal-bare.gif                   # the copy, listed
+EOF
+[[ $(stat -c %s minimal.gif) == 71 && $(stat -c %s minimal-bare.gif) == 36 ]] ||
+  fail "minimal.gif and its copy are not of 71 and 36 bytes"
+diff <("$quessa" -1 minimal.gif 2> /dev/null | grep -v -e '^Comment found$' -e 'GIF constructed' |
+  sed 's/minimal\.gif/X/') <("$quessa" -1 minimal-bare.gif 2> /dev/null |
+  sed 's/minimal-bare\.gif/X/') > /dev/null || fail "the bare copy lists otherwise than without its comment"
+documented readme <<'EOF'
+build/inspector/quessa -cu animation.gif animation-bare.gif    # same frames, delays and loop
+EOF
+documented readme <<'EOF'
+build/decompiler/gif2vornik animation.gif animation.script
+build/builder/vornik animation.script back.gif && cmp animation.gif back.gif   # same bytes
+EOF
+documented readme <<'EOF'
+sed -E '/# frame 3:/s/^(setgraphiccontrolblock = [0-9]+ [0-9]+ [0-9]+) [0-9]+/\1 200/' \
+  animation.script > slow.script && build/builder/vornik slow.script slow.gif
+EOF
+documented readme <<'EOF'
+sed -E 's/^setnetscapeloop = [0-9]+.*/setnetscapeloop = 3/' animation.script > loop.script &&
+  build/builder/vornik loop.script loop.gif
+EOF
+documented readme <<'EOF'
+awk '/# frame 5(:|$)/ { drop = 1; next } /^set[a-z]/ && !/^setrgbcolortable/ { drop = 0 } !drop' \
+  animation.script > four.script && build/builder/vornik four.script four.gif
+EOF
+comments=$(
+  cat <<'EOF'
+sed -E -e '/^setextension = FE( |$)/,/^endset/c setcomment = Edited as text' \
+  -e 's/^setcomment = .*/setcomment = Edited as text/' animation.script > c.script &&
+  build/builder/vornik c.script c.gif
+sed -E -e '/^setcomment = /d' -e '/^setextension = FE( |$)/,/^endset/d' animation.script \
+  > nc.script && build/builder/vornik nc.script nc.gif
+EOF
+)
+documented readme <<< "$comments"
+# The same on a script whose comments are both kinds: a line, and a section of two lines.
+"$vornik" "$source/examples/animation.script" base32.gif > /dev/null 2>&1 || fail "vornik"
+"$py" - base32.gif both.gif <<'PY'
+import sys
+gif = open(sys.argv[1], "rb").read()
+at = 13 + 3 * 4
+open(sys.argv[2], "wb").write(gif[:at] + b"\x21\xfe\x09two\nlines\x00" + gif[at:])
+PY
+enter readme-both "$work/readme/both.gif"
+"$g2v" both.gif animation.script || fail "gif2vornik both.gif"
+grep -q '^setextension = FE' animation.script || fail "both.gif: no comment section to edit"
+documented readme <<< "$comments"
+enter readme-xmp "$work/in.gif"
+"$g2v" in.gif in.script || fail "gif2vornik in.gif"
+documented readme <<'EOF'
+sed '/^setextension = FF   # application XMP Data/,/^endset/d' in.script > noxmp.script
+EOF
+"$vornik16" noxmp.script noxmp.gif > /dev/null 2>&1 || fail "vornik16 noxmp.script"
+
+# --- The manual pages' commands, each on the fixture in.gif in a folder of its own.
+enter vornik-pipe "$work/in.gif"
+documented man <<'EOF'
+gif2vornik -16 in.gif |
+  sed -E 's/^(setgraphiccontrolblock = [0-9]+ [0-9]+ [0-9]+) 50 /\1 100 /' |
+  vornik16 - out.gif
+EOF
+enter vornik-examples
+documented man <<'EOF'
+vornik examples/animation.script animation.gif
+quessa -1 animation.gif
+EOF
+documented man <<'EOF'
+vornik16 examples/still.script still.gif
+EOF
+enter quessa-listing "$work/readme/animation.gif"
+documented man <<'EOF'
+quessa -1 animation.gif > animation.txt
+EOF
+[[ $(grep -c '^Image Descriptor: ' animation.txt) == 5 && $(tail -n 1 animation.txt) == 'EOI/EOF encountered.' ]] ||
+  fail "quessa -1 animation.gif > animation.txt: not the five frames to the end"
+for strip in a 1c cu; do
+  enter "quessa-$strip" "$work/in.gif"
+  documented man <<< "quessa -$strip in.gif out.gif"
+done
+enter gif2vornik-back "$work/in.gif"
+documented man <<'EOF'
+gif2vornik in.gif in.script
+sed -n 2p in.script
+vornik16 in.script same.gif
+cmp in.gif same.gif
+EOF
+enter gif2vornik-pipe "$work/in.gif"
+documented man <<'EOF'
+cat in.gif | gif2vornik /dev/stdin |
+  sed -E -e 's/^setnetscapeloop = [0-9]+.*/setnetscapeloop = 3/' \
+        -e '/^setcomment = /d' \
+        -e '/^setextension = FE( |$)/,/^endset/d' > out.script
+vornik16 out.script out.gif
+EOF
+enter gif2vornik-xmp "$work/in.gif"
+documented man <<'EOF'
+gif2vornik in.gif in.script
+sed '/^setextension = FF   # application XMP Data/,/^endset/d' in.script > out.script
+vornik16 out.script out.gif
+EOF
+enter gif2vornik-own
+documented man <<'EOF'
+vornik examples/animation.script animation.gif
+gif2vornik animation.gif animation2.script
+vornik animation2.script animation2.gif
+cmp animation.gif animation2.gif
+EOF
+
+# The listings the documents show are those the programs print, as a reader sees them (tabs
+# expanded, no trailing blanks): the README's of minimal.gif, the quessa page's of the file
+# that the complete script of the vornik page compiles.
+enter listings
+"$py" - "$source" <<'PY' || fail "the listings the documents show"
+import subprocess, sys
+
+source = sys.argv[1]
+
+def seen(text):
+    return [line.expandtabs(8).rstrip() for line in text.rstrip("\n").split("\n")]
+
+def page_blocks(name):
+    """The .EX blocks of a manual page, as the lines they print."""
+    blocks, block = [], None
+    for line in open(f"{source}/man/{name}", encoding="utf-8").read().split("\n"):
+        if line == ".EX":
+            block = []
+        elif line == ".EE":
+            blocks.append("\n".join(block))
+            block = None
+        elif block is not None:
+            for escape, char in (("\\-", "-"), ("\\(aq", "'"), ("\\(ha", "^"), ("\\e", "\\")):
+                line = line.replace(escape, char)
+            block.append(line)
+    return blocks
+
+def readme_block(after):
+    """The fenced block that follows the README line holding `after`."""
+    lines = open(f"{source}/README.md", encoding="utf-8").read().split("\n")
+    at = next(i for i, line in enumerate(lines) if after in line)
+    start = next(i for i in range(at, len(lines)) if lines[i].startswith("```")) + 1
+    end = next(i for i in range(start, len(lines)) if lines[i].startswith("```"))
+    return "\n".join(lines[start:end])
+
+def listing(*args):
+    return subprocess.run(["quessa", *args], capture_output=True, text=True,
+                          errors="replace").stdout
+
+ok = True
+def check(what, want, got, excerpt=False):
+    global ok
+    want, got = seen(want), seen(got)
+    found = any(got[i:i + len(want)] == want for i in range(len(got) - len(want) + 1))
+    if not (found if excerpt else want == got):
+        print(f"FAIL: {what} is not what the program prints:")
+        print("\n".join(["  shown:"] + want + ["  printed:"] + got))
+        ok = False
+
+subprocess.run(["vornik", "examples/minimal.script", "minimal.gif"], capture_output=True)
+check("the README's excerpt of the normal form", readme_block("An excerpt of the normal form"),
+      listing("minimal.gif"), excerpt=True)
+check("the README's single-line form", readme_block("The single-line form, one line per block"),
+      listing("-1", "minimal.gif"))
+script = next(b for b in page_blocks("vornik.1")
+              if b.startswith("setdocumentheader") and "setcomment = hello" in b)
+open("tiny.script", "w").write(script + "\n")
+subprocess.run(["vornik", "tiny.script", "tiny.gif"], capture_output=True)
+shown = [b for b in page_blocks("quessa.1") if b.startswith("GIF Signature (GIF89a) verified")]
+if len(shown) != 2:
+    print(f"FAIL: {len(shown)} listings of tiny.gif in the quessa page, not the two forms")
+    ok = False
+else:
+    check("the quessa page's normal form", shown[0], listing("tiny.gif"))
+    check("the quessa page's single-line form", shown[1], listing("-1", "tiny.gif"))
+raise SystemExit(0 if ok else 1)
+PY
+
+cd "$work" || exit 1
+"$py" - <<'PY' || fail "the results above"
 from PIL import Image
+
+def sub_blocks(b, i):
+    data = b""
+    while b[i]:
+        data += b[i + 1:i + 1 + b[i]]
+        i += 1 + b[i]
+    return data, i + 1
+
+def walk(b):
+    """Comments, application identifiers and each image's graphic control (or None)."""
+    i = 13 + (3 << ((b[10] & 7) + 1) if b[10] & 0x80 else 0)
+    comments, apps, controls, gce = [], [], [], None
+    while b[i] != 0x3B:
+        if b[i] == 0x2C:
+            packed = b[i + 9]
+            i += 10 + (3 << ((packed & 7) + 1) if packed & 0x80 else 0) + 1
+            _, i = sub_blocks(b, i)
+            controls.append(gce)
+            gce = None
+        else:
+            label = b[i + 1]
+            data, i = sub_blocks(b, i + 2)
+            if label == 0xFE:
+                comments.append(data)
+            elif label == 0xFF:
+                apps.append(data[:8])
+            elif label == 0xF9:
+                gce = data
+    return comments, apps, controls
 
 def facts(name):
     with Image.open(name) as im:
@@ -56,36 +291,64 @@ def facts(name):
         for i in range(im.n_frames):
             im.seek(i)
             durations.append(im.info.get("duration"))
-        im.seek(0)
-        return {"frames": im.n_frames, "durations": durations, "loop": im.info.get("loop"),
-                "comment": im.info.get("comment"), "xmp": im.info.get("xmp")}
+        loop = im.info.get("loop")
+    comments, apps, controls = walk(open(name, "rb").read())
+    return {"frames": len(durations), "durations": durations, "loop": loop,
+            "comments": comments, "apps": apps, "controls": controls}
 
-base = facts("animation.gif")
-want = {
-    "slow.gif": dict(base, durations=[500, 200, 2000, 400, 1000]),
-    "loop.gif": dict(base, loop=3),
-    "four.gif": dict(base, frames=4, durations=[500, 200, 300, 400]),
-    "c.gif": dict(base, comment=b"Edited as text"),
-    "nc.gif": dict(base, comment=None),
-    "noxmp.gif": base,
-}
-ok = base["frames"] == 5 and base["durations"] == [500, 200, 300, 400, 1000] and base["loop"] == 0
+SIGNATURE = b"GIF constructed by Vornik 0.02."
+base = facts("readme/animation.gif")
+ok = (base["frames"] == 5 and base["durations"] == [500, 200, 300, 400, 1000] and
+      base["loop"] == 0 and len(base["comments"]) == 2 and base["apps"] == [b"NETSCAPE"])
 if not ok:
     print("FAIL: the animation itself:", base)
-xmp = facts("xmp.gif")
-if b"XMP Data" not in open("xmp.gif", "rb").read() or xmp["frames"] != 5:
-    print("FAIL: no XMP packet to remove:", xmp)
+fixture = facts("in.gif")
+if fixture["comments"][:1] != [b"two\nlines"] or b"XMP Data" not in fixture["apps"]:
+    print("FAIL: in.gif lacks its XMP packet or its comment of two lines:", fixture)
     ok = False
+both = facts("readme-both/both.gif")
+bare = dict(base, comments=[])
+want = {
+    "readme/animation-bare.gif": bare,
+    "readme/slow.gif": dict(base, durations=[500, 200, 2000, 400, 1000],
+                            controls=[c if i != 2 else c[:1] + b"\xc8\x00" + c[3:]
+                                      for i, c in enumerate(base["controls"])]),
+    "readme/loop.gif": dict(base, loop=3),
+    "readme/four.gif": dict(base, frames=4, durations=[500, 200, 300, 400],
+                            controls=base["controls"][:4]),
+    "readme/c.gif": dict(base, comments=[b"Edited as text", SIGNATURE]),
+    "readme/nc.gif": dict(base, comments=[SIGNATURE]),
+    "readme-both/c.gif": dict(both, comments=[b"Edited as text"] * 2 + [SIGNATURE]),
+    "readme-both/nc.gif": dict(both, comments=[SIGNATURE]),
+    "readme-xmp/noxmp.gif": dict(fixture, apps=[b"NETSCAPE"]),
+    "vornik-pipe/out.gif": dict(fixture, durations=[1000, 200, 300, 400, 1000],
+                                controls=[c[:1] + b"\x64\x00" + c[3:] if c[1:3] == b"\x32\x00"
+                                          else c for c in fixture["controls"]]),
+    "vornik-examples/animation.gif": base,
+    "quessa-a/out.gif": dict(fixture, durations=[None] * 5, loop=None, comments=[],
+                             apps=[], controls=[None] * 5),
+    "quessa-1c/out.gif": dict(fixture, comments=[]),
+    "quessa-cu/out.gif": dict(fixture, comments=[], apps=[b"NETSCAPE"]),
+    "gif2vornik-pipe/out.gif": dict(fixture, loop=3, comments=[]),
+    "gif2vornik-xmp/out.gif": dict(fixture, apps=[b"NETSCAPE"]),
+}
 for name, expected in want.items():
-    got = facts(name)
-    if name == "nc.gif":
-        got["comment"] = got["comment"] or None
+    try:
+        got = facts(name)
+    except Exception as e:  # noqa: BLE001  a file missing or unreadable is the failure
+        print("FAIL:", name, e)
+        ok = False
+        continue
     if got != expected:
         print("FAIL:", name, got, "wanted", expected)
         ok = False
-if b"XMP Data" in open("noxmp.gif", "rb").read():
-    print("FAIL: noxmp.gif still holds the XMP packet")
-    ok = False
+with Image.open("vornik-examples/still.gif") as im:
+    if im.size != (64, 48):
+        print("FAIL: still.gif is not of 64 x 48")
+        ok = False
 raise SystemExit(0 if ok else 1)
 PY
-exit $status
+if [[ -s failures ]]; then
+  exit 1
+fi
+echo "every command shown in the README and the manual pages does what it says"
