@@ -204,30 +204,39 @@ void LzwEncoder::begin_match(std::uint8_t pixel, int previous) {
 LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
   if (finished_) return result_;
   const unsigned too_large = ~0u << min_code_size_;
-  Tables& t = *t_;
-  for (const std::uint8_t pixel : run) {
-    if (pixel & too_large) {
-      finished_ = true;
-      return result_ = LzwEncodeResult::kPixelTooLarge;
+  const lzw_detail::LzwHash& hash = t_->hash;
+  const std::uint8_t* p = run.data();
+  const std::uint8_t* const end = p + run.size();
+  if (p < end && current_ < 0) {
+    if (*p & too_large) return pixel_too_large();
+    begin_match(*p++, -1);
+    ++place_;
+  }
+  while (p < end) {
+    // Extend the match while the table has it; the state lives in locals meanwhile.
+    int current = current_;
+    unsigned length = current_length_;
+    const unsigned limit = match_limit_ != 0 ? match_limit_ : ~0u;
+    const std::uint8_t* q = p;
+    int code = -1;
+    for (; q < end; ++q) {
+      if (*q & too_large) break;
+      if (length >= limit) break;
+      code = hash.find(static_cast<unsigned>(current), *q);
+      if (code < 0) break;
+      current = code;
+      ++length;
     }
-    if (current_ < 0) {
-      begin_match(pixel, -1);
-      ++place_;
-      continue;
-    }
-    if (match_limit_ == 0 || current_length_ < match_limit_) {
-      const int code = t.hash.find(static_cast<unsigned>(current_), pixel);
-      if (code >= 0) {
-        current_ = code;
-        ++current_length_;
-        ++place_;
-        continue;
-      }
-      if (match_limit_ != 0) misfit();  // the pixels differ from the policy's
-    }
-    const int previous = current_;
-    emit_data(static_cast<unsigned>(previous));
-    begin_match(pixel, previous);
+    place_ += static_cast<std::uint64_t>(q - p);
+    current_ = current;
+    current_length_ = static_cast<std::uint16_t>(length);
+    p = q;
+    if (p == end) break;
+    if (*p & too_large) return pixel_too_large();
+    if (match_limit_ != 0 && length < match_limit_)
+      misfit();  // the pixels differ from the policy's
+    emit_data(static_cast<unsigned>(current));
+    begin_match(*p++, current);
     ++place_;
     if (result_ != LzwEncodeResult::kOk) {
       finished_ = true;
@@ -235,6 +244,11 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     }
   }
   return result_;
+}
+
+LzwEncodeResult LzwEncoder::pixel_too_large() {
+  finished_ = true;
+  return result_ = LzwEncodeResult::kPixelTooLarge;
 }
 
 LzwEncodeResult LzwEncoder::finish() {

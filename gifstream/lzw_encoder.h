@@ -106,6 +106,7 @@ class LzwEncoder {
   bool flush_output();
   std::uint16_t next_match_limit();
   void misfit();
+  LzwEncodeResult pixel_too_large();
 
   ByteSink& out_;
   std::unique_ptr<Tables> t_;
