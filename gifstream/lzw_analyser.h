@@ -45,7 +45,6 @@ class LzwAnalyser {
   class Follower;
   std::unique_ptr<Follower> follower_;
   LzwDecoder decoder_;
-  unsigned min_code_size_;
 };
 
 }  // namespace gifstream

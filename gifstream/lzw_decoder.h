@@ -72,8 +72,8 @@ struct LzwFault {
   std::uint64_t code_index = 0;   // codes read before it, clear and end codes included
   std::uint16_t code = 0;         // the code at fault, when there is one
   std::uint16_t next_entry = 0;   // the table's next free entry then
-  // kTooManyPixels, kTooFewPixels: pixels decoded up to the fault (kTooFewPixels: in all);
-  // kDataAfterEndCode: the bytes after the end code, counted up to finish().
+  // kTooManyPixels, kTooFewPixels: the pixels the data gives in all (once finished);
+  // kDataAfterEndCode: the bytes after the end code (once finished); kMinCodeSize: the size.
   std::uint64_t amount = 0;
 };
 
@@ -116,15 +116,19 @@ class LzwDecoder {
   int max_index() const { return max_index_; }
   std::uint64_t codes_read() const { return code_index_; }
   std::uint64_t bytes_fed() const { return bytes_fed_; }
-  // Bits left in the last byte after the end code (or after the last whole code), and their
-  // value: an encoder pads with zeros.
+  // Once finished: the data offset just past the byte that holds the last code read (the end
+  // code, or the last whole code when there is none); bytes after it are extra.
+  std::uint64_t end_of_codes() const { return end_offset_; }
+  // The bits of that byte after the code (0 to 7) and their value: an encoder pads with zeros.
   unsigned padding_bits() const { return padding_bits_; }
   unsigned padding_value() const { return padding_value_; }
 
  private:
   struct Tables;
   template <bool kPixels, bool kCodes>
-  void decode(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t position);
+  void decode(const std::uint8_t* p, const std::uint8_t* end);
+  void overflow(unsigned code, unsigned length, std::uint64_t data_offset, unsigned bit);
+  void check_code_size();
   void note(LzwFaultKind kind, std::uint64_t data_offset, unsigned bit, std::uint16_t code,
             std::uint64_t amount);
   bool flush_pixels();
@@ -148,15 +152,15 @@ class LzwDecoder {
   int max_index_ = -1;
   std::uint64_t code_index_ = 0;
   std::uint64_t bytes_fed_ = 0;
-  std::uint64_t end_offset_ = 0;  // data offset just past the end code's byte
+  std::uint64_t end_offset_ = 0;  // data offset just past the last code's byte
   unsigned padding_bits_ = 0, padding_value_ = 0;
 
-  // The last few feeds, so that a code that began in an earlier one is placed right.
+  // The last few feeds (in Tables), so that a code that began in an earlier one is placed.
   struct Feed {
     std::uint64_t data_offset = 0, position = 0;
   };
-  std::array<Feed, 4> feeds_{};
-  unsigned feed_count_ = 0;
+  std::uint64_t feed_count_ = 0;
+  bool code_size_noted_ = false;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};
   std::size_t fault_count_ = 0;

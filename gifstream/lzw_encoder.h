@@ -15,28 +15,32 @@
 
 namespace gifstream {
 
-// How an encoder departs from the plain greedy one. Code indexes count every code of the
-// stream from 0, clear and end codes included. The default is the plain greedy encoder: a
-// clear code first, a clear whenever the table is full, the end code, sub-blocks of 255 bytes.
+// How an encoder departs from the plain greedy one. Places are pixel positions in stream order
+// (0 is the first pixel): a code "at" N is the one whose string begins with pixel N, a clear at
+// N comes before that code (at the pixel count: before the end code). The default is the plain
+// greedy encoder: a clear code first, a clear whenever the table is full, the end code,
+// sub-blocks of 255 bytes.
 struct LzwPolicy {
   bool first_clear = true;
   // The table's next free entry (the decoder's count) at which the encoder clears before its
   // next data code: 4096 is when the table is full, 4095 one entry early. 0 keeps a full table
   // (a deferred clear): then only `clears` places clear codes.
   std::uint16_t clear_at = kLzwTableSize;
-  // Further clear codes, at these code indexes, ascending; also before the end code.
+  // Further clear codes, at these places, ascending; a place given twice has two clears.
   std::vector<std::uint64_t> clears;
-  // Codes that are not the greedy choice: at this code index, a match of `length` pixels, shorter
-  // than the longest one the table has. Ascending by code index.
+  // Codes that are not the greedy choice: at this place, a match of `length` pixels, shorter
+  // than the longest one the table has. Ascending.
   struct Match {
-    std::uint64_t code_index = 0;
+    std::uint64_t at = 0;
     std::uint16_t length = 0;
     bool operator==(const Match&) const = default;
   };
   std::vector<Match> matches;
   bool end_code = true;
-  // The unused high bits of the last data byte.
+  // The unused high bits of the last code's byte.
   std::uint8_t padding = 0;
+  // Bytes after the last code's byte, as some encoders leave them.
+  std::vector<std::uint8_t> trailing;
   // Sub-block sizes, in runs: `count` sub-blocks of `size` data bytes; a count of 0 (last run
   // only) repeats the size to the end. After the runs, 255. The last sub-block holds what is left.
   struct SubBlockRun {
@@ -49,7 +53,9 @@ struct LzwPolicy {
   bool operator==(const LzwPolicy&) const = default;
   bool is_plain_greedy() const { return *this == LzwPolicy{}; }
   // How many entries its lists hold, a measure of how far a stream is from the default.
-  std::size_t entries() const { return clears.size() + matches.size() + sub_blocks.size(); }
+  std::size_t entries() const {
+    return clears.size() + matches.size() + sub_blocks.size() + trailing.size();
+  }
 };
 
 enum class LzwEncodeResult : std::uint8_t {
@@ -79,9 +85,10 @@ class LzwEncoder {
 
   LzwEncodeResult result() const { return result_; }
   // False when the pixels did not fit the policy's matches (an edited image) or left some of
-  // its clears, matches or sub-block runs unused: the stream is still valid, encoded greedily
-  // from the first such point, but not the one the policy was taken from.
+  // its clears, matches or sub-block runs unused: the stream is still valid, but not the one
+  // the policy was taken from. misfit_at() is the place where that was first seen.
   bool fits_policy() const { return fits_policy_; }
+  std::uint64_t misfit_at() const { return misfit_at_; }
   std::uint64_t codes_written() const { return code_index_; }
   std::uint64_t bytes_written() const { return bytes_written_; }
 
@@ -91,18 +98,23 @@ class LzwEncoder {
   void emit(unsigned code);
   void emit_data(unsigned code);
   void clear_table();
-  void begin_match(std::uint8_t pixel);
+  void begin_match(std::uint8_t pixel, int previous);
+  void open_run();
   bool clear_due();
   void put_byte(std::uint8_t b);
   void close_sub_block();
   bool flush_output();
   std::uint16_t next_match_limit();
+  void misfit();
+  LzwEncodeResult pixel_too_large();
 
   ByteSink& out_;
   std::unique_ptr<Tables> t_;
   const LzwPolicy* policy_ = nullptr;
   LzwEncodeResult result_ = LzwEncodeResult::kOk;
   bool fits_policy_ = true;
+  std::uint64_t misfit_at_ = 0;
+  std::uint64_t place_ = 0;  // pixels taken before the one being looked at
 
   unsigned min_code_size_ = 0;
   unsigned clear_code_ = 0;

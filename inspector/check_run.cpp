@@ -1,14 +1,11 @@
 #include "inspector/check_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/checker.h"
 #include "inspector/findings.h"
@@ -35,7 +32,7 @@ class TextFindings final : public FindingSink {
 
 }  // namespace
 
-int run_check(std::span<const std::string_view> names, gifstream::ByteSink& out_sink,
+int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
               gifstream::ByteSink& err_sink, Terminals terminals) {
   cli::Console console(out_sink, err_sink, false);
   textout::TextOut out(console.out_sink(), terminals.out);
@@ -51,21 +48,23 @@ int run_check(std::span<const std::string_view> names, gifstream::ByteSink& out_
     return kCheckUnreadable;
   }
   int status = kCheckClean;
-  for (std::string_view name : names) {
+  for (const std::string& name : names) {
     if (cli::interrupted()) break;
-    const std::string path(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      say(cli::reason_line("Input GIF", shown(name), "opened", errno));
+    const cli::Input input = cli::open_input(name);
+    if (input.fd < 0) {
+      if (!input.interrupted)
+        say(cli::reason_line("Input GIF", shown(name), "opened", input.error));
       status = kCheckUnreadable;
       continue;
     }
-    cli::FdSource input(fd);
+    cli::FdSource source(input.fd);
     TextFindings findings(out, name);
-    const Result r = check_stream(input, findings);
-    ::close(fd);
+    const Result r = check_stream(source, findings);
+    cli::close_input(input);
     if (r != kOk) {
-      say(cli::reason_line("Input GIF", shown(name), "read", input.error()));
+      // An interrupt stops the run; it is no fault of the file.
+      if (!cli::interrupted())
+        say(cli::reason_line("Input GIF", shown(name), "read", source.error()));
       status = kCheckUnreadable;
     } else if (findings.errors() > 0 && status == kCheckClean) {
       status = kCheckErrors;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <span>
-#include <string_view>
+#include <string>
 
 #include "gifstream/streams.h"
 #include "inspector/driver.h"
@@ -14,8 +14,9 @@ inline constexpr int kCheckClean = 0;       // no error found (notes and warning
 inline constexpr int kCheckErrors = 1;      // an error found in some file
 inline constexpr int kCheckUnreadable = 2;  // some file could not be opened or read
 
-// `names` are the files, in order; `out` gets the findings, `err` why a file cannot be read.
-int run_check(std::span<const std::string_view> names, gifstream::ByteSink& out,
+// `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
+// file cannot be read.
+int run_check(std::span<const std::string> names, gifstream::ByteSink& out,
               gifstream::ByteSink& err, Terminals terminals = {});
 
 }  // namespace inspector

@@ -13,6 +13,10 @@ namespace {
 
 using gifstream::field;
 
+// The NETSCAPE2.0 buffering sub-block, which may stand where the loop sub-block does.
+constexpr std::uint8_t kBufferingSubBlockId = 2;
+constexpr std::uint8_t kBufferingSubBlockSize = 5;
+
 bool explain_cut(std::string_view what, std::uint64_t offset, const WalkEnd& end, Finding& finding,
                  std::string& message) {
   Text(message) << "the file ends at byte " << end.end_offset << " inside " << what;
@@ -53,13 +57,19 @@ class Checker final : public DiscardedListing {
       Text(text_) << "the logical screen is " << screen.width << " x " << screen.height;
       report("empty-screen", gifstream::Header::kSize);
     }
+    if (global_entries_ != 0 && screen.background_color_index >= global_entries_) {
+      Text(text_) << "the background index " << screen.background_color_index << " lies beyond the "
+                  << global_entries_ << " entries of the Global Color Table";
+      report("background-index", gifstream::Header::kSize + 5);
+    }
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
+    const std::uint64_t at = mark_;  // a partial last entry is consumed, and not handed on
     mark_ = offset();
     global_missing_ = false;
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < global_entries_) {
-      cut_table("the Global Color Table", offset() - entries.size(), got, global_entries_);
+      cut_table("the Global Color Table", at, got, global_entries_);
       global_entries_ = got;
     }
   }
@@ -110,7 +120,8 @@ class Checker final : public DiscardedListing {
                          std::span<const std::uint8_t> entries) override {
     const std::size_t got = entries.size() / gifstream::kColorEntrySize;
     if (got < local_entries_) {
-      cut_table("the Local Color Table", offset() - entries.size(), got, local_entries_);
+      cut_table("the Local Color Table", image_offset_ + gifstream::ImageDescriptor::kSize, got,
+                local_entries_);
       local_entries_ = got;
     }
   }
@@ -179,24 +190,30 @@ class Checker final : public DiscardedListing {
   }
   void netscape_head(const gifstream::ApplicationExtensionHead& head) override {
     application_head(head);
-    if (head.is_netscape_looping()) {
-      if (loops_++ > 0) {
-        Text(text_) << "a second loop extension; the first is at byte " << first_loop_;
-        report("loop-twice", extension_offset_);
-      } else {
-        first_loop_ = extension_offset_;
-      }
-    }
   }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
+    const std::uint64_t at = offset() - loop.size - 1u;
+    if (loop.id == kBufferingSubBlockId && loop.size == kBufferingSubBlockSize) return;
     if (loop.size != gifstream::kLoopSubBlockSize || loop.id != gifstream::kLoopSubBlockId) {
       Text(text_) << "the loop sub-block holds " << loop.size << " data bytes and id " << loop.id
                   << ", not 3 bytes and id 1";
-      report("loop-malformed", offset() - loop.size - 1u);
+      report("loop-malformed", at);
+    }
+    if (loop.id != gifstream::kLoopSubBlockId) return;
+    if (loops_++ > 0) {
+      Text(text_) << "a second loop extension; the first is at byte " << first_loop_;
+      report("loop-twice", extension_offset_);
+    } else {
+      first_loop_ = extension_offset_;
     }
   }
   void other_application_head(const gifstream::ApplicationExtensionHead& head) override {
     application_head(head);
+    if (head.label != gifstream::kApplicationExtensionLabel) {
+      (Text(text_) << "an extension of label ").hex(head.label)
+          << ", which decoders do not know and pass over";
+      report("unknown-extension", extension_offset_);
+    }
   }
   void extension_end(bool terminated) override {
     mark_ = offset();
@@ -232,6 +249,10 @@ class Checker final : public DiscardedListing {
       Text(text_) << "a Graphic Control Extension with no image after it";
       report("graphic-control-unused", control_->offset);
     }
+    if (clean_end && frames_ == 0) {
+      Text(text_) << "the file holds no image";
+      report("no-image", end_at_);
+    }
     if (clean_end && !trailer_) {
       Text(text_) << "the file ends at byte " << end_at_ << " with no Trailer";
       report("no-trailer", end_at_);
@@ -241,15 +262,18 @@ class Checker final : public DiscardedListing {
                   << " the Trailer";
       report("after-trailer", *after_trailer_);
     }
-    if (!end_seen_ && result != kOk && result != kUnknownBlock) {
+    if (!end_seen_ && !cut_ && result != kOk && result != kUnknownBlock) {
       Finding f;
       if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
     }
   }
 
   void report(std::string_view name, std::uint64_t at) {
+    // What a failed read cut short is no finding: the run tells of the read instead.
+    if (input_ != nullptr && input_->failed()) return;
     sink_.finding(make_finding(name, at, text_));
   }
+  void watch(const Reader* input) { input_ = input; }
 
  private:
   struct Control {
@@ -298,6 +322,7 @@ class Checker final : public DiscardedListing {
 
   FindingSink& sink_;
   std::string& text_;
+  const Reader* input_ = nullptr;
   RasterCheck raster_;
   bool version_87a_ = false, version_reported_ = false;
   gifstream::LogicalScreenDescriptor screen_;
@@ -379,6 +404,7 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   Checker checker(sink, message);
   Reader in(input);
   checker.attach(&in);
+  checker.watch(&in);
   RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
   WalkEnd end;
   Result result = kOk;

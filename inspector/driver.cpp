@@ -46,17 +46,15 @@ constexpr std::string_view kBanner =
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
     "  N  strip Netscape loops     A  all five\n"
     "  Q  quiet: no banner, no plan\n"
     "  F  overwrite an existing output that is not a GIF\n"
-    "  --help, --version\n"
-    "usage: quessa --json [--check] [--files-from LIST|-] [FILE|-]...\n"
-    "  JSON Lines: an object per block, with its offset and length, and a summary per file\n"
-    "usage: quessa --check FILE|-...\n"
-    "  one line per finding: FILE:OFFSET: SEVERITY: message [check]\n";
+    "  --help, --version\n";
 
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
@@ -209,16 +207,19 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
                ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
                : cl.usage_problem();
   };
-  // The modes for programs and for many files: no banner, no plan, no final line.
-  if (cl.mode != Mode::kList) {
+  // The modes for programs and for many files: no banner, no plan, no final line. A usage
+  // error of --check is told as the listing's are.
+  if (cl.mode == Mode::kCheck && !cl.usage_error()) {
+    console.finish_out();
+    return run_check(cl.names, out_sink, err_sink, terminals);
+  }
+  if (cl.mode == Mode::kJson) {
     if (cl.usage_error()) {
       console.say(usage_line());
-      return cl.mode == Mode::kCheck ? kCheckUnreadable : kUsageError;
+      return kUsageError;
     }
     console.finish_out();
-    if (cl.mode == Mode::kJson) return run_json(cl, out_sink, err_sink, terminals);
-    const std::vector<std::string_view> names(cl.names.begin(), cl.names.end());
-    return run_check(names, out_sink, err_sink, terminals);
+    return run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);
   console.shared().banner(kBanner);

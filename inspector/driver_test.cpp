@@ -235,13 +235,12 @@ TEST_F(Driver, AFailedWalkSaysWhyOnceBeforeTheFinalLine) {
     bytes.resize(c.keep);
     if (c.junk_at >= 0) bytes[static_cast<std::size_t>(c.junk_at)] = 0x63;
     write_file("in.gif", bytes);
-    // The normal form with no option word: a letter that means nothing is warned of.
-    for (const std::string_view option : {"", "-1"}) {
-      const Ran r = option.empty() ? run_words({"in.gif"}) : run_words({option, "in.gif"});
+    for (const bool single : {false, true}) {
+      const Ran r = single ? run_words({"-1", "in.gif"}) : run_words({"in.gif"});
       EXPECT_EQ(c.want, r.code);
       EXPECT_EQ(c.reason + final_line(c.want), r.err);
       Options o;
-      o.single_line = option == "-1";
+      o.single_line = single;
       EXPECT_EQ(test::inspect_bytes(bytes, o).listing, r.out);
     }
   }

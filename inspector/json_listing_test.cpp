@@ -236,7 +236,7 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
   EXPECT_NE(std::string::npos, test::as_text(err.bytes()).find("missing.gif"));
 }
 
-// A usage error is one line on standard error and no object, in either mode of many files.
+// A usage error of --json is one line on standard error and no object.
 TEST(JsonRun, UsageErrorsWriteNoObject) {
   struct Case {
     std::vector<std::string_view> words;
@@ -250,9 +250,6 @@ TEST(JsonRun, UsageErrorsWriteNoObject) {
        "quessa: --files-from needs a list, or - for standard input\n"},
       {{"--json", "--frobnicate", "a.gif"}, kUsageError, "quessa: unknown option --frobnicate\n"},
       {{"--json", "-1", "a.gif"}, kUsageError, "quessa: --json takes no option letter but Q\n"},
-      {{"--check", "--files-from", "-", "a.gif"},
-       kCheckUnreadable,
-       "quessa: --files-from goes with --json\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string_view> words = c.words;
@@ -303,14 +300,16 @@ long line_with(const std::vector<std::string>& lines, std::string_view what) {
 }
 
 TEST(JsonListing, FindingsFollowTheObjectOfTheirBlock) {
-  Gif gif = test::plain_start();
-  gif.graphic_control(0x14, 10, 0);                                       // disposal 5, at 13
-  gif.image(0, 0, 2, 1, 0).raw({2}).sub_block(2).terminator().trailer();  // outside, at 21
+  Gif gif;
+  gif.header().screen(1, 1, 0x80).color_table(2);  // .. 19
+  gif.graphic_control(0x14, 10, 0);                // disposal 5: its packed byte is at 22
+  // Outside the screen, at 27; its data are clear, 0, 0, end.
+  gif.image(0, 0, 2, 1, 0).raw({2, 2, 0x04, 0x0A}).terminator().trailer();
   gif.text("x");
   const std::vector<std::string> lines = checked_json_of(gif.bytes());
   const long control = line_with(lines, R"("block":"graphic_control")");
   const long disposal = line_with(
-      lines, R"({"file":"in.gif","offset":16,"finding":"disposal","severity":"warning",)");
+      lines, R"({"file":"in.gif","offset":22,"finding":"disposal","severity":"warning",)");
   const long image = line_with(lines, R"("block":"image")");
   const long data = line_with(lines, R"("block":"image_data")");
   const long outside = line_with(lines, R"("finding":"outside-screen")");
@@ -323,7 +322,7 @@ TEST(JsonListing, FindingsFollowTheObjectOfTheirBlock) {
   EXPECT_LT(outside, data);
   EXPECT_EQ(rest + 1, after);
   EXPECT_NE(std::string::npos,
-            lines.back().find(R"("errors":0,"warnings":3,"notes":1,"result":0})"))
+            lines.back().find(R"("errors":0,"warnings":2,"notes":1,"result":0})"))
       << lines.back();
 }
 

@@ -45,7 +45,8 @@ struct CommandLine {
   std::string ignored_letters;  // option letters that mean nothing, each named in a warning
   Options options;
   std::vector<std::string> names;  // every name, in order; "-" is standard input
-  // kList: the first name and the second; three or more names are a usage error.
+  // kList: the first name and the second; three or more names are a usage error. kCheck takes
+  // them all from `names`.
   std::optional<std::string> input_name;
   std::string output_name;  // empty for none
   // --check (kCheck, or kJson with the findings), and kJson's list of --files-from LIST ("-"

@@ -1,0 +1,232 @@
+#include "gifstream/lzw_analyser.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <optional>
+#include <vector>
+
+#include "gifstream/blocks.h"
+#include "gifstream/lzw_hash.h"
+
+namespace gifstream {
+
+namespace {
+
+// One rule for automatic clears under test: the clears it leaves to the explicit list.
+struct ClearRule {
+  std::uint16_t clear_at = 0;  // 0: a full table is kept
+  bool feasible = true;
+  std::vector<std::uint64_t> clears;
+};
+
+}  // namespace
+
+// Follows the codes as the greedy encoder would have chosen them, keeping its table beside the
+// decoder's: each code that the encoder could have made longer is a match of the policy.
+class LzwAnalyser::Follower final : public LzwCodeSink {
+ public:
+  explicit Follower(unsigned min_code_size)
+      : clear_(lzw_clear_code(min_code_size < kLzwMaxCodeBits ? min_code_size : 0)) {
+    rules_[0].clear_at = kLzwTableSize;
+    rules_[2].clear_at = 0;
+    rules_[1].feasible = false;  // the rule the stream's first clear shows, once there is one
+  }
+
+  void codes(std::span<const LzwCode> batch) override {
+    for (const LzwCode& c : batch) {
+      if (c.code == clear_) {
+        on_clear(c);
+      } else if (c.code == clear_ + 1) {
+        close_clear_run(false);
+      } else {
+        on_data(c);
+      }
+      ++index_;
+    }
+  }
+
+  // The newest size is held back: the last sub-block holds what is left, whatever its size.
+  void sub_block(std::size_t size) {
+    if (last_size_) push_run(*last_size_);
+    last_size_ = static_cast<std::uint8_t>(size);
+  }
+
+  // Keeps the bytes after the end code, and the last byte fed, which may follow the last code
+  // of a stream without an end code.
+  void fed(std::span<const std::uint8_t> data, std::uint64_t before, const LzwDecoder& decoder) {
+    if (!data.empty()) last_byte_ = data.back();
+    if (decoder.state() != LzwState::kEnded) return;
+    const std::uint64_t from = std::max(decoder.end_of_codes(), before) - before;
+    if (from >= data.size()) return;
+    if (trailing_.size() + data.size() > kMaxPolicyEntries)
+      too_irregular_ = true;
+    else
+      trailing_.insert(trailing_.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                       data.end());
+  }
+
+  LzwAnalysis finish(const LzwDecoder& decoder, LzwPolicy& policy) {
+    close_clear_run(false);
+    const bool ended = decoder.state() == LzwState::kEnded;
+    if (!ended && decoder.end_of_codes() < decoder.bytes_fed()) trailing_.assign(1, last_byte_);
+    for (const LzwFault& f : decoder.faults()) {
+      if (f.kind == LzwFaultKind::kNoEndCode || f.kind == LzwFaultKind::kFullTableKept ||
+          f.kind == LzwFaultKind::kDataAfterEndCode)
+        continue;
+      if (f.kind == LzwFaultKind::kMinCodeSize && f.amount >= kLzwMinCodeSizeLow &&
+          f.amount < kLzwMaxCodeBits)
+        continue;  // the encoder takes 9 to 11 as well
+      return LzwAnalysis::kFaulty;
+    }
+    if (unreachable_) return LzwAnalysis::kNotReachable;
+    if (too_irregular_ || runs_.size() > kMaxPolicyEntries) return LzwAnalysis::kTooIrregular;
+    const ClearRule* best = nullptr;
+    for (const ClearRule& r : rules_)
+      if (r.feasible && (!best || r.clears.size() < best->clears.size())) best = &r;
+    if (!best) return LzwAnalysis::kTooIrregular;
+
+    policy = LzwPolicy{};
+    policy.first_clear = first_clear_;
+    policy.clear_at = best->clear_at;
+    policy.clears = best->clears;
+    policy.matches = std::move(matches_);
+    policy.end_code = ended;
+    policy.padding = static_cast<std::uint8_t>(decoder.padding_value());
+    policy.trailing = std::move(trailing_);
+    // Sizes before the last sub-block; after them the encoder goes on with 255, and the last one
+    // is what is left. A last run whose size covers the last sub-block repeats to the end.
+    if (!runs_.empty() && runs_.back().size == kMaxSubBlockData) {
+      runs_.pop_back();
+    } else if (!runs_.empty() && last_size_ && *last_size_ <= runs_.back().size) {
+      runs_.back().count = 0;
+    }
+    policy.sub_blocks = std::move(runs_);
+    return LzwAnalysis::kReproducible;
+  }
+
+ private:
+  void push_run(std::uint8_t size) {
+    if (!runs_.empty() && runs_.back().size == size)
+      ++runs_.back().count;
+    else
+      runs_.push_back({size, 1});
+  }
+
+  void on_clear(const LzwCode& c) {
+    if (index_ == 0) {
+      first_clear_ = true;
+      return;
+    }
+    if (run_clears_ == 0) run_next_entry_ = c.next_entry;
+    ++run_clears_;
+    pending_reset_ = true;
+  }
+
+  // The clears since the last data code, now that it is known what follows them: before a data
+  // code the first may be a rule's automatic one; before the end, every one is explicit.
+  void close_clear_run(bool before_data) {
+    if (run_clears_ == 0) return;
+    if (before_data && !rules_[1].feasible && !seen_rule_ && run_next_entry_ > clear_ + 2 &&
+        run_next_entry_ != kLzwTableSize) {
+      seen_rule_ = true;
+      rules_[1] = rules_[2];  // until now no clear could have been this rule's
+      rules_[1].clear_at = static_cast<std::uint16_t>(run_next_entry_);
+      // ...but a code read with the table that size says it was not the rule.
+      if (data_at_[run_next_entry_]) rules_[1].feasible = false;
+    }
+    for (ClearRule& r : rules_) {
+      if (!r.feasible) continue;
+      const bool automatic = before_data && r.clear_at != 0 && run_next_entry_ == r.clear_at;
+      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i) r.clears.push_back(place_);
+      if (r.clears.size() > kMaxPolicyEntries) r.feasible = false;
+    }
+    run_clears_ = 0;
+  }
+
+  void on_data(const LzwCode& c) {
+    close_clear_run(true);
+    // A rule that would have cleared before this code does not fit the stream.
+    for (ClearRule& r : rules_)
+      if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
+    data_at_[c.next_entry] = true;
+    if (previous_ >= 0) {
+      // Could the encoder have made the previous string longer by this code's first pixel?
+      if (hash_.find(static_cast<unsigned>(previous_), c.first) >= 0) {
+        if (matches_.size() == kMaxPolicyEntries)
+          too_irregular_ = true;
+        else
+          matches_.push_back({place_ - previous_length_, previous_length_});
+      }
+    }
+    if (pending_reset_) {
+      hash_.clear();
+      twins_ = false;
+      pending_reset_ = false;
+      have_previous_ = false;
+    } else if (have_previous_ && c.next_entry < kLzwTableSize) {
+      const auto prev = static_cast<unsigned>(previous_);
+      prefix_[c.next_entry] = static_cast<std::uint16_t>(prev);
+      suffix_[c.next_entry] = c.first;
+      if (!hash_.insert(prev, c.first, c.next_entry)) twins_ = true;
+    }
+    if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
+    previous_ = c.code;
+    previous_length_ = c.length;
+    place_ += c.length;
+    have_previous_ = true;
+  }
+
+  // Once a string has two entries, the encoder reaches only the newer: a code is what the
+  // encoder would emit only if each step of its string leads to it.
+  bool reachable(unsigned code) const {
+    for (unsigned e = code; e > clear_; e = prefix_[e])
+      if (hash_.find(prefix_[e], suffix_[e]) != static_cast<int>(e)) return false;
+    return true;
+  }
+
+  const unsigned clear_;
+  lzw_detail::LzwHash hash_;
+  std::array<std::uint16_t, kLzwTableSize> prefix_{};
+  std::array<std::uint8_t, kLzwTableSize> suffix_{};
+  bool twins_ = false;              // since the last clear
+  std::array<ClearRule, 3> rules_;  // full table, the stream's own, kept
+  bool seen_rule_ = false;
+  std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
+  std::uint64_t index_ = 0;
+  bool first_clear_ = false;
+  std::uint64_t run_clears_ = 0;
+  std::uint64_t place_ = 0;  // pixels before the next code
+  unsigned run_next_entry_ = 0;
+  bool pending_reset_ = false;
+  bool have_previous_ = false;
+  int previous_ = -1;  // the last data code, across clears: its match ends at the next pixel
+  std::uint16_t previous_length_ = 0;
+  std::vector<LzwPolicy::Match> matches_;
+  bool too_irregular_ = false;
+  bool unreachable_ = false;
+  std::vector<LzwPolicy::SubBlockRun> runs_;
+  std::optional<std::uint8_t> last_size_;
+  std::vector<std::uint8_t> trailing_;
+  std::uint8_t last_byte_ = 0;
+};
+
+LzwAnalyser::LzwAnalyser(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels)
+    : follower_(std::make_unique<Follower>(min_code_size)),
+      decoder_(min_code_size, pixel_count, pixels, follower_.get()) {}
+
+LzwAnalyser::~LzwAnalyser() = default;
+
+void LzwAnalyser::sub_block(std::span<const std::uint8_t> data, std::uint64_t position) {
+  follower_->sub_block(data.size());
+  const std::uint64_t before = decoder_.bytes_fed();
+  decoder_.feed(data, position);
+  follower_->fed(data, before, decoder_);
+}
+
+LzwAnalysis LzwAnalyser::finish(LzwPolicy& policy) {
+  decoder_.finish();
+  return follower_->finish(decoder_, policy);
+}
+
+}  // namespace gifstream
