@@ -238,12 +238,12 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
 
 // A usage error of --json is one line on standard error and no object.
 TEST(JsonRun, UsageErrorsWriteNoObject) {
-  struct Case {
+  struct Usage {
     std::vector<std::string_view> words;
     int want;
     std::string_view err;
   };
-  const Case cases[] = {
+  const Usage cases[] = {
       {{"--json"}, kUsageError, "quessa: --json needs files, or --files-from LIST\n"},
       {{"--json", "--files-from"},
        kUsageError,
@@ -251,7 +251,7 @@ TEST(JsonRun, UsageErrorsWriteNoObject) {
       {{"--json", "--frobnicate", "a.gif"}, kUsageError, "quessa: unknown option --frobnicate\n"},
       {{"--json", "-1", "a.gif"}, kUsageError, "quessa: --json takes no option letter but Q\n"},
   };
-  for (const Case& c : cases) {
+  for (const Usage& c : cases) {
     std::vector<std::string_view> words = c.words;
     words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;

@@ -1,12 +1,7 @@
 #include "inspector/json_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "cli/console.h"
