@@ -213,6 +213,55 @@ def check_findings(quessa, files, failures):
         failures.append(f"--json --check exit status {p.returncode}, not that of --check")
 
 
+def pillow_disagreements(by_file, files, failures):
+    """Frames, duration and loop count of each summary, against Pillow's decoding of the file.
+
+    Only files that walk to the end with result 0 are compared; Pillow's guard against huge
+    images stays on, and a file it refuses or cannot decode is passed over.
+    """
+    import warnings
+
+    from PIL import Image
+
+    compared = 0
+    for path in files:
+        objects = by_file.get(path, [])
+        if not objects or objects[-1].get("result") != 0:
+            continue
+        summary = objects[-1]
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            try:
+                with Image.open(path) as im:
+                    frames, durations = im.n_frames, []
+                    for i in range(frames):
+                        im.seek(i)
+                        durations.append(im.info.get("duration"))
+                    loop = im.info.get("loop")
+            except Exception:
+                continue
+        compared += 1
+        if summary["frames"] != frames:
+            failures.append(f"{path}: {summary['frames']} frames listed, {frames} decoded")
+            continue
+        # The delay of each image's last graphic control, from the block objects.
+        delays, delay = [], None
+        for o in objects:
+            if o.get("block") == "graphic_control" and "delay" in o:
+                delay = o["delay"]
+            elif o.get("block") == "image" and "frame" in o:
+                delays.append(delay)
+                delay = None
+        want = [None if d is None else d // 10 for d in durations]
+        if delays != want:
+            failures.append(f"{path}: delays {delays} listed, {want} decoded")
+        if sum(d for d in delays if d) != summary["duration"]:
+            failures.append(f"{path}: duration {summary['duration']}, delays {delays}")
+        if loop is not None and summary["loop_count"] != loop:
+            failures.append(f"{path}: loop count {summary['loop_count']}, {loop} decoded")
+    print(f"Pillow: {compared} summaries compared")
+
+
 def cut_files(repository, tmp):
     """Every cut of a small GIF of every block, and of one with odd heads."""
     made = []
@@ -279,6 +328,13 @@ def main():
             failures.append(f"{len(order)} files listed of {len(files)}, or out of order")
         for path in files:
             check_file(path, by_file.get(path, []), failures)
+
+        if mode == "corpus":
+            try:
+                import PIL  # noqa: F401
+                pillow_disagreements(by_file, files, failures)
+            except ImportError:
+                print("note: no Pillow here (Debian's python3-pil): summaries not compared")
 
         # With --check, the findings are those of quessa --check, each after its block.
         check_findings(quessa, files, failures)
