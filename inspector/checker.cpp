@@ -39,6 +39,11 @@ class Checker final : public DiscardedListing {
       : sink_(sink), text_(message), raster_(sink, message) {}
 
   void set_version_87a(bool v) { version_87a_ = v; }
+  // Made by a walk that inspect() runs; check_stream() sets the version itself.
+  void signature(const gifstream::Header& header, std::string_view) override {
+    set_version_87a(std::string_view(reinterpret_cast<const char*>(header.version.data()), 3) ==
+                    gifstream::kVersion87a);
+  }
 
   void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
     screen_ = screen;
@@ -430,6 +435,31 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   checker.finish(result, end);
   checker.attach(nullptr);
   return kOk;
+}
+
+struct WalkChecker::Parts {
+  explicit Parts(FindingSink& s) : sink(s), checker(s, message) {}
+  FindingSink& sink;
+  std::string message;
+  Checker checker;
+};
+
+WalkChecker::WalkChecker(FindingSink& sink) : parts_(std::make_unique<Parts>(sink)) {
+  parts_->message.reserve(256);
+}
+WalkChecker::~WalkChecker() = default;
+
+Listing& WalkChecker::listing() { return parts_->checker; }
+
+void WalkChecker::finish(Result result, const WalkEnd& end) {
+  Checker& checker = parts_->checker;
+  // The walk read no block: what it handed on after the Header follows no Trailer.
+  if (result == kHeaderShort || result == kNotGif || result == kUnknownVersion) {
+    Finding f;
+    if (explain_walk_end(result, end, f, parts_->message)) parts_->sink.finding(f);
+    return;
+  }
+  checker.finish(result, end);
 }
 
 }  // namespace inspector

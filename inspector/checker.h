@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gifstream/streams.h"
@@ -21,5 +22,23 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
 // order of their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be
 // read to its end (the findings up to there are reported).
 Result check_stream(gifstream::ByteSource& input, FindingSink& sink);
+
+// The checker beside another listing of one walk that someone else runs (inspect() with
+// Options::read_to_end): every call of the walk goes to listing(), then finish() with how the
+// walk ended. A Header that is no GIF's is explained by finish(), and nothing after it checked.
+class WalkChecker {
+ public:
+  explicit WalkChecker(FindingSink& sink);
+  ~WalkChecker();
+  WalkChecker(const WalkChecker&) = delete;
+  WalkChecker& operator=(const WalkChecker&) = delete;
+
+  Listing& listing();
+  void finish(Result result, const WalkEnd& end);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 }  // namespace inspector

@@ -17,6 +17,7 @@
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/findings.h"
+#include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
@@ -192,6 +193,10 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
+  // --json with --check, in either order, lists the findings among the blocks.
+  if (words.size() >= 2 && (words[1] == "--json" ||
+                            (words[1] == "--check" && words.size() >= 3 && words[2] == "--json")))
+    return run_json(words.subspan(1), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
   const CommandLine cl = parse_command_line(words);
   if (cl.long_words.help || cl.long_words.version) {

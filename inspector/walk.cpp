@@ -122,8 +122,10 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
     const auto header = gifstream::Header::decode(bytes);
     if (!header.has_gif_signature()) {
       result = kNotGif;
+      if (options.read_to_end) hand_on_rest(in, listing);
     } else if (!header.has_known_version()) {
       result = kUnknownVersion;
+      if (options.read_to_end) hand_on_rest(in, listing);
     } else {
       run.copy.write(bytes);
       listing.signature(header, input_name);
