@@ -5,9 +5,10 @@ Every line must parse as JSON; the objects of each file must tile it from 0 to i
 the keys of their kind with their types, and give text that encodes back to the file's bytes;
 every key must be documented in the manual page.
 
-usage: json_listing_test.py QUESSA REPOSITORY fixtures
+usage: json_listing_test.py QUESSA REPOSITORY fixtures [MORE_FOLDERS...]
        json_listing_test.py QUESSA REPOSITORY corpus SHARED_DIR [MORE_FOLDERS...]
-fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them;
+fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them; folders
+that do not exist are passed over, so a fuzz corpus is listed where it has been grown;
 corpus: the real-world corpus and the samples of SHARED_DIR, and any folders named after it
 (a fuzz corpus, say).
 Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
@@ -294,7 +295,7 @@ def main():
         folders += sys.argv[5:]
     else:
         folders = [os.path.join(repository, "inspector", "testdata"),
-                   os.path.join(repository, "fuzz", "gif_seeds")]
+                   os.path.join(repository, "fuzz", "gif_seeds")] + sys.argv[4:]
     files = []
     for d in folders:
         if os.path.isdir(d):
