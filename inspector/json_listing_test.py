@@ -16,6 +16,7 @@ Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -339,6 +340,27 @@ def main():
 
         # With --check, the findings are those of quessa --check, each after its block.
         check_findings(quessa, files, failures)
+
+        # Names fed one at a time through a pipe: each file's summary comes before the next
+        # name is asked for.
+        p = subprocess.Popen([quessa, "--json", "--files-from", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, bufsize=0)
+        for name in files[:3]:
+            p.stdin.write(name.encode() + b"\n")
+            got = b""
+            while b'"summary":true' not in got:
+                ready, _, _ = select.select([p.stdout], [], [], 10)
+                chunk = os.read(p.stdout.fileno(), 1 << 16) if ready else b""
+                if not chunk:
+                    failures.append(f"{name}: no summary while the list waits for a name")
+                    break
+                got += chunk
+            if b'"summary":true' not in got:
+                break
+        p.stdin.close()
+        p.stdout.read()
+        if p.wait() != 0:
+            failures.append(f"names through a pipe: exit status {p.returncode}")
 
         # Standard input, a pipe, is listed as the file is.
         p = subprocess.run([quessa, "--json", "-"], input=open(files[0], "rb").read(),

@@ -76,6 +76,11 @@ class JsonRun {
     out_.flush();
     console_.err(line);
   }
+  // Everything listed so far reaches standard output.
+  void flush() {
+    out_.flush();
+    console_.flush();
+  }
   std::string shown(std::string_view name) const {
     return err_terminal_ ? textout::visible_on_terminal(name) : std::string(name);
   }
@@ -181,7 +186,12 @@ int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::By
       run.note(kNoInput);
       return run.finish();
     }
-    cli::FdSource source(list_input.fd);
+    // A list that may wait for its next name (a pipe, a terminal) sees the objects of the
+    // names before it first, so that a program feeding names one by one can read as it goes.
+    const bool list_waits = cli::may_wait(list_input.fd);
+    cli::FdSource source(list_input.fd, [&] {
+      if (list_waits) run.flush();
+    });
     NameList list(source);
     std::string name;
     bool too_long = false;
