@@ -338,3 +338,45 @@ TEST(JsonListing, AFindingInsideATextWaitsForTheTextObjectToEnd) {
 
 }  // namespace
 }  // namespace inspector
+
+namespace inspector {
+namespace {
+
+// Findings held back for a block still open are written once there are too many of them, and
+// only between objects: never inside a text being written.
+TEST(JsonListing, HeldFindingsAreBoundedAndNeverSplitAnObject) {
+  gifstream::MemorySink sink;
+  const std::size_t many = JsonListing::kMaxHeldFindings + 10;
+  {
+    textout::TextOut out(sink);
+    JsonListing listing(out);
+    listing.begin_file("in.gif", true);
+    listing.image_start();  // held until its data end, with the findings in it
+    for (std::size_t i = 0; i < many; ++i)
+      listing.finding({.offset = 0, .severity = Severity::kWarning, .name = "n", .message = "m"});
+    listing.raster_end(false);
+    listing.comment_head();  // a text object open: the findings wait for it to end
+    for (std::size_t i = 0; i < many; ++i)
+      listing.finding({.offset = 0, .severity = Severity::kNote, .name = "n", .message = "m"});
+    listing.text_sub_block(std::vector<std::uint8_t>{1, 'x'});
+    listing.extension_end(true);
+    listing.end_file(kOk);
+  }
+  const std::vector<std::string> lines = lines_of(test::as_text(sink.bytes()));
+  std::size_t findings = 0;
+  for (const std::string& line : lines) {
+    if (line.find(R"("finding":"n")") != std::string::npos) {
+      EXPECT_TRUE(line.starts_with(R"({"file":"in.gif","offset":0,"finding":"n",)")) << line;
+      ++findings;
+    } else {
+      EXPECT_TRUE(line.starts_with(R"({"file":"in.gif",)") && line.ends_with("}")) << line;
+    }
+  }
+  EXPECT_EQ(2 * many, findings);
+  // Past the bound the held findings went out at once, before the image; the comment's waited.
+  EXPECT_EQ(JsonListing::kMaxHeldFindings + 2,
+            static_cast<std::size_t>(line_with(lines, R"("text":"x")")));
+}
+
+}  // namespace
+}  // namespace inspector
