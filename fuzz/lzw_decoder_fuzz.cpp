@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as pixels: the greedy encoder's stream decodes to them.
-  const unsigned pixel_mcs = std::clamp(mcs, 2u, 8u);
+  const unsigned pixel_mcs = std::clamp(mcs, 1u, 8u);
   Bytes pixels(raster.begin(), raster.end());
   for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(p & ((1u << pixel_mcs) - 1));
   gifstream::MemorySink out;
@@ -161,7 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (chain.empty() || chain[0] != pixel_mcs || p + 1 != chain.size())
     fail("the encoder's chain is malformed");
   const Run back = decode(stream, pixel_mcs, pixels.size(), split, true, false);
-  if (back.pixels != pixels || !back.faults.empty() || back.state != gifstream::LzwState::kEnded)
+  const std::size_t expected_faults = pixel_mcs < gifstream::kLzwMinCodeSizeLow ? 1 : 0;
+  if (back.pixels != pixels || back.faults.size() != expected_faults ||
+      back.state != gifstream::LzwState::kEnded)
     fail("a greedy stream does not decode to its pixels");
   return 0;
 }

@@ -28,9 +28,10 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
  public:
   explicit Follower(unsigned min_code_size)
       : clear_(lzw_clear_code(min_code_size < kLzwMaxCodeBits ? min_code_size : 0)) {
-    rules_[0].clear_at = kLzwTableSize;
-    rules_[2].clear_at = 0;
-    rules_[1].feasible = false;  // the rule the stream's first clear shows, once there is one
+    rules_[kFullRule].clear_at = kLzwTableSize;
+    rules_[kKeptRule].clear_at = 0;
+    for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) rules_[i].feasible = false;
+    rule_tried_[kLzwTableSize] = true;  // the plain rule's
   }
 
   void codes(std::span<const LzwCode> batch) override {
@@ -74,16 +75,21 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       if (f.kind == LzwFaultKind::kNoEndCode || f.kind == LzwFaultKind::kFullTableKept ||
           f.kind == LzwFaultKind::kDataAfterEndCode)
         continue;
-      if (f.kind == LzwFaultKind::kMinCodeSize && f.amount >= kLzwMinCodeSizeLow &&
-          f.amount < kLzwMaxCodeBits)
-        continue;  // the encoder takes 9 to 11 as well
+      if (f.kind == LzwFaultKind::kMinCodeSize &&
+          lzw_decodable_code_size(static_cast<unsigned>(f.amount)))
+        continue;  // the encoder takes 1 and 9 to 11 as well
       return LzwAnalysis::kFaulty;
     }
     if (unreachable_) return LzwAnalysis::kNotReachable;
-    if (too_irregular_ || runs_.size() > kMaxPolicyEntries) return LzwAnalysis::kTooIrregular;
+    if (too_irregular_) return LzwAnalysis::kTooIrregular;
+    // The fewest listed clears; on a tie the plain rule, then the stream's own, then none.
     const ClearRule* best = nullptr;
-    for (const ClearRule& r : rules_)
+    auto consider = [&](const ClearRule& r) {
       if (r.feasible && (!best || r.clears.size() < best->clears.size())) best = &r;
+    };
+    consider(rules_[kFullRule]);
+    for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) consider(rules_[i]);
+    consider(rules_[kKeptRule]);
     if (!best) return LzwAnalysis::kTooIrregular;
 
     policy = LzwPolicy{};
@@ -109,8 +115,10 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   void push_run(std::uint8_t size) {
     if (!runs_.empty() && runs_.back().size == size)
       ++runs_.back().count;
-    else
+    else if (runs_.size() < kMaxPolicyEntries)
       runs_.push_back({size, 1});
+    else
+      too_irregular_ = true;
   }
 
   void on_clear(const LzwCode& c) {
@@ -127,19 +135,27 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   // code the first may be a rule's automatic one; before the end, every one is explicit.
   void close_clear_run(bool before_data) {
     if (run_clears_ == 0) return;
-    if (before_data && !rules_[1].feasible && !seen_rule_ && run_next_entry_ > clear_ + 2 &&
-        run_next_entry_ != kLzwTableSize) {
-      seen_rule_ = true;
-      rules_[1] = rules_[2];  // until now no clear could have been this rule's
-      rules_[1].clear_at = static_cast<std::uint16_t>(run_next_entry_);
+    // A table size not seen at a clear before is a rule to try, while there is room.
+    if (before_data && run_next_entry_ > clear_ + 2 && !rule_tried_[run_next_entry_] &&
+        kFirstSeenRule + seen_rules_ < rules_.size()) {
+      rule_tried_[run_next_entry_] = true;
+      ClearRule& r = rules_[kFirstSeenRule + seen_rules_++];
+      r = rules_[kKeptRule];  // until now no clear could have been this rule's
+      r.clear_at = static_cast<std::uint16_t>(run_next_entry_);
       // ...but a code read with the table that size says it was not the rule.
-      if (data_at_[run_next_entry_]) rules_[1].feasible = false;
+      if (data_at_[run_next_entry_]) r.feasible = false;
     }
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
       const bool automatic = before_data && r.clear_at != 0 && run_next_entry_ == r.clear_at;
-      for (std::uint64_t i = automatic ? 1 : 0; i < run_clears_; ++i) r.clears.push_back(place_);
-      if (r.clears.size() > kMaxPolicyEntries) r.feasible = false;
+      const std::uint64_t listed = run_clears_ - (automatic ? 1 : 0);
+      if (r.clears.size() + listed > kMaxPolicyEntries) {
+        r.feasible = false;
+        r.clears.clear();
+        r.clears.shrink_to_fit();
+        continue;
+      }
+      r.clears.insert(r.clears.end(), listed, place_);
     }
     run_clears_ = 0;
   }
@@ -152,7 +168,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     data_at_[c.next_entry] = true;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
-      if (hash_.find(static_cast<unsigned>(previous_), c.first) >= 0) {
+      const int longer = hash_.find(static_cast<unsigned>(previous_), c.first);
+      if (longer >= 0 && longer < (1 << previous_width_)) {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
         else
@@ -173,6 +190,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
     previous_ = c.code;
     previous_length_ = c.length;
+    previous_width_ = c.width;
     place_ += c.length;
     have_previous_ = true;
   }
@@ -189,9 +207,12 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   lzw_detail::LzwHash hash_;
   std::array<std::uint16_t, kLzwTableSize> prefix_{};
   std::array<std::uint8_t, kLzwTableSize> suffix_{};
-  bool twins_ = false;              // since the last clear
-  std::array<ClearRule, 3> rules_;  // full table, the stream's own, kept
-  bool seen_rule_ = false;
+  bool twins_ = false;  // since the last clear
+  // The rules tried: a full table, a kept one, and the table sizes of the first clears seen.
+  static constexpr std::size_t kFullRule = 0, kKeptRule = 1, kFirstSeenRule = 2;
+  std::array<ClearRule, 6> rules_;
+  std::size_t seen_rules_ = 0;
+  std::bitset<kLzwTableSize + 1> rule_tried_;
   std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
   std::uint64_t index_ = 0;
   bool first_clear_ = false;
@@ -202,6 +223,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   bool have_previous_ = false;
   int previous_ = -1;  // the last data code, across clears: its match ends at the next pixel
   std::uint16_t previous_length_ = 0;
+  unsigned previous_width_ = 0;
   std::vector<LzwPolicy::Match> matches_;
   bool too_irregular_ = false;
   bool unreachable_ = false;

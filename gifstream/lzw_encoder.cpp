@@ -49,7 +49,7 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
   current_length_ = 0;
   match_limit_ = 0;
   min_code_size_ = min_code_size;
-  if (min_code_size < kLzwMinCodeSizeLow || min_code_size >= kLzwMaxCodeBits) {
+  if (!lzw_decodable_code_size(min_code_size)) {
     finished_ = true;
     return result_ = LzwEncodeResult::kBadMinCodeSize;
   }
@@ -217,13 +217,16 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     int current = current_;
     unsigned length = current_length_;
     const unsigned limit = match_limit_ != 0 ? match_limit_ : ~0u;
+    // Only a code of the width the decoder reads next can be emitted: with code size 1 the
+    // entry made by the second code after a clear is one bit too wide for it.
+    const auto widest = static_cast<int>((1u << width_) - 1);
     const std::uint8_t* q = p;
     int code = -1;
     for (; q < end; ++q) {
       if (*q & too_large) break;
       if (length >= limit) break;
       code = hash.find(static_cast<unsigned>(current), *q);
-      if (code < 0) break;
+      if (code < 0 || code > widest) break;
       current = code;
       ++length;
     }

@@ -43,7 +43,7 @@ class LzwHash {
   }
 
  private:
-  static constexpr std::size_t kSize = 2 * kLzwTableSize;  // at most half full
+  static constexpr std::size_t kSize = 4 * kLzwTableSize;  // at most a quarter full
   static constexpr unsigned kGenerationShift = 20;         // generation, prefix, pixel
   static constexpr std::uint32_t kGenerations = 1u << (32 - kGenerationShift);
 
@@ -51,7 +51,7 @@ class LzwHash {
     return (generation_ << kGenerationShift) | (prefix << 8) | pixel;
   }
   static std::size_t slot(std::uint32_t key) {
-    return static_cast<std::size_t>(((key & 0xFFFFFu) * 2654435761u) >> 19) & (kSize - 1);
+    return static_cast<std::size_t>(((key & 0xFFFFFu) * 2654435761u) >> 18) & (kSize - 1);
   }
   void wipe() {
     keys_.fill(0);

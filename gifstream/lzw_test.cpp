@@ -150,8 +150,8 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
   std::mt19937 rng(1234);
   const std::vector<std::vector<std::size_t>> splits = {
       {}, {1}, {2, 1, 5}, {255}, {3, 7, 1, 64, 13}, {8}, {9, 1}};
-  for (unsigned mcs = 2; mcs <= 8; ++mcs) {
-    for (int kind = 0; kind < 3; ++kind) {
+  for (unsigned mcs = 1; mcs <= 8; ++mcs) {
+    for (int kind = 0; kind < 4; ++kind) {
       for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97},
                                   std::size_t{5000}, std::size_t{70000}}) {
         SCOPED_TRACE("min code size " + std::to_string(mcs) + ", kind " + std::to_string(kind) +
@@ -164,10 +164,11 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
           ASSERT_EQ(255u, parts.sub_blocks[i].size());
         const Bytes data = parts.data();
         const int want_max = pixels.empty() ? -1 : *std::max_element(pixels.begin(), pixels.end());
+        const std::size_t expected_faults = mcs == 1 ? 1 : 0;  // a code size decoders do not expect
         for (const auto& split : splits) {
           const Decoded d = decode(data, mcs, n, split);
           ASSERT_EQ(pixels, d.pixels);
-          EXPECT_TRUE(d.faults.empty());
+          EXPECT_EQ(expected_faults, d.faults.size());
           EXPECT_EQ(LzwState::kEnded, d.state);
           EXPECT_EQ(want_max, d.max_index);
         }
@@ -175,7 +176,7 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
         const Decoded counted = decode(data, mcs, n, {}, false);
         EXPECT_EQ(want_max, counted.max_index);
         EXPECT_EQ(n, counted.decoded);
-        EXPECT_TRUE(counted.faults.empty());
+        EXPECT_EQ(expected_faults, counted.faults.size());
       }
     }
   }
@@ -369,10 +370,17 @@ LzwPolicy with(void (*change)(LzwPolicy&)) {
 TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
   const PolicyCase cases[] = {
       {"plain greedy", 8, 0, 30000, {}},
+      // The second code after a clear cannot be the entry it makes: one bit too wide.
+      {"code size 1", 1, 3, 3000, {}},
       {"no first clear", 4, 1, 30000, with([](LzwPolicy& p) { p.first_clear = false; })},
       {"clear one entry early", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 4095; })},
       {"clear at 511", 3, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 511; })},
       {"full table kept", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 0; })},
+      // Noise: the first strings are single pixels.
+      {"a clear of its own, then a rule", 8, 0, 30000, with([](LzwPolicy& p) {
+         p.clear_at = 1000;
+         p.clears = {50};
+       })},
       {"kept, cleared twice", 8, 0, 30000, with([](LzwPolicy& p) {
          p.clear_at = 0;
          p.clears = {5000, 9000};
@@ -477,6 +485,29 @@ TEST(LzwAnalyser, SaysWhyAStreamCannotComeBack) {
   EXPECT_EQ(LzwAnalysis::kNotReachable, older.finish(p));
 }
 
+TEST(LzwAnalyser, GivesUpOnStreamsTooIrregularToList) {
+  // More clear codes in a row than a policy may list (code size 2: clears are 3 bits, 0b100).
+  Bytes clears(3 * (LzwAnalyser::kMaxPolicyEntries / 8 + 1), 0);  // whole bytes of clears
+  for (std::size_t bit = 0; bit < 8 * clears.size(); bit += 3)
+    clears[(bit + 2) / 8] |= static_cast<std::uint8_t>(1u << ((bit + 2) % 8));
+  LzwAnalyser many_clears(2, 0);
+  for (std::size_t at = 0; at < clears.size(); at += 255)
+    many_clears.sub_block(
+        std::span(clears).subspan(at, std::min<std::size_t>(255, clears.size() - at)));
+  LzwPolicy p;
+  EXPECT_EQ(LzwAnalysis::kTooIrregular, many_clears.finish(p));
+
+  // Sub-blocks of 1 and 2 bytes by turns, more of them than a policy may list.
+  std::mt19937 rng(2);
+  const Bytes pixels = random_image(rng, 300000, 8, 0);
+  const Bytes data = take_apart(encode(pixels, 8)).data();
+  ASSERT_GT(data.size(), 3 * LzwAnalyser::kMaxPolicyEntries);
+  LzwAnalyser small_blocks(8, pixels.size());
+  for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = 3 - n)
+    small_blocks.sub_block(std::span(data).subspan(at, std::min(n, data.size() - at)));
+  EXPECT_EQ(LzwAnalysis::kTooIrregular, small_blocks.finish(p));
+}
+
 TEST(LzwEncoder, AnEditedImageIsStillEncodedValidly) {
   std::mt19937 rng(5);
   const Bytes pixels = random_image(rng, 3000, 4, 1);
@@ -494,7 +525,7 @@ TEST(LzwEncoder, AnEditedImageIsStillEncodedValidly) {
 
 TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   MemorySink out;
-  EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(1, out).result());
+  EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(0, out).result());
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(12, out).result());
   LzwPolicy early;
   early.clear_at = 258;  // the first free entry: it would clear forever
@@ -518,19 +549,23 @@ TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   EXPECT_EQ(2, refusing.writes());
 }
 
-// Every raster of the real files beside the repository, decoded and given back by the
-// analyser's policy; the share that comes back byte for byte is printed.
+// Every raster of the real and sample files beside the repository, decoded and given back by
+// the analyser's policy; the share that comes back byte for byte is printed.
 TEST(LzwCorpus, RealRastersComeBackByteForByte) {
-  const std::filesystem::path folder = std::filesystem::path(GIF_TOOLS_SHARED_DIR) / "corpus/real";
-  if (!std::filesystem::is_directory(folder))
-    GTEST_SKIP() << folder << " is absent: the real files are not beside the repository";
+  const std::filesystem::path shared(GIF_TOOLS_SHARED_DIR);
+  if (!std::filesystem::is_directory(shared / "corpus/real"))
+    GTEST_SKIP() << shared / "corpus/real"
+                 << " is absent: no real files beside the repository";
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"corpus/real", "samples"})
+    for (const auto& entry : std::filesystem::directory_iterator(shared / folder))
+      if (entry.path().extension() == ".gif") files.push_back(entry.path());
   std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
   // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
   // other clears only; sub-blocks other than 255.
   std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() != ".gif") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : files) {
+    std::ifstream in(path, std::ios::binary);
     const Bytes f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // A walk over the blocks, enough to find each image's data; it stops at anything odd.
     if (f.size() < 13) continue;
@@ -577,7 +612,7 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
         if (out.bytes() == chain)
           ++back;
         else
-          ADD_FAILURE() << entry.path().filename() << " at " << start << " does not come back";
+          ADD_FAILURE() << path.filename() << " at " << start << " does not come back";
       } else {
         break;
       }
