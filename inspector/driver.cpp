@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
@@ -46,6 +47,7 @@ constexpr std::string_view kBanner =
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
     "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
@@ -193,10 +195,6 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         gifstream::ByteSink& err_sink, bool listing_discarded, Terminals terminals,
         std::size_t listing_buffer) {
-  // --json with --check, in either order, lists the findings among the blocks.
-  if (words.size() >= 2 && (words[1] == "--json" ||
-                            (words[1] == "--check" && words.size() >= 3 && words[2] == "--json")))
-    return run_json(words.subspan(1), out_sink, err_sink, terminals);
   Console console(out_sink, err_sink, terminals, listing_buffer);
   const CommandLine cl = parse_command_line(words);
   if (cl.long_words.help || cl.long_words.version) {
@@ -204,9 +202,24 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.finish_out();
     return kOk;
   }
-  if (cl.mode == Mode::kCheck && cl.long_words.unknown.empty()) {
+  const auto usage_line = [&] {
+    return !cl.long_words.unknown.empty()
+               ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
+               : cl.usage_problem();
+  };
+  // The modes for programs and for many files: no banner, no plan, no final line. A usage
+  // error of --check is told as the listing's are.
+  if (cl.mode == Mode::kCheck && !cl.usage_error()) {
     console.finish_out();
     return run_check(cl.names, out_sink, err_sink, terminals);
+  }
+  if (cl.mode == Mode::kJson) {
+    if (cl.usage_error()) {
+      console.say(usage_line());
+      return kUsageError;
+    }
+    console.finish_out();
+    return run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);
   console.shared().banner(kBanner);
@@ -225,9 +238,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   if (cl.no_arguments) {
     result = kNoArguments;
   } else if (cl.usage_error()) {
-    console.say(!cl.long_words.unknown.empty()
-                    ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
-                    : "quessa: three or more file names; one input and one output at most\n");
+    console.say(usage_line());
     result = kUsageError;
   } else {
     if (cl.input_name) input = cli::open_input(*cl.input_name);

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "inspector/check_run.h"
 #include "inspector/checker.h"
-#include "inspector/json_run.h"
+#include "inspector/driver.h"
 #include "inspector/tee_listing.h"
 #include "inspector/test_gif.h"
 #include "inspector/walk.h"
@@ -216,9 +217,10 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
                                          (dir / "missing.gif").string() + "\n" +
                                          (dir / "a.gif").string());
   const std::string a = (dir / "a.gif").string(), list = (dir / "list").string();
-  const std::vector<std::string_view> words = {a, "--files-from", list, dir.path.c_str()};
+  const std::vector<std::string_view> words = {"quessa",       "--json", a,
+                                               "--files-from", list,     dir.path.c_str()};
   gifstream::MemorySink out, err;
-  EXPECT_EQ(kInputReadFailed, run_json(words, out, err)) << "the first failure: the folder";
+  EXPECT_EQ(kInputReadFailed, run(words, out, err)) << "the first failure: the folder";
   // Each file's last object: its name, less the folder, and whether it is an error.
   std::vector<std::string> order;
   const std::string folder = dir.path.string();
@@ -234,14 +236,28 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
   EXPECT_NE(std::string::npos, test::as_text(err.bytes()).find("missing.gif"));
 }
 
+// A usage error of --json is one line on standard error and no object.
 TEST(JsonRun, UsageErrorsWriteNoObject) {
-  const std::vector<std::vector<std::string_view>> runs = {
-      {}, {"--files-from"}, {"--frobnicate", "a.gif"}};
-  for (const auto& words : runs) {
+  struct Usage {
+    std::vector<std::string_view> words;
+    int want;
+    std::string_view err;
+  };
+  const Usage cases[] = {
+      {{"--json"}, kUsageError, "quessa: --json needs files, or --files-from LIST\n"},
+      {{"--json", "--files-from"},
+       kUsageError,
+       "quessa: --files-from needs a list, or - for standard input\n"},
+      {{"--json", "--frobnicate", "a.gif"}, kUsageError, "quessa: unknown option --frobnicate\n"},
+      {{"--json", "-1", "a.gif"}, kUsageError, "quessa: --json takes no option letter but Q\n"},
+  };
+  for (const Usage& c : cases) {
+    std::vector<std::string_view> words = c.words;
+    words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;
-    EXPECT_EQ(kNoArguments, run_json(words, out, err));
+    EXPECT_EQ(c.want, run(words, out, err));
     EXPECT_EQ("", test::as_text(out.bytes()));
-    EXPECT_NE("", test::as_text(err.bytes()));
+    EXPECT_EQ(c.err, test::as_text(err.bytes()));
   }
 }
 
@@ -284,14 +300,16 @@ long line_with(const std::vector<std::string>& lines, std::string_view what) {
 }
 
 TEST(JsonListing, FindingsFollowTheObjectOfTheirBlock) {
-  Gif gif = test::plain_start();
-  gif.graphic_control(0x14, 10, 0);                                       // disposal 5, at 13
-  gif.image(0, 0, 2, 1, 0).raw({2}).sub_block(2).terminator().trailer();  // outside, at 21
+  Gif gif;
+  gif.header().screen(1, 1, 0x80).color_table(2);  // .. 19
+  gif.graphic_control(0x14, 10, 0);                // disposal 5: its packed byte is at 22
+  // Outside the screen, at 27; its data are clear, 0, 0, end.
+  gif.image(0, 0, 2, 1, 0).raw({2, 2, 0x04, 0x0A}).terminator().trailer();
   gif.text("x");
   const std::vector<std::string> lines = checked_json_of(gif.bytes());
   const long control = line_with(lines, R"("block":"graphic_control")");
   const long disposal = line_with(
-      lines, R"({"file":"in.gif","offset":16,"finding":"disposal","severity":"warning",)");
+      lines, R"({"file":"in.gif","offset":22,"finding":"disposal","severity":"warning",)");
   const long image = line_with(lines, R"("block":"image")");
   const long data = line_with(lines, R"("block":"image_data")");
   const long outside = line_with(lines, R"("finding":"outside-screen")");
@@ -303,9 +321,8 @@ TEST(JsonListing, FindingsFollowTheObjectOfTheirBlock) {
   EXPECT_LT(image, outside);
   EXPECT_LT(outside, data);
   EXPECT_EQ(rest + 1, after);
-  // Disposal, outside, no color table, and from the raster: more pixels, no end code.
   EXPECT_NE(std::string::npos,
-            lines.back().find(R"("errors":0,"warnings":5,"notes":1,"result":0})"))
+            lines.back().find(R"("errors":0,"warnings":2,"notes":1,"result":0})"))
       << lines.back();
 }
 
@@ -317,6 +334,48 @@ TEST(JsonListing, AFindingInsideATextWaitsForTheTextObjectToEnd) {
       lines,
       R"({"file":"in.gif","offset":13,"block":"comment","text":"hithere","utf8":true,"length":12})");
   EXPECT_EQ(comment + 1, line_with(lines, R"("offset":13,"finding":"version-mismatch")"));
+}
+
+}  // namespace
+}  // namespace inspector
+
+namespace inspector {
+namespace {
+
+// Findings held back for a block still open are written once there are too many of them, and
+// only between objects: never inside a text being written.
+TEST(JsonListing, HeldFindingsAreBoundedAndNeverSplitAnObject) {
+  gifstream::MemorySink sink;
+  const std::size_t many = JsonListing::kMaxHeldFindings + 10;
+  {
+    textout::TextOut out(sink);
+    JsonListing listing(out);
+    listing.begin_file("in.gif", true);
+    listing.image_start();  // held until its data end, with the findings in it
+    for (std::size_t i = 0; i < many; ++i)
+      listing.finding({.offset = 0, .severity = Severity::kWarning, .name = "n", .message = "m"});
+    listing.raster_end(false);
+    listing.comment_head();  // a text object open: the findings wait for it to end
+    for (std::size_t i = 0; i < many; ++i)
+      listing.finding({.offset = 0, .severity = Severity::kNote, .name = "n", .message = "m"});
+    listing.text_sub_block(std::vector<std::uint8_t>{1, 'x'});
+    listing.extension_end(true);
+    listing.end_file(kOk);
+  }
+  const std::vector<std::string> lines = lines_of(test::as_text(sink.bytes()));
+  std::size_t findings = 0;
+  for (const std::string& line : lines) {
+    if (line.find(R"("finding":"n")") != std::string::npos) {
+      EXPECT_TRUE(line.starts_with(R"({"file":"in.gif","offset":0,"finding":"n",)")) << line;
+      ++findings;
+    } else {
+      EXPECT_TRUE(line.starts_with(R"({"file":"in.gif",)") && line.ends_with("}")) << line;
+    }
+  }
+  EXPECT_EQ(2 * many, findings);
+  // Past the bound the held findings went out at once, before the image; the comment's waited.
+  EXPECT_EQ(JsonListing::kMaxHeldFindings + 2,
+            static_cast<std::size_t>(line_with(lines, R"("text":"x")")));
 }
 
 }  // namespace

@@ -5,9 +5,10 @@ Every line must parse as JSON; the objects of each file must tile it from 0 to i
 the keys of their kind with their types, and give text that encodes back to the file's bytes;
 every key must be documented in the manual page.
 
-usage: json_listing_test.py QUESSA REPOSITORY fixtures
+usage: json_listing_test.py QUESSA REPOSITORY fixtures [MORE_FOLDERS...]
        json_listing_test.py QUESSA REPOSITORY corpus SHARED_DIR [MORE_FOLDERS...]
-fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them;
+fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them; folders
+that do not exist are passed over, so a fuzz corpus is listed where it has been grown;
 corpus: the real-world corpus and the samples of SHARED_DIR, and any folders named after it
 (a fuzz corpus, say).
 Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
@@ -15,6 +16,7 @@ Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -213,6 +215,55 @@ def check_findings(quessa, files, failures):
         failures.append(f"--json --check exit status {p.returncode}, not that of --check")
 
 
+def pillow_disagreements(by_file, files, failures):
+    """Frames, duration and loop count of each summary, against Pillow's decoding of the file.
+
+    Only files that walk to the end with result 0 are compared; Pillow's guard against huge
+    images stays on, and a file it refuses or cannot decode is passed over.
+    """
+    import warnings
+
+    from PIL import Image
+
+    compared = 0
+    for path in files:
+        objects = by_file.get(path, [])
+        if not objects or objects[-1].get("result") != 0:
+            continue
+        summary = objects[-1]
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            try:
+                with Image.open(path) as im:
+                    frames, durations = im.n_frames, []
+                    for i in range(frames):
+                        im.seek(i)
+                        durations.append(im.info.get("duration"))
+                    loop = im.info.get("loop")
+            except Exception:
+                continue
+        compared += 1
+        if summary["frames"] != frames:
+            failures.append(f"{path}: {summary['frames']} frames listed, {frames} decoded")
+            continue
+        # The delay of each image's last graphic control, from the block objects.
+        delays, delay = [], None
+        for o in objects:
+            if o.get("block") == "graphic_control" and "delay" in o:
+                delay = o["delay"]
+            elif o.get("block") == "image" and "frame" in o:
+                delays.append(delay)
+                delay = None
+        want = [None if d is None else d // 10 for d in durations]
+        if delays != want:
+            failures.append(f"{path}: delays {delays} listed, {want} decoded")
+        if sum(d for d in delays if d) != summary["duration"]:
+            failures.append(f"{path}: duration {summary['duration']}, delays {delays}")
+        if loop is not None and summary["loop_count"] != loop:
+            failures.append(f"{path}: loop count {summary['loop_count']}, {loop} decoded")
+    print(f"Pillow: {compared} summaries compared")
+
+
 def cut_files(repository, tmp):
     """Every cut of a small GIF of every block, and of one with odd heads."""
     made = []
@@ -245,7 +296,7 @@ def main():
         folders += sys.argv[5:]
     else:
         folders = [os.path.join(repository, "inspector", "testdata"),
-                   os.path.join(repository, "fuzz", "gif_seeds")]
+                   os.path.join(repository, "fuzz", "gif_seeds")] + sys.argv[4:]
     files = []
     for d in folders:
         if os.path.isdir(d):
@@ -280,8 +331,36 @@ def main():
         for path in files:
             check_file(path, by_file.get(path, []), failures)
 
+        if mode == "corpus":
+            try:
+                import PIL  # noqa: F401
+                pillow_disagreements(by_file, files, failures)
+            except ImportError:
+                print("note: no Pillow here (Debian's python3-pil): summaries not compared")
+
         # With --check, the findings are those of quessa --check, each after its block.
         check_findings(quessa, files, failures)
+
+        # Names fed one at a time through a pipe: each file's summary comes before the next
+        # name is asked for.
+        p = subprocess.Popen([quessa, "--json", "--files-from", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, bufsize=0)
+        for name in files[:3]:
+            p.stdin.write(name.encode() + b"\n")
+            got = b""
+            while b'"summary":true' not in got:
+                ready, _, _ = select.select([p.stdout], [], [], 10)
+                chunk = os.read(p.stdout.fileno(), 1 << 16) if ready else b""
+                if not chunk:
+                    failures.append(f"{name}: no summary while the list waits for a name")
+                    break
+                got += chunk
+            if b'"summary":true' not in got:
+                break
+        p.stdin.close()
+        p.stdout.read()
+        if p.wait() != 0:
+            failures.append(f"names through a pipe: exit status {p.returncode}")
 
         # Standard input, a pipe, is listed as the file is.
         p = subprocess.run([quessa, "--json", "-"], input=open(files[0], "rb").read(),

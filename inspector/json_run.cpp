@@ -1,17 +1,13 @@
 #include "inspector/json_run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
@@ -80,6 +76,11 @@ class JsonRun {
     out_.flush();
     console_.err(line);
   }
+  // Everything listed so far reaches standard output.
+  void flush() {
+    out_.flush();
+    console_.flush();
+  }
   std::string shown(std::string_view name) const {
     return err_terminal_ ? textout::visible_on_terminal(name) : std::string(name);
   }
@@ -88,25 +89,20 @@ class JsonRun {
 
   // Lists one file; the result notes the first file that could not be read whole.
   void list(std::string_view name, bool stdin_is_list) {
-    if (name == "-") {
-      if (stdin_is_list) {
-        fail(name, "standard input is the list of names", kNoInput);
-        return;
-      }
-      list_fd(name, STDIN_FILENO);
+    if (cli::names_standard_input(name) && stdin_is_list) {
+      fail(name, "standard input is the list of names", kNoInput);
       return;
     }
-    const std::string path(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      say(cli::reason_line("Input GIF", shown(name), "opened", error));
-      listing_.error(name, std::strerror(error), kNoInput);
+    const cli::Input input = cli::open_input(name);
+    if (input.interrupted) return;  // while a FIFO waited for its writer: the run ends
+    if (input.fd < 0) {
+      say(cli::reason_line("Input GIF", shown(name), "opened", input.error));
+      listing_.error(name, std::strerror(input.error), kNoInput);
       note(kNoInput);
       return;
     }
-    list_fd(name, fd);
-    ::close(fd);
+    list_fd(name, input.fd);
+    cli::close_input(input);
   }
   void fail(std::string_view name, std::string_view reason, Result result) {
     say(cli::reason_line("Input GIF", shown(name), "read", reason));
@@ -115,6 +111,10 @@ class JsonRun {
   }
 
   void check_too() { checking_ = true; }
+  // A file could not be read whole: the first such result is the run's.
+  void note(Result r) {
+    if (result_ == kOk) result_ = r;
+  }
 
   int finish() {
     out_.flush();
@@ -155,9 +155,6 @@ class JsonRun {
     }
     listing_.end_file(r);
   }
-  void note(Result r) {
-    if (result_ == kOk) result_ = r;
-  }
 
   gifstream::ByteSink& out_sink_;
   cli::Console console_;
@@ -171,61 +168,30 @@ class JsonRun {
 
 }  // namespace
 
-int run_json(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
-             gifstream::ByteSink& err_sink, Terminals terminals) {
+int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink,
+             Terminals terminals) {
   JsonRun run(out_sink, err_sink, terminals);
-  std::optional<std::string_view> list_name;
-  bool names_given = false;
-  bool options_end = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string_view w = words[i];
-    if (!options_end && w == "--") {
-      options_end = true;
-    } else if (!options_end && (w == "--json" || w == "--check")) {
-      if (w == "--check") run.check_too();
-    } else if (!options_end && w == "--files-from") {
-      if (i + 1 == words.size()) {
-        run.say("quessa: --files-from needs the name of a list, or - for standard input\n");
-        return kNoArguments;
-      }
-      list_name = words[++i];
-    } else if (!options_end && w.size() > 2 && w.starts_with("--")) {
-      run.say("quessa: " + run.shown(w) + " is no option of --json\n");
-      return kNoArguments;
-    } else {
-      names_given = true;
-    }
+  if (cl.check) run.check_too();
+  const bool stdin_is_list = cl.files_from && cli::names_standard_input(*cl.files_from);
+  for (const std::string& name : cl.names) {
+    if (!run.going_on()) break;
+    run.list(name, stdin_is_list);
   }
-  if (!names_given && !list_name) {
-    run.say("quessa: --json needs the names of the files to list, or --files-from LIST\n");
-    return kNoArguments;
-  }
-
-  const bool stdin_is_list = list_name == std::string_view("-");
-  options_end = false;
-  for (std::size_t i = 0; i < words.size() && run.going_on(); ++i) {
-    const std::string_view w = words[i];
-    if (!options_end && w == "--") {
-      options_end = true;
-    } else if (!options_end && w == "--files-from") {
-      ++i;
-    } else if (!options_end && (w == "--json" || w == "--check")) {
-    } else {
-      run.list(w, stdin_is_list);
+  if (cl.files_from && run.going_on()) {
+    const cli::Input list_input = cli::open_input(*cl.files_from);
+    if (list_input.fd < 0) {
+      if (!list_input.interrupted)
+        run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "opened",
+                                 list_input.error));
+      run.note(kNoInput);
+      return run.finish();
     }
-  }
-  if (list_name && run.going_on()) {
-    int fd = STDIN_FILENO;
-    if (!stdin_is_list) {
-      const std::string path(*list_name);
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        run.say(cli::reason_line("List of names", run.shown(*list_name), "opened", errno));
-        (void)run.finish();
-        return kNoInput;
-      }
-    }
-    cli::FdSource source(fd);
+    // A list that may wait for its next name (a pipe, a terminal) sees the objects of the
+    // names before it first, so that a program feeding names one by one can read as it goes.
+    const bool list_waits = cli::may_wait(list_input.fd);
+    cli::FdSource source(list_input.fd, [&] {
+      if (list_waits) run.flush();
+    });
     NameList list(source);
     std::string name;
     bool too_long = false;
@@ -236,13 +202,11 @@ int run_json(std::span<const std::string_view> words, gifstream::ByteSink& out_s
         run.list(name, stdin_is_list);
       }
     }
-    const bool list_failed = list.failed();
-    const int list_error = source.error();
-    if (fd != STDIN_FILENO) ::close(fd);
-    if (list_failed && !cli::interrupted()) {
-      run.say(cli::reason_line("List of names", run.shown(*list_name), "read", list_error));
-      const int r = run.finish();
-      return r != kOk ? r : kInputReadFailed;
+    cli::close_input(list_input);
+    if (list.failed() && !cli::interrupted()) {
+      run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "read", source.error()));
+      run.note(kInputReadFailed);
+      return run.finish();
     }
   }
   return run.finish();

@@ -31,7 +31,8 @@ struct Options {
 // optional output; modes that take any number of inputs and no output go beside it.
 enum class Mode {
   kList,
-  kCheck,  // --check: every name is a file to check
+  kCheck,  // --check: the findings of every name
+  kJson,   // --json: the listing for programs of every name, and of every name in a list
 };
 
 struct CommandLine {
@@ -48,10 +49,15 @@ struct CommandLine {
   // them all from `names`.
   std::optional<std::string> input_name;
   std::string output_name;  // empty for none
+  // --check (kCheck, or kJson with the findings), and kJson's list of --files-from LIST ("-"
+  // is standard input).
+  bool check = false;
+  std::optional<std::string> files_from;
+  bool files_from_unnamed = false;  // --files-from was the last word
 
-  bool usage_error() const {
-    return !long_words.unknown.empty() || (mode == Mode::kList && names.size() > 2);
-  }
+  bool usage_error() const { return !usage_problem().empty(); }
+  // What makes the command line a usage error, in words; empty when nothing does.
+  std::string usage_problem() const;
 };
 
 // words[0] is the program's own name.
