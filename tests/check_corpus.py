@@ -3,7 +3,8 @@
 
 usage: check_corpus.py QUESSA SHARED_DIR [--report]
 
-Each file of SHARED_DIR/corpus/real is checked, opened with Pillow (every frame loaded) and with
+Each file of SHARED_DIR/corpus/real is checked, listed by a normal run (which must say why it
+failed in one line), opened with Pillow (every frame loaded) and with
 giflib's gif2rgb and giftext. The checker and the decoders agree when the checker finds an error
 exactly where a decoder refuses the file or stops early. Every file where they differ must match
 a row of EXPLAINED below, which says why; any other is a fault of the checker. --report prints
@@ -107,6 +108,25 @@ EXPLAINED = [
 ]
 
 
+def reason_fault(quessa, path):
+    """What is wrong with the reason a normal run gives, or None: a failed run says why in one
+    finding line just before its final line, and a run with code 0 at most warns of no Trailer."""
+    run = subprocess.run([quessa, "-q", path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         timeout=60)
+    lines = run.stderr.decode("utf-8", "surrogateescape").split("\n")
+    final = f"QUESSA return code = {run.returncode}"
+    if final not in lines:
+        return f"no final line for code {run.returncode}"
+    before = [l for l in lines[:lines.index(final)] if l]
+    reasons = [l for l in before if LINE.match(l)]
+    if run.returncode == 0:
+        if reasons and not (len(reasons) == 1 and reasons[0].endswith("[no-trailer]")):
+            return f"code 0 with {reasons}"
+    elif run.returncode != 238 and (len(reasons) != 1 or before[-1] != reasons[0]):
+        return f"code {run.returncode} with reasons {reasons}"
+    return None
+
+
 def explain(errors, names, pil, rgb, text):
     for name, test, _ in EXPLAINED:
         if test(errors, names, pil, rgb, text):
@@ -138,6 +158,8 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         giflib = dict(zip(paths, pool.map(giflib_verdict, paths)))
     pillow = {p: pillow_verdict(p) for p in paths}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        reasons = dict(zip(paths, pool.map(lambda p: reason_fault(quessa, p), paths)))
 
     counts = collections.Counter()
     files_with = collections.Counter()
@@ -145,6 +167,8 @@ def main():
     why = collections.Counter()
     failures = []
     for p in paths:
+        if reasons[p]:
+            failures.append(f"{os.path.basename(p)}: a normal run's reason: {reasons[p]}")
         names = {f[1] for f in found[p]}
         errors = {f[1] for f in found[p] if f[0] == "error"}
         counts.update(f[1] for f in found[p])
