@@ -8,12 +8,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
 #include "cli/program.h"
 #include "cli/signals.h"
+#include "inspector/check_run.h"
+#include "inspector/checker.h"
+#include "inspector/findings.h"
+#include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
@@ -41,6 +46,8 @@ constexpr std::string_view kBanner =
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
@@ -164,6 +171,25 @@ class CopyFile final : public gifstream::ByteSink {
   std::optional<cli::FileSink> sink_;
 };
 
+// Why the walk failed, or that it found no Trailer, in one line on standard error.
+void say_walk_end(Console& console, const std::string& name, Result result, const WalkEnd& end,
+                  int read_error) {
+  if (result == kInputReadFailed) {
+    if (read_error != 0)
+      console.say(cli::reason_line("Input GIF", console.err_name(name), "read", read_error));
+    return;
+  }
+  Finding finding;
+  std::string message;
+  if (!explain_walk_end(result, end, finding, message)) return;
+  gifstream::MemorySink line;
+  {
+    textout::TextOut text(line);
+    put_finding(text, console.err_name(name), finding);
+  }
+  console.say(std::string(line.bytes().begin(), line.bytes().end()));
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
@@ -176,6 +202,25 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.finish_out();
     return kOk;
   }
+  const auto usage_line = [&] {
+    return !cl.long_words.unknown.empty()
+               ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
+               : cl.usage_problem();
+  };
+  // The modes for programs and for many files: no banner, no plan, no final line. A usage
+  // error of --check is told as the listing's are.
+  if (cl.mode == Mode::kCheck && !cl.usage_error()) {
+    console.finish_out();
+    return run_check(cl.names, out_sink, err_sink, terminals);
+  }
+  if (cl.mode == Mode::kJson) {
+    if (cl.usage_error()) {
+      console.say(usage_line());
+      return kUsageError;
+    }
+    console.finish_out();
+    return run_json(cl, out_sink, err_sink, terminals);
+  }
   console.shared().set_quiet(cl.quiet);
   console.shared().banner(kBanner);
   for (const char letter : cl.ignored_letters) {
@@ -186,13 +231,14 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   Result result = kOk;
   cli::Input input;
   bool copy_made = false;
+  WalkEnd walk_end;
+  std::optional<Result> walk_result;  // set when the walk ran
+  int read_error = 0;
   const cli::Overwrite overwrite = cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly;
   if (cl.no_arguments) {
     result = kNoArguments;
   } else if (cl.usage_error()) {
-    console.say(!cl.long_words.unknown.empty()
-                    ? cli::unknown_option_line("quessa", console.err_name(cl.long_words.unknown))
-                    : "quessa: three or more file names; one input and one output at most\n");
+    console.say(usage_line());
     result = kUsageError;
   } else {
     if (cl.input_name) input = cli::open_input(*cl.input_name);
@@ -223,7 +269,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
                          : cl.options.single_line ? static_cast<Listing&>(single_line)
                                                   : normal;
-      result = inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name);
+      result =
+          inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
+      walk_result = result;
+      read_error = source.error();
       if (cli::interrupted()) {
         result = kInterrupted;
       } else if (copy && copy->refused()) {
@@ -249,6 +298,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.out().put_text(cl.output_name);
     console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
   }
+  if (walk_result && (result == *walk_result || result == kInputReadFailed))
+    say_walk_end(console, *cl.input_name, result, walk_end, read_error);
   if (result == kNoArguments || result == kNoInput || result == kUsageError) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");
   return result;

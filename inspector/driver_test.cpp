@@ -163,11 +163,18 @@ TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     Result want;
+    std::string reason;
   };
   const Case kCases[] = {
-      {"short", {'G', 'I', 'F', '8', '9'}, kHeaderShort},
-      {"lower case", Gif().header("gif89a").screen(1, 1, 0).trailer().bytes(), kNotGif},
-      {"version", Gif().header("GIF90a").screen(1, 1, 0).trailer().bytes(), kUnknownVersion},
+      {"short",
+       {'G', 'I', 'F', '8', '9'},
+       kHeaderShort,
+       "bad.gif:0: error: the file ends at byte 5 inside the Header [truncated]\n"},
+      {"lower case", Gif().header("gif89a").screen(1, 1, 0).trailer().bytes(), kNotGif,
+       "bad.gif:0: error: the file begins with \"gif\", not with the signature \"GIF\" "
+       "[not-gif]\n"},
+      {"version", Gif().header("GIF90a").screen(1, 1, 0).trailer().bytes(), kUnknownVersion,
+       "bad.gif:3: error: \"90a\" is neither version 87a nor 89a [unknown-version]\n"},
   };
   write_file("keep.gif", gif_.bytes());
   for (const Case& c : kCases) {
@@ -178,7 +185,7 @@ TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
       EXPECT_EQ(c.want, r.code);
       EXPECT_EQ("", r.out);  // no copy, so no warning about one
       EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (" + std::string(out) + ").\n" +
-                    final_line(c.want),
+                    c.reason + final_line(c.want),
                 r.err);
     }
     EXPECT_EQ(input(), read_file("keep.gif"));
@@ -193,6 +200,50 @@ TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
   EXPECT_EQ(kScreenDescriptorShort, r.code);
   EXPECT_TRUE(r.out.ends_with(warning("keep.gif")));
   EXPECT_EQ("GIF89a", read_file("keep.gif"));
+}
+
+// A failed walk says why in one line before the final line, and a missing Trailer is warned of
+// with code 0; the listing is what it has always been.
+TEST_F(Driver, AFailedWalkSaysWhyOnceBeforeTheFinalLine) {
+  struct Case {
+    const char* name;
+    std::size_t keep;  // bytes of the input kept
+    int junk_at;       // -1, or where a byte 0x63 replaces the input's
+    Result want;
+    std::string reason;
+  };
+  const Case kCases[] = {
+      {"whole", 71, -1, kOk, ""},
+      {"no Trailer", 70, -1, kOk,
+       "in.gif:70: warning: the file ends at byte 70 with no Trailer [no-trailer]\n"},
+      {"cut in a comment", 30, -1, kCutInsideBlock,
+       "in.gif:27: error: the file ends at byte 30 inside the block that begins at byte 27 "
+       "[truncated]\n"},
+      {"cut in the screen", 10, -1, kScreenDescriptorShort,
+       "in.gif:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
+       "[truncated]\n"},
+      {"cut in a descriptor", 58, -1, kImageDescriptorShort,
+       "in.gif:54: error: the file ends at byte 58 inside the Image Descriptor that begins at "
+       "byte 54 [truncated]\n"},
+      {"junk", 71, 54, kUnknownBlock,
+       "in.gif:54: error: byte 0x63 begins no block [unknown-block]\n"},
+  };
+  ASSERT_EQ(71u, gif_.size());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes = gif_.bytes();
+    bytes.resize(c.keep);
+    if (c.junk_at >= 0) bytes[static_cast<std::size_t>(c.junk_at)] = 0x63;
+    write_file("in.gif", bytes);
+    for (const bool single : {false, true}) {
+      const Ran r = single ? run_words({"-1", "in.gif"}) : run_words({"in.gif"});
+      EXPECT_EQ(c.want, r.code);
+      EXPECT_EQ(c.reason + final_line(c.want), r.err);
+      Options o;
+      o.single_line = single;
+      EXPECT_EQ(test::inspect_bytes(bytes, o).listing, r.out);
+    }
+  }
 }
 
 TEST_F(Driver, NeverWritesOverItsInput) {

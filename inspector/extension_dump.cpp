@@ -12,16 +12,24 @@ Result dump_extension(Reader& in, Listing& listing, RunState& run) {
     (void)in.take(1);  // so that the walk stops at the end of the input, as for any cut block
     return kExtensionLabelMissing;
   }
+  Result result;
   switch (label) {
     case gifstream::kPlainTextLabel:
-      return dump_plain_text(in, listing, run);
+      result = dump_plain_text(in, listing, run);
+      break;
     case gifstream::kGraphicControlLabel:
-      return dump_graphic_control(in, listing, run);
+      result = dump_graphic_control(in, listing, run);
+      break;
     case gifstream::kCommentLabel:
-      return dump_comment(in, listing, run);
+      result = dump_comment(in, listing, run);
+      break;
     default:
-      return dump_application_extension(in, listing, run);  // any other label too
+      result = dump_application_extension(in, listing, run);  // any other label too
   }
+  if (result == kTextExtensionShort || result == kGraphicControlShort ||
+      result == kApplicationHeadShort)
+    listing.extension_cut_short(static_cast<std::uint8_t>(label));
+  return result;
 }
 
 Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {

@@ -28,7 +28,8 @@ namespace inspector {
 // With Options::read_to_end, the walk goes on past the Trailer and past a byte that begins no
 // block: after end_of_stream() or unknown_block(), the rest of the input is handed to
 // rest_of_input() in chunks, each with the offset of its first byte (for an unknown block the
-// first chunk begins with that byte). Listed without strip options, the calls thus account
+// first chunk begins with that byte). A Header that is no GIF's is followed by the rest at once,
+// from offset 6. Listed without strip options, the calls thus account
 // for every byte of the input, in order.
 class Listing {
  public:
@@ -81,6 +82,8 @@ class Listing {
   virtual void data_sub_block(std::span<const std::uint8_t> sub_block) = 0;
   // The end of a comment, plain text or application extension, listed or stripped.
   virtual void extension_end(bool terminated) = 0;
+  // An extension whose fixed part the input cut short, by its label: the walk ends with it.
+  virtual void extension_cut_short(std::uint8_t /*label*/) {}
 
   virtual void unknown_block(std::uint8_t introducer) = 0;
   // offset: the input offset of the Trailer, or of the end of the input.

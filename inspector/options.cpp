@@ -61,7 +61,24 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     cl.no_arguments = true;
     return cl;
   }
-  for (std::string_view w : words.subspan(1)) {
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (w == "--json") {
+      cl.mode = Mode::kJson;
+      continue;
+    }
+    if (w == "--check") {
+      cl.check = true;
+      continue;
+    }
+    if (w == "--files-from") {
+      if (i + 1 < words.size()) {
+        cl.files_from = std::string(words[++i]);
+      } else {
+        cl.files_from_unnamed = true;
+      }
+      continue;
+    }
     if (cl.long_words.take(w)) continue;
     // A lone word is always the input name, so "-?" names a file.
     if (words.size() > 2 && is_option_word(w)) {
@@ -70,11 +87,29 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       cl.names.emplace_back(w);
     }
   }
+  if (cl.check && cl.mode == Mode::kList) cl.mode = Mode::kCheck;
   if (cl.mode == Mode::kList && !cl.names.empty()) {
     cl.input_name = cl.names[0];
     if (cl.names.size() == 2) cl.output_name = cl.names[1];
   }
   return cl;
+}
+
+std::string CommandLine::usage_problem() const {
+  if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
+  if (mode != Mode::kJson && (files_from || files_from_unnamed))
+    return "quessa: --files-from goes with --json\n";
+  if (mode == Mode::kCheck) return {};
+  if (mode == Mode::kList) {
+    if (names.size() > 2)
+      return "quessa: three or more file names; one input and one output at most\n";
+    return {};
+  }
+  if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";
+  if (names.empty() && !files_from) return "quessa: --json needs files, or --files-from LIST\n";
+  if (options.single_line || options.strips_anything() || force)
+    return "quessa: --json takes no option letter but Q\n";
+  return {};
 }
 
 }  // namespace inspector

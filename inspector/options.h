@@ -29,7 +29,11 @@ struct Options {
 
 // What a run does with the files it is given. The listing (and copy) takes one input and an
 // optional output; modes that take any number of inputs and no output go beside it.
-enum class Mode { kList };
+enum class Mode {
+  kList,
+  kCheck,  // --check: the findings of every name
+  kJson,   // --json: the listing for programs of every name, and of every name in a list
+};
 
 struct CommandLine {
   bool no_arguments = false;
@@ -41,13 +45,19 @@ struct CommandLine {
   std::string ignored_letters;  // option letters that mean nothing, each named in a warning
   Options options;
   std::vector<std::string> names;  // every name, in order; "-" is standard input
-  // kList: the first name and the second; three or more names are a usage error.
+  // kList: the first name and the second; three or more names are a usage error. kCheck takes
+  // them all from `names`.
   std::optional<std::string> input_name;
   std::string output_name;  // empty for none
+  // --check (kCheck, or kJson with the findings), and kJson's list of --files-from LIST ("-"
+  // is standard input).
+  bool check = false;
+  std::optional<std::string> files_from;
+  bool files_from_unnamed = false;  // --files-from was the last word
 
-  bool usage_error() const {
-    return !long_words.unknown.empty() || (mode == Mode::kList && names.size() > 2);
-  }
+  bool usage_error() const { return !usage_problem().empty(); }
+  // What makes the command line a usage error, in words; empty when nothing does.
+  std::string usage_problem() const;
 };
 
 // words[0] is the program's own name.

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using inspector::test::final_line;
 using inspector::test::kBannerEnd;
 using inspector::test::warning;
@@ -56,7 +57,7 @@ TEST_F(Quessa, ListsAGifAsItsGoldenListings) {
 }
 
 TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
-  // Junk after the first blocks: listing, warning and final line all come out.
+  // Junk after the first blocks: listing, warning, reason and final line all come out.
   std::string gif = read_file(dir_ / "every_block.gif");
   gif.resize(60);
   gif += '\x07';
@@ -65,10 +66,13 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   EXPECT_EQ(248, apart.status);
   const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
-  const std::string last_line = "\n\nQUESSA return code = 248\n";
-  ASSERT_TRUE(apart.err.ends_with(last_line));
-  const std::string before_final = apart.err.substr(0, apart.err.size() - last_line.size());
-  EXPECT_EQ(before_final + apart.out + last_line, merged.out);
+  // The reason of the failure comes after the listing, just before the final line.
+  const std::string last_lines =
+      "junk.gif:60: error: byte 0x07 begins no block [unknown-block]\n"
+      "\n\nQUESSA return code = 248\n";
+  ASSERT_TRUE(apart.err.ends_with(last_lines));
+  const std::string before_final = apart.err.substr(0, apart.err.size() - last_lines.size());
+  EXPECT_EQ(before_final + apart.out + last_lines, merged.out);
   EXPECT_TRUE(apart.out.ends_with(
       "*** Unknown block type (07)! ***\nYour output GIF \"out.gif\" may be corrupt.\n"
       "Encountered error(s) processing GIF data stream\n"));
@@ -282,6 +286,85 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
   EXPECT_EQ(237, r.status);
   EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 250);
   EXPECT_LT(fs::file_size(dir_ / "out.gif"), fs::file_size(dir_ / "big.gif"));
+}
+
+// --check: the findings alone on standard output, the unreadable files on standard error, and
+// the exit status of the worst.
+TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
+  const std::string clean =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00"
+      "\x00\x00\x00\xff\xff\xff"
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x44\x01\x00\x3b"s;
+  test_kit::write_file(dir_ / "clean.gif", clean);
+  test_kit::write_file(dir_ / "open.gif", clean.substr(0, clean.size() - 1));
+  test_kit::write_file(dir_ / "cut.gif", clean.substr(0, 10));
+  fs::create_directory(dir_ / "folder.gif");
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    std::string out, err;
+  };
+  const std::string no_trailer =
+      "open.gif:34: warning: the file ends at byte 34 with no Trailer [no-trailer]\n";
+  const std::string cut =
+      "cut.gif:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
+      "[truncated]\n";
+  const Case kCases[] = {
+      {{"clean.gif"}, 0, "", ""},
+      {{"open.gif", "clean.gif"}, 0, no_trailer, ""},
+      {{"clean.gif", "cut.gif", "open.gif"}, 1, cut + no_trailer, ""},
+      {{"missing.gif", "cut.gif"},
+       2,
+       cut,
+       "Input GIF \"missing.gif\" cannot be opened: No such file or directory.\n"},
+      {{"folder.gif", "clean.gif"},
+       2,
+       "",
+       "Input GIF \"folder.gif\" cannot be read: Is a directory.\n"},
+      {{}, 2, "", "quessa: --check needs the names of the files to check\n"},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args{"--check"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run_in(dir_, args);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(c.err, r.err);
+  }
+  // "-" is standard input, named so in the findings.
+  const RunResult r = run_in(dir_, {"--check", "-"}, {.stdin_path = (dir_ / "cut.gif").string()});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "-:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
+      "[truncated]\n",
+      r.out);
+}
+
+// An interrupted check stops at once, says nothing of its file, and ends with 2: not every
+// file was read.
+TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  RunResult r;
+  std::atomic<int> pid{0};
+  std::thread runner([&] {
+    r = run_in(dir_, {"--check", "fifo", "every_block.gif"}, {.pid = &pid});
+  });
+  {
+    std::ofstream in(fifo, std::ios::binary);
+    in << gif.substr(0, 20) << std::flush;
+    for (int i = 0; i < 500 && pid.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+    runner.join();
+  }
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
 }
 
 }  // namespace

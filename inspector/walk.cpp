@@ -52,6 +52,7 @@ void close_chain(CopyStream& copy) {
 
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
+  run.block_offset = in.position();
   const auto bytes = in.take(kSize);
   if (bytes.size() < kSize) return kScreenDescriptorShort;
   run.copy.write(bytes);
@@ -62,6 +63,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
     const std::size_t declared =
         gifstream::color_table_bytes(field(screen.packed, gifstream::kGlobalColorTableSize));
+    run.block_offset = in.position();
     const auto got = in.take(declared);
     const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
     if (table.empty()) {
@@ -75,12 +77,14 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 
   for (;;) {
     const std::uint64_t offset = in.position();
+    if (result != kCutInsideBlock) run.block_offset = offset;  // a cut block stays the one named
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
       // The copy gets a Trailer in either case, and never the bytes after it.
       const std::uint8_t trailer = gifstream::kTrailer;
       run.copy.write({&trailer, 1});
-      listing.end_of_stream(offset, introducer == gifstream::kTrailer);
+      run.trailer = introducer == gifstream::kTrailer;
+      listing.end_of_stream(offset, run.trailer);
       if (run.options.read_to_end && introducer == gifstream::kTrailer) {
         (void)in.take(1);
         hand_on_rest(in, listing);
@@ -95,6 +99,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         result = dump_image(in, listing, run);
         break;
       default:
+        run.unknown_byte = introducer;
         listing.unknown_block(static_cast<std::uint8_t>(introducer));
         if (run.options.read_to_end) hand_on_rest(in, listing);
         return kUnknownBlock;
@@ -105,11 +110,11 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 }
 
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name) {
+               const Options& options, std::string_view input_name, WalkEnd* end) {
   Reader in(input);
   listing.attach(&in);
   RunState run{options, CopyStream(copy)};
-  std::array<std::uint8_t, gifstream::Header::kSize> bytes;
+  std::array<std::uint8_t, gifstream::Header::kSize> bytes{};
   Result result;
   if (in.read(bytes) < bytes.size()) {
     result = in.failed() ? kInputReadFailed : kHeaderShort;  // a folder is no short file
@@ -117,13 +122,22 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
     const auto header = gifstream::Header::decode(bytes);
     if (!header.has_gif_signature()) {
       result = kNotGif;
+      if (options.read_to_end) hand_on_rest(in, listing);
     } else if (!header.has_known_version()) {
       result = kUnknownVersion;
+      if (options.read_to_end) hand_on_rest(in, listing);
     } else {
       run.copy.write(bytes);
       listing.signature(header, input_name);
       result = walk_after_header(in, listing, run);
     }
+  }
+  if (end != nullptr) {
+    *end = WalkEnd{.header = bytes,
+                   .block_offset = run.block_offset,
+                   .end_offset = in.position(),
+                   .unknown_byte = run.unknown_byte,
+                   .trailer = run.trailer};
   }
   // Failures of the streams outrank a cut, which a failed read may have caused.
   const bool walked = result == kOk || result == kCutInsideBlock;

@@ -38,6 +38,18 @@ class CopyStream {
 struct RunState {
   Options options;
   CopyStream copy;
+  std::uint64_t block_offset = 0;  // the first byte of the block being read
+  bool trailer = false;            // the walk reached a Trailer
+  int unknown_byte = -1;           // the byte that began no block, if one did
+};
+
+// Where a walk stopped, for the reason in words of how it ended.
+struct WalkEnd {
+  std::array<std::uint8_t, 6> header{};  // as read; zero past the end of a short file
+  std::uint64_t block_offset = 0;        // the first byte of the block the walk was in
+  std::uint64_t end_offset = 0;          // the input's position when the walk stopped
+  int unknown_byte = -1;                 // the byte that began no block, if one did
+  bool trailer = false;                  // the walk reached a Trailer
 };
 
 // The bytes of a graphic control or plain text head: the introducer, the label, the Block Size
@@ -73,7 +85,8 @@ Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
 // A whole stream from its Header: checks and copies the Header, lists the signature and walks.
 // A failed copy write gives kCopyFailed and a read error kInputReadFailed when the walk
 // itself succeeded. Allocates nothing; safe to run on untrusted bytes.
+// end, when given, receives where the walk stopped.
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
-               const Options& options, std::string_view input_name);
+               const Options& options, std::string_view input_name, WalkEnd* end = nullptr);
 
 }  // namespace inspector

@@ -86,6 +86,12 @@ documented readme <<'EOF'
 build/inspector/quessa -cu animation.gif animation-bare.gif    # same frames, delays and loop
 EOF
 documented readme <<'EOF'
+build/inspector/quessa --json minimal.gif
+find . -name '*.gif' | build/inspector/quessa --json --files-from - > all.jsonl
+EOF
+[[ $(grep -c '"summary":true' all.jsonl) == $(find . -name '*.gif' | wc -l) ]] ||
+  fail "all.jsonl: not one summary for each GIF"
+documented readme <<'EOF'
 build/decompiler/gif2vornik animation.gif animation.script
 build/builder/vornik animation.script back.gif && cmp animation.gif back.gif   # same bytes
 EOF
@@ -155,6 +161,13 @@ for strip in a 1c cu; do
   enter "quessa-$strip" "$work/in.gif"
   documented man <<< "quessa -$strip in.gif out.gif"
 done
+enter quessa-json "$work/in.gif"
+documented man <<'EOF'
+find . -name '*.gif' | quessa --json --files-from - |
+  jq -c 'select(.summary) | {file, frames, duration}'
+EOF
+[[ $(tail -n 1 log) == '{"file":"./in.gif","frames":5,"duration":240}' ]] ||
+  fail "the frame count and duration of in.gif: $(tail -n 1 log)"
 enter gif2vornik-back "$work/in.gif"
 documented man <<'EOF'
 gif2vornik in.gif in.script
@@ -238,6 +251,8 @@ check("the README's excerpt of the normal form", readme_block("An excerpt of the
       listing("minimal.gif"), excerpt=True)
 check("the README's single-line form", readme_block("The single-line form, one line per block"),
       listing("-1", "minimal.gif"))
+check("the README's JSON listing", readme_block("The objects of `minimal.gif`"),
+      listing("--json", "minimal.gif"))
 script = next(b for b in page_blocks("vornik.1")
               if b.startswith("setdocumentheader") and "setcomment = hello" in b)
 open("tiny.script", "w").write(script + "\n")

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times `quessa --check` as users run it (bench/pairs.sh: interleaved with the peer, the median of
+# PAIRS pairs, default 5) against a full decode by giflib, `gif2rgb -o /dev/null`, on the three
+# large GIFs of ../shared/bench/make_big.sh, and prints for each the ratio of our time to the
+# peer's (goal: at most 0.5) and quessa's peak memory (goal: at most 4 MB). Exit 1 when a goal
+# is missed.
+# usage: bench/check_bench.sh [QUESSA [folder]]   (defaults: build/inspector/quessa; $BIG_DIR,
+# else ../shared/bench/big, made there by make_big.sh when the files are missing)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+quessa=$(realpath "${1:-build/inspector/quessa}")
+dir=${2:-${BIG_DIR:-$here/../shared/bench/big}}
+command -v gif2rgb > /dev/null || { echo "gif2rgb (Debian's giflib-tools) is needed" >&2; exit 1; }
+files=(noise4096.gif anim300.gif big100.gif)
+for f in "${files[@]}"; do
+  if [[ ! -f $dir/$f ]]; then
+    echo "making the large GIFs in $dir with ../shared/bench/make_big.sh" >&2
+    sh "$here/../shared/bench/make_big.sh" "$dir" > /dev/null
+    break
+  fi
+done
+dir=$(realpath "$dir")
+# shellcheck source=bench/pairs.sh
+source "$(dirname "$0")/pairs.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+printf 'medians of %s interleaved pairs\n' "$pairs"
+printf '%-14s %10s %10s %7s %9s   %s\n' file "check s" "gif2rgb s" ratio "peak KiB" verdict
+status=0
+for f in "${files[@]}"; do
+  gif=$dir/$f
+  pair "$T $quessa --check '$gif'" "$T gif2rgb -o /dev/null '$gif'"
+  ratio=$(echo "$ours_s / ($peer_s + 0.000001)" | bc -l)
+  verdict=ok
+  if (($(echo "$ratio > 0.5" | bc -l))) || ((ours_kb > 4096)); then
+    verdict="over the goal"
+    status=1
+  fi
+  printf '%-14s %10.3f %10.3f %7.3f %9d   %s\n' "$f" "$ours_s" "$peer_s" "$ratio" "$ours_kb" \
+    "$verdict"
+done
+exit $status

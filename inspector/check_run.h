@@ -1,0 +1,22 @@
+// quessa --check FILE...: the findings of every file, one line each, and an exit status that
+// says whether any file holds an error.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "gifstream/streams.h"
+#include "inspector/driver.h"
+
+namespace inspector {
+
+inline constexpr int kCheckClean = 0;       // no error found (notes and warnings may be)
+inline constexpr int kCheckErrors = 1;      // an error found in some file
+inline constexpr int kCheckUnreadable = 2;  // some file could not be opened or read
+
+// `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
+// file cannot be read.
+int run_check(std::span<const std::string> names, gifstream::ByteSink& out,
+              gifstream::ByteSink& err, Terminals terminals = {});
+
+}  // namespace inspector

@@ -1,0 +1,465 @@
+#include "inspector/checker.h"
+
+#include <optional>
+
+#include "gifstream/blocks.h"
+#include "gifstream/reader.h"
+#include "inspector/finding_text.h"
+#include "inspector/listing.h"
+#include "inspector/raster_check.h"
+
+namespace inspector {
+namespace {
+
+using gifstream::field;
+
+// The NETSCAPE2.0 buffering sub-block, which may stand where the loop sub-block does.
+constexpr std::uint8_t kBufferingSubBlockId = 2;
+constexpr std::uint8_t kBufferingSubBlockSize = 5;
+
+bool explain_cut(std::string_view what, std::uint64_t offset, const WalkEnd& end, Finding& finding,
+                 std::string& message) {
+  Text(message) << "the file ends at byte " << end.end_offset << " inside " << what;
+  finding = make_finding("truncated", offset, message);
+  return true;
+}
+
+bool explain_cut_at(std::string_view what, const WalkEnd& end, Finding& finding,
+                    std::string& message, std::string_view after = {}) {
+  Text(message) << "the file ends at byte " << end.end_offset << " inside " << what
+                << " that begins at byte " << end.block_offset << after;
+  finding = make_finding("truncated", end.block_offset, message);
+  return true;
+}
+
+// Runs beside the walk as its listing; offsets come from offset() (see Listing).
+class Checker final : public DiscardedListing {
+ public:
+  Checker(FindingSink& sink, std::string& message)
+      : sink_(sink), text_(message), raster_(sink, message) {}
+
+  void set_version_87a(bool v) { version_87a_ = v; }
+  // Made by a walk that inspect() runs; check_stream() sets the version itself.
+  void signature(const gifstream::Header& header, std::string_view) override {
+    set_version_87a(std::string_view(reinterpret_cast<const char*>(header.version.data()), 3) ==
+                    gifstream::kVersion87a);
+  }
+
+  void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
+    screen_ = screen;
+    if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
+      global_entries_ =
+          gifstream::color_table_entries(field(screen.packed, gifstream::kGlobalColorTableSize));
+      global_missing_ = true;
+    }
+    mark_ = offset();
+    if (screen.width == 0 || screen.height == 0) {
+      Text(text_) << "the logical screen is " << screen.width << " x " << screen.height;
+      report("empty-screen", gifstream::Header::kSize);
+    }
+    if (global_entries_ != 0 && screen.background_color_index >= global_entries_) {
+      Text(text_) << "the background index " << screen.background_color_index << " lies beyond the "
+                  << global_entries_ << " entries of the Global Color Table";
+      report("background-index", gifstream::Header::kSize + 5);
+    }
+  }
+  void global_color_table(std::span<const std::uint8_t> entries) override {
+    const std::uint64_t at = mark_;  // a partial last entry is consumed, and not handed on
+    mark_ = offset();
+    global_missing_ = false;
+    const std::size_t got = entries.size() / gifstream::kColorEntrySize;
+    if (got < global_entries_) {
+      cut_table("the Global Color Table", at, got, global_entries_);
+      global_entries_ = got;
+    }
+  }
+
+  void image_start() override { image_offset_ = offset(); }
+  void image_descriptor(const gifstream::ImageDescriptor& image) override {
+    image_ = image;
+    ++frames_;
+    local_entries_ = 0;
+    if (field(image.packed, gifstream::kLocalColorTableFlag)) {
+      local_entries_ =
+          gifstream::color_table_entries(field(image.packed, gifstream::kLocalColorTableSize));
+    }
+    // The graphic control block's findings first: it comes before the image.
+    const std::size_t in_use = table_in_use();
+    if (control_ && control_->fields) {
+      const auto& gce = *control_;
+      if (field(gce.unit.packed, gifstream::kTransparentColorFlag) && in_use != 0 &&
+          gce.unit.transparent_color_index >= in_use) {
+        Text(text_) << "the transparent index " << gce.unit.transparent_color_index
+                    << " lies beyond the " << in_use << " entries of the color table in use";
+        report("transparent-index", gce.offset);
+      }
+      if (gce.unit.delay_time <= 1 && (frames_ > 1 || loops_ > 0)) {
+        Text(text_) << "a frame delay of " << gce.unit.delay_time
+                    << " hundredths of a second; browsers show the frame for 10";
+        report("short-delay", gce.offset + 4);
+      }
+    }
+    control_.reset();
+    if (image.width == 0 || image.height == 0) {
+      Text(text_) << "the image is " << image.width << " x " << image.height;
+      report("empty-image", image_offset_);
+    } else if (screen_.width != 0 && screen_.height != 0 &&
+               (image.left + image.width > screen_.width ||
+                image.top + image.height > screen_.height)) {
+      Text(text_) << "the image of " << image.width << " x " << image.height << " at ("
+                  << image.left << ", " << image.top << ") reaches outside the logical screen of "
+                  << screen_.width << " x " << screen_.height;
+      report("outside-screen", image_offset_);
+    }
+    if (in_use == 0) {
+      Text(text_) << "the image has neither a Local nor a Global Color Table";
+      report("no-color-table", image_offset_);
+    }
+  }
+  void local_color_table(const gifstream::ImageDescriptor&,
+                         std::span<const std::uint8_t> entries) override {
+    const std::size_t got = entries.size() / gifstream::kColorEntrySize;
+    if (got < local_entries_) {
+      cut_table("the Local Color Table", image_offset_ + gifstream::ImageDescriptor::kSize, got,
+                local_entries_);
+      local_entries_ = got;
+    }
+  }
+  void lzw_code_size(std::uint8_t code_size) override {
+    if (code_size < 2 || code_size > 8) {
+      Text(text_) << "the LZW minimum code size is " << code_size << ", outside 2 to 8";
+      report("code-size", offset() - 1);
+    }
+    raster_.begin(code_size, std::uint64_t{image_.width} * image_.height, table_in_use(), offset());
+  }
+  void raster_sub_block(std::span<const std::uint8_t> sub_block) override {
+    raster_.data(sub_block.subspan(1), offset() - sub_block.size() + 1);
+  }
+  void raster_end(bool terminated) override {
+    mark_ = offset();
+    raster_.end(terminated);
+    if (!terminated) cut_chain("the image data of the image", image_offset_);
+  }
+
+  void graphic_control(const gifstream::GraphicControlExtension& unit) override {
+    const std::uint64_t at = mark_;
+    extension(at);
+    if (unit.block_size != gifstream::kGraphicControlBlockSize) {
+      wrong_block_size("Graphic Control Extension", unit.block_size,
+                       gifstream::kGraphicControlBlockSize, at + 2);
+    }
+    another_control(at);
+    const unsigned disposal = field(unit.packed, gifstream::kDisposalMethod);
+    if (disposal >= 4) {
+      Text(text_) << "disposal method " << disposal << " is undefined";
+      report("disposal", at + 3);
+    }
+    control_ = Control{unit, at, true};
+    mark_ = offset();
+  }
+  void short_head(std::span<const std::uint8_t> head) override {
+    const std::uint64_t at = mark_;
+    extension(at);
+    if (head[1] == gifstream::kGraphicControlLabel) {
+      wrong_block_size("Graphic Control Extension", head[2], gifstream::kGraphicControlBlockSize,
+                       at + 2);
+      another_control(at);
+      control_ = Control{{}, at, false};
+    } else {
+      wrong_block_size("Plain Text Extension", head[2], gifstream::kPlainTextBlockSize, at + 2);
+      control_.reset();
+    }
+    mark_ = offset();
+  }
+  void another_control(std::uint64_t at) {
+    if (control_) {
+      Text(text_) << "a second Graphic Control Extension before one image; the first is at byte "
+                  << control_->offset;
+      report("graphic-control-twice", at);
+    }
+  }
+  void comment_head() override { extension(mark_); }
+  void plain_text_head(const gifstream::PlainTextExtensionHead& head) override {
+    const std::uint64_t at = mark_;
+    extension(at);
+    if (head.block_size != gifstream::kPlainTextBlockSize) {
+      wrong_block_size("Plain Text Extension", head.block_size, gifstream::kPlainTextBlockSize,
+                       at + 2);
+    }
+    control_.reset();  // a graphic control block governs the text as it would an image
+  }
+  void netscape_head(const gifstream::ApplicationExtensionHead& head) override {
+    application_head(head);
+  }
+  void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
+    const std::uint64_t at = offset() - loop.size - 1u;
+    if (loop.id == kBufferingSubBlockId && loop.size == kBufferingSubBlockSize) return;
+    if (loop.size != gifstream::kLoopSubBlockSize || loop.id != gifstream::kLoopSubBlockId) {
+      Text(text_) << "the loop sub-block holds " << loop.size << " data bytes and id " << loop.id
+                  << ", not 3 bytes and id 1";
+      report("loop-malformed", at);
+    }
+    if (loop.id != gifstream::kLoopSubBlockId) return;
+    if (loops_++ > 0) {
+      Text(text_) << "a second loop extension; the first is at byte " << first_loop_;
+      report("loop-twice", extension_offset_);
+    } else {
+      first_loop_ = extension_offset_;
+    }
+  }
+  void other_application_head(const gifstream::ApplicationExtensionHead& head) override {
+    application_head(head);
+    if (head.label != gifstream::kApplicationExtensionLabel) {
+      (Text(text_) << "an extension of label ").hex(head.label)
+          << ", which decoders do not know and pass over";
+      report("unknown-extension", extension_offset_);
+    }
+  }
+  void extension_end(bool terminated) override {
+    mark_ = offset();
+    if (!terminated) cut_chain("the sub-blocks of the extension", extension_offset_);
+  }
+
+  void unknown_block(std::uint8_t introducer) override {
+    unknown_ = true;
+    (Text(text_) << "byte ").hex(introducer) << " begins no block";
+    report("unknown-block", offset());
+  }
+  void end_of_stream(std::uint64_t at, bool trailer) override {
+    end_seen_ = true;
+    trailer_ = trailer;
+    end_at_ = at;
+  }
+  void rest_of_input(std::uint64_t at, std::span<const std::uint8_t> bytes) override {
+    if (!after_trailer_ && !unknown_) after_trailer_ = at;
+    rest_bytes_ += bytes.size();
+  }
+
+  // The walk is over, with `result`: what only its end can tell.
+  void finish(Result result, const WalkEnd& end) {
+    if (global_missing_ && end_seen_) {  // the walk went on to the end, which was there
+      cut_table("the Global Color Table", end_at_, 0, global_entries_);
+    } else if (result == kCutInsideBlock && !cut_) {
+      Finding f;
+      if (explain_walk_end(result, end, f, text_)) sink_.finding(f);  // a graphic control chain
+      cut_ = true;
+    }
+    const bool clean_end = end_seen_ && !cut_;
+    if (control_ && clean_end) {
+      Text(text_) << "a Graphic Control Extension with no image after it";
+      report("graphic-control-unused", control_->offset);
+    }
+    if (clean_end && frames_ == 0) {
+      Text(text_) << "the file holds no image";
+      report("no-image", end_at_);
+    }
+    if (clean_end && !trailer_) {
+      Text(text_) << "the file ends at byte " << end_at_ << " with no Trailer";
+      report("no-trailer", end_at_);
+    }
+    if (after_trailer_) {
+      Text(text_) << rest_bytes_ << (rest_bytes_ == 1 ? " byte follows" : " bytes follow")
+                  << " the Trailer";
+      report("after-trailer", *after_trailer_);
+    }
+    if (!end_seen_ && !cut_ && result != kOk && result != kUnknownBlock) {
+      Finding f;
+      if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
+    }
+  }
+
+  void report(std::string_view name, std::uint64_t at) {
+    // What a failed read cut short is no finding: the run tells of the read instead.
+    if (input_ != nullptr && input_->failed()) return;
+    sink_.finding(make_finding(name, at, text_));
+  }
+  void watch(const Reader* input) { input_ = input; }
+
+ private:
+  struct Control {
+    gifstream::GraphicControlExtension unit;
+    std::uint64_t offset;
+    bool fields;  // the Block Size leaves room for them
+  };
+
+  std::size_t table_in_use() const {
+    return field(image_.packed, gifstream::kLocalColorTableFlag) ? local_entries_ : global_entries_;
+  }
+  // Every extension: only GIF89a knows them.
+  void extension(std::uint64_t at) {
+    extension_offset_ = at;
+    if (version_87a_ && !version_reported_) {
+      version_reported_ = true;
+      Text(text_) << "an extension in a file that says version 87a; extensions came with 89a";
+      report("version-mismatch", at);
+    }
+  }
+  void application_head(const gifstream::ApplicationExtensionHead& head) {
+    const std::uint64_t at = mark_;
+    extension(at);
+    if (head.label == gifstream::kApplicationExtensionLabel &&
+        head.block_size != gifstream::kApplicationBlockSize) {
+      wrong_block_size("Application Extension", head.block_size, gifstream::kApplicationBlockSize,
+                       at + 2);
+    }
+  }
+  void wrong_block_size(std::string_view block, unsigned got, unsigned want, std::uint64_t at) {
+    Text(text_) << "the Block Size of the " << block << " is " << got << ", not " << want;
+    report("block-size", at);
+  }
+  void cut_table(std::string_view table, std::uint64_t at, std::size_t got, std::size_t want) {
+    cut_ = true;
+    Text(text_) << "the file ends at byte " << offset() << " inside " << table << ", after " << got
+                << " of its " << want << " entries";
+    report("truncated", at);
+  }
+  void cut_chain(std::string_view what, std::uint64_t block) {
+    cut_ = true;
+    Text(text_) << "the file ends at byte " << offset() << " inside " << what
+                << " that begins at byte " << block;
+    report("truncated", block);
+  }
+
+  FindingSink& sink_;
+  std::string& text_;
+  const Reader* input_ = nullptr;
+  RasterCheck raster_;
+  bool version_87a_ = false, version_reported_ = false;
+  gifstream::LogicalScreenDescriptor screen_;
+  std::size_t global_entries_ = 0, local_entries_ = 0;
+  gifstream::ImageDescriptor image_;
+  std::uint64_t image_offset_ = 0, extension_offset_ = 0, first_loop_ = 0;
+  std::uint64_t frames_ = 0, loops_ = 0;
+  std::optional<Control> control_;
+  bool global_missing_ = false;  // declared, and not one entry read yet
+  bool cut_ = false, unknown_ = false;
+  std::uint64_t mark_ = 0;  // where the last block ended: the next one begins there
+  bool end_seen_ = false, trailer_ = false;
+  std::uint64_t end_at_ = 0;
+  std::optional<std::uint64_t> after_trailer_;
+  std::uint64_t rest_bytes_ = 0;
+};
+
+}  // namespace
+
+bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::string& message) {
+  const std::span<const std::uint8_t> header(end.header);
+  switch (result) {
+    case kOk:
+      if (end.trailer) return false;
+      Text(message) << "the file ends at byte " << end.end_offset << " with no Trailer";
+      finding = make_finding("no-trailer", end.end_offset, message);
+      return true;
+    case kCutInsideBlock:
+      return explain_cut_at("the block", end, finding, message);
+    case kHeaderShort:
+      return explain_cut("the Header", 0, end, finding, message);
+    case kNotGif:
+      (Text(message) << "the file begins with ").quoted(header.first(3))
+          << ", not with the signature \"GIF\"";
+      finding = make_finding("not-gif", 0, message);
+      return true;
+    case kUnknownVersion:
+      Text(message).quoted(header.subspan(3)) << " is neither version 87a nor 89a";
+      finding = make_finding("unknown-version", 3, message);
+      return true;
+    case kScreenDescriptorShort:
+      return explain_cut("the Logical Screen Descriptor", gifstream::Header::kSize, end, finding,
+                         message);
+    case kGlobalColorTableEmpty:
+      return explain_cut("the Global Color Table",
+                         gifstream::Header::kSize + gifstream::LogicalScreenDescriptor::kSize, end,
+                         finding, message);
+    case kImageDescriptorShort:
+      return explain_cut_at("the Image Descriptor", end, finding, message);
+    case kLocalColorTableEmpty:
+    case kCodeSizeMissing:
+      return explain_cut_at("the image", end, finding, message,
+                            ", before its LZW minimum code size");
+    case kExtensionLabelMissing:
+      return explain_cut_at("the extension", end, finding, message, ", before its label");
+    case kApplicationHeadShort:
+      return explain_cut_at("the head of the extension", end, finding, message);
+    case kGraphicControlShort:
+      return explain_cut_at("the Graphic Control Extension", end, finding, message);
+    case kTextExtensionShort:
+      return explain_cut_at("the head of the Plain Text Extension", end, finding, message);
+    case kUnknownBlock:
+      (Text(message) << "byte ").hex(static_cast<std::uint8_t>(end.unknown_byte))
+          << " begins no block";
+      finding = make_finding("unknown-block", end.block_offset, message);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace inspector
+
+namespace inspector {
+
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
+  std::string message;
+  message.reserve(256);
+  Checker checker(sink, message);
+  Reader in(input);
+  checker.attach(&in);
+  checker.watch(&in);
+  RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
+  WalkEnd end;
+  Result result = kOk;
+  if (in.read(end.header) < end.header.size()) {
+    result = kHeaderShort;
+  } else {
+    const auto header = gifstream::Header::decode(end.header);
+    if (!header.has_gif_signature()) {
+      result = kNotGif;
+    } else {
+      // Another version is reported and read on as a GIF: most decoders look only at "GIF".
+      if (!header.has_known_version()) {
+        Finding f;
+        (void)explain_walk_end(kUnknownVersion, end, f, message);
+        sink.finding(f);
+      }
+      checker.set_version_87a(std::string_view(reinterpret_cast<const char*>(&end.header[3]), 3) ==
+                              gifstream::kVersion87a);
+      result = walk_after_header(in, checker, run);
+    }
+  }
+  if (in.failed()) {
+    checker.attach(nullptr);
+    return kInputReadFailed;
+  }
+  end.block_offset = run.block_offset;
+  end.end_offset = in.position();
+  checker.finish(result, end);
+  checker.attach(nullptr);
+  return kOk;
+}
+
+struct WalkChecker::Parts {
+  explicit Parts(FindingSink& s) : sink(s), checker(s, message) {}
+  FindingSink& sink;
+  std::string message;
+  Checker checker;
+};
+
+WalkChecker::WalkChecker(FindingSink& sink) : parts_(std::make_unique<Parts>(sink)) {
+  parts_->message.reserve(256);
+}
+WalkChecker::~WalkChecker() = default;
+
+Listing& WalkChecker::listing() { return parts_->checker; }
+
+void WalkChecker::finish(Result result, const WalkEnd& end) {
+  Checker& checker = parts_->checker;
+  // The walk read no block: what it handed on after the Header follows no Trailer.
+  if (result == kHeaderShort || result == kNotGif || result == kUnknownVersion) {
+    Finding f;
+    if (explain_walk_end(result, end, f, parts_->message)) parts_->sink.finding(f);
+    return;
+  }
+  checker.finish(result, end);
+}
+
+}  // namespace inspector

@@ -1,0 +1,44 @@
+// The checker: a listener of the walk that decodes every raster as it streams and reports what
+// decoders may take badly, each finding at the offset of the first byte at fault.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gifstream/streams.h"
+#include "inspector/findings.h"
+#include "inspector/results.h"
+#include "inspector/walk.h"
+
+namespace inspector {
+
+// The finding that explains a walk's failure, or its end without a Trailer (result kOk and no
+// trailer); false when there is nothing to explain. Codes that do not come from the walk over
+// the bytes (a read error, a failed copy) have no finding. `message` receives the text.
+bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::string& message);
+
+// Checks a whole stream, reading it once with constant memory; the findings go to `sink` in the
+// order of their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be
+// read to its end (the findings up to there are reported).
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink);
+
+// The checker beside another listing of one walk that someone else runs (inspect() with
+// Options::read_to_end): every call of the walk goes to listing(), then finish() with how the
+// walk ended. A Header that is no GIF's is explained by finish(), and nothing after it checked.
+class WalkChecker {
+ public:
+  explicit WalkChecker(FindingSink& sink);
+  ~WalkChecker();
+  WalkChecker(const WalkChecker&) = delete;
+  WalkChecker& operator=(const WalkChecker&) = delete;
+
+  Listing& listing();
+  void finish(Result result, const WalkEnd& end);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace inspector

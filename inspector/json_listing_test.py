@@ -1,0 +1,396 @@
+#!/usr/bin/env python3
+"""Feeds GIFs to one `quessa --json` run, and to one `quessa --json --check` run.
+
+Every line must parse as JSON; the objects of each file must tile it from 0 to its size, carry
+the keys of their kind with their types, and give text that encodes back to the file's bytes;
+every key must be documented in the manual page.
+
+usage: json_listing_test.py QUESSA REPOSITORY fixtures [MORE_FOLDERS...]
+       json_listing_test.py QUESSA REPOSITORY corpus SHARED_DIR [MORE_FOLDERS...]
+fixtures: the repository's own GIFs and fuzz seeds, and every cut of two of them; folders
+that do not exist are passed over, so a fuzz corpus is listed where it has been grown;
+corpus: the real-world corpus and the samples of SHARED_DIR, and any folders named after it
+(a fuzz corpus, say).
+Exit 0 on success, 1 on a failure, 77 when SHARED_DIR is absent (skipped).
+"""
+import json
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+
+# Per kind, each key with its type: int, bool, str, or a tuple of the types it may have.
+COMMON = {"file": str, "offset": int, "length": int, "block": str}
+BLOCK_KEYS = {
+    "header": {"version": str},
+    "logical_screen": {"width": int, "height": int, "color_table_size": int,
+                       "color_resolution": int, "background_index": int, "aspect": int},
+    "color_table": {"entries": int, "scope": str},
+    "graphic_control": {"block_size": int, "disposal": int, "delay": int,
+                        "transparent_index": (int, type(None)), "user_input": bool},
+    "comment": {"text": str, "utf8": bool},
+    "plain_text": {"block_size": int, "left": int, "top": int, "width": int, "height": int, "cell_width": int,
+                   "cell_height": int, "foreground_index": int, "background_index": int,
+                   "text": str, "utf8": bool},
+    "application": {"identifier": str, "auth_code": str, "sub_blocks": int, "data_length": int},
+    "extension": {},
+    "image": {"frame": int, "left": int, "top": int, "width": int, "height": int,
+              "interlaced": bool, "color_table_size": int,
+              "lzw_min_code_size": (int, type(None)), "data_length": int, "sub_blocks": int},
+    "image_data": {"frame": int, "lzw_min_code_size": int, "data_length": int, "sub_blocks": int},
+    "trailer": {},
+    "unexpected": {},
+}
+# A head whose Block Size leaves out some of its fields has none of them.
+FIELDS_SIZE = {"graphic_control": 4, "plain_text": 12}
+# Keys a kind has only sometimes: a cut block may lack its fields.
+OPTIONAL = {"cut": bool, "loop_count": (int, type(None)), "label": int}
+# The summary of a run with --check counts the findings.
+CHECK_COUNTS = {"errors": int, "warnings": int, "notes": int}
+SUMMARY_KEYS = {"file": str, "summary": bool, "size": int, "version": (str, type(None)),
+                "width": (int, type(None)), "height": (int, type(None)), "frames": int,
+                "duration": int, "loop_count": (int, type(None)), "trailer": bool, "result": int}
+ERROR_KEYS = {"file": str, "error": str, "result": int}
+
+
+def has_type(value, types):
+    types = types if isinstance(types, tuple) else (types,)
+    # bool is an int in Python: tell them apart.
+    return any(type(value) is t for t in types)
+
+
+def chain_data(data, pos):
+    """The data bytes of the sub-block chain at `pos`, and whether it ended with its terminator."""
+    out = bytearray()
+    while pos < len(data):
+        size = data[pos]
+        if size == 0:
+            return bytes(out), True
+        out += data[pos + 1:pos + 1 + size]
+        pos += size + 1
+    return bytes(out), False
+
+
+def check_file(path, objects, failures):
+    data = open(path, "rb").read()
+    end = 0
+
+    def fail(what):
+        failures.append(f"{path}: {what}")
+
+    if not objects:
+        fail("no object")
+        return
+    *blocks, last = objects
+    cut_seen = None
+    for o in blocks:
+        # The input ends inside a cut block: only the parts of a cut image may follow it.
+        if cut_seen and (cut_seen != "image" or o.get("block") not in ("color_table",
+                                                                         "image_data")):
+            fail(f"{o.get('block')} at {o.get('offset')} follows a cut {cut_seen}")
+        if o.get("cut"):
+            cut_seen = o.get("block")
+        kind = o.get("block")
+        if kind not in BLOCK_KEYS:
+            fail(f"unknown block {kind!r} or an object that is no block: {o}")
+            continue
+        want = dict(COMMON, **BLOCK_KEYS[kind])
+        cut = o.get("cut", False)
+        for key, types in want.items():
+            if key not in o:
+                short = o.get("block_size", 255) < FIELDS_SIZE.get(kind, 0)
+                if key in COMMON or not (cut or short and key not in ("block_size", "text")):
+                    fail(f"{kind} at {o.get('offset')} lacks {key}")
+            elif not has_type(o[key], types):
+                fail(f"{kind} at {o['offset']}: {key} = {o[key]!r}")
+        for key in o:
+            if key not in want and (key not in OPTIONAL or not has_type(o[key], OPTIONAL[key])):
+                fail(f"{kind} at {o['offset']}: unexpected key {key} = {o[key]!r}")
+        if "cut" in o and o["cut"] is not True:
+            fail(f"{kind} at {o['offset']}: cut is {o['cut']!r}")
+        if o.get("offset") != end:
+            fail(f"{kind} at {o.get('offset')}: the object before ended at {end}")
+        if not isinstance(o.get("length"), int) or o["length"] < 1:
+            fail(f"{kind} at {o.get('offset')}: length {o.get('length')!r}")
+            return
+        end = o["offset"] + o["length"]
+        # Text gives the file's bytes back, and says whether they were UTF-8.
+        if kind in ("comment", "plain_text") and "text" in o:
+            start = o["offset"] + 2
+            if kind == "plain_text":
+                start += 1 + data[o["offset"] + 2]
+            text, terminated = chain_data(data[:end], start)
+            if o["text"].encode("utf-8", "surrogateescape") != text and terminated:
+                fail(f"{kind} at {o['offset']}: the text does not encode back to its bytes")
+            try:
+                text.decode("utf-8")
+                utf8 = True
+            except UnicodeDecodeError:
+                utf8 = False
+            if terminated and o["utf8"] != utf8:
+                fail(f"{kind} at {o['offset']}: utf8 is {o['utf8']}")
+        if kind == "application" and "identifier" in o:
+            raw = data[o["offset"] + 3:o["offset"] + 14]
+            got = (o["identifier"] + o["auth_code"]).encode("utf-8", "surrogateescape")
+            if got != raw:
+                fail(f"application at {o['offset']}: identifier and code {got!r} for {raw!r}")
+    if "error" in last:
+        for key, types in ERROR_KEYS.items():
+            if not has_type(last.get(key), types):
+                fail(f"error object: {key} = {last.get(key)!r}")
+        return
+    # Results that mean the input ended inside a block (the last code: only a Header before).
+    if last.get("result") in (235, 240, 242, 243, 244, 246, 247, 250) and blocks and not (
+            cut_seen or blocks[-1].get("block") == "header"):
+        fail(f"result {last.get('result')}, but no block is cut")
+    for key, types in SUMMARY_KEYS.items():
+        if key not in last or not has_type(last[key], types):
+            fail(f"summary: {key} = {last.get(key)!r}")
+    if set(last) - set(SUMMARY_KEYS):
+        fail(f"summary: unexpected keys {set(last) - set(SUMMARY_KEYS)}")
+    if end != len(data) or last.get("size") != len(data):
+        fail(f"the objects end at {end}, the summary says {last.get('size')}, "
+             f"the file has {len(data)} bytes")
+    frames = sum(1 for o in blocks if o.get("block") == "image" and "frame" in o)
+    if last.get("frames") != frames:
+        fail(f"summary: {last.get('frames')} frames, {frames} images listed")
+
+
+FINDING_KEYS = {"file": str, "offset": int, "finding": str, "severity": str, "message": str}
+CHECK_LINE = re.compile(rb"^(.*):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+)\]$")
+
+
+def check_findings(quessa, files, failures):
+    """quessa --json --check gives the findings of quessa --check, each after its block."""
+    names = "".join(f + "\n" for f in files).encode()
+    text = subprocess.run([quessa, "--check"] + files, capture_output=True).stdout
+    want = {}
+    for line in text.split(b"\n")[:-1]:
+        m = CHECK_LINE.match(line)
+        if not m:
+            failures.append(f"--check line {line[:200]!r}")
+            continue
+        key = (int(m.group(2)), m.group(3).decode(), m.group(5).decode(), m.group(4).decode())
+        want.setdefault(m.group(1).decode(), []).append(key)
+    p = subprocess.run([quessa, "--json", "--check", "--files-from", "-"], input=names,
+                       capture_output=True)
+    got = {}
+    blocks = {}
+    for line in p.stdout.split(b"\n")[:-1]:
+        o = json.loads(line)
+        name = o["file"]
+        if "finding" in o:
+            for key, types in FINDING_KEYS.items():
+                if not has_type(o.get(key), types):
+                    failures.append(f"{name}: finding {key} = {o.get(key)!r}")
+            got.setdefault(name, []).append((o["offset"], o["severity"], o["finding"],
+                                             o["message"]))
+            # After the object of the block the offset lies in, if one does.
+            written = sum(b["length"] for b in blocks.get(name, []))
+            if written <= o["offset"] < os.path.getsize(name):
+                failures.append(f"{name}: finding at {o['offset']} before its block")
+        elif "block" in o:
+            blocks.setdefault(name, []).append(o)
+        elif "summary" in o:
+            counts = [sum(1 for f in got.get(name, []) if f[1] == s)
+                      for s in ("error", "warning", "note")]
+            if [o.get("errors"), o.get("warnings"), o.get("notes")] != counts:
+                failures.append(f"{name}: summary counts {o.get('errors')}, {o.get('warnings')},"
+                                f" {o.get('notes')} for {counts}")
+    for name in set(want) | set(got):
+        # --check reads on after another version; the listing takes such a file as no GIF.
+        with open(name, "rb") as f:
+            head = f.read(6)
+        if len(head) == 6 and head[:3] == b"GIF" and head[3:] not in (b"87a", b"89a"):
+            want[name] = [w for w in want.get(name, []) if w[2] == "unknown-version"]
+        if sorted(want.get(name, [])) != sorted(got.get(name, [])):
+            failures.append(f"{name}: --json --check finds {got.get(name)}, --check "
+                            f"{want.get(name)}")
+    if p.returncode != subprocess.run([quessa, "--check"] + files,
+                                      capture_output=True).returncode:
+        failures.append(f"--json --check exit status {p.returncode}, not that of --check")
+
+
+def pillow_disagreements(by_file, files, failures):
+    """Frames, duration and loop count of each summary, against Pillow's decoding of the file.
+
+    Only files that walk to the end with result 0 are compared; Pillow's guard against huge
+    images stays on, and a file it refuses or cannot decode is passed over.
+    """
+    import warnings
+
+    from PIL import Image
+
+    compared = 0
+    for path in files:
+        objects = by_file.get(path, [])
+        if not objects or objects[-1].get("result") != 0:
+            continue
+        summary = objects[-1]
+        with warnings.catch_warnings():
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            try:
+                with Image.open(path) as im:
+                    frames, durations = im.n_frames, []
+                    for i in range(frames):
+                        im.seek(i)
+                        durations.append(im.info.get("duration"))
+                    loop = im.info.get("loop")
+            except Exception:
+                continue
+        compared += 1
+        if summary["frames"] != frames:
+            failures.append(f"{path}: {summary['frames']} frames listed, {frames} decoded")
+            continue
+        # The delay of each image's last graphic control, from the block objects.
+        delays, delay = [], None
+        for o in objects:
+            if o.get("block") == "graphic_control" and "delay" in o:
+                delay = o["delay"]
+            elif o.get("block") == "image" and "frame" in o:
+                delays.append(delay)
+                delay = None
+        want = [None if d is None else d // 10 for d in durations]
+        if delays != want:
+            failures.append(f"{path}: delays {delays} listed, {want} decoded")
+        if sum(d for d in delays if d) != summary["duration"]:
+            failures.append(f"{path}: duration {summary['duration']}, delays {delays}")
+        if loop is not None and summary["loop_count"] != loop:
+            failures.append(f"{path}: loop count {summary['loop_count']}, {loop} decoded")
+    print(f"Pillow: {compared} summaries compared")
+
+
+def cut_files(repository, tmp):
+    """Every cut of a small GIF of every block, and of one with odd heads."""
+    made = []
+    for source in (os.path.join(repository, "inspector", "testdata", "every_block.gif"),
+                   os.path.join(repository, "fuzz", "gif_seeds", "short-and-long-heads.gif")):
+        data = open(source, "rb").read()
+        for n in range(len(data)):
+            path = os.path.join(tmp, f"{os.path.basename(source)}.cut{n:04}")
+            with open(path, "wb") as f:
+                f.write(data[:n])
+            made.append(path)
+    return made
+
+
+def documented(man_page):
+    text = open(man_page, encoding="utf-8").read()
+    keys = re.findall(r"\\fB([a-z_0-9]+)\\fR", text)
+    kinds = re.findall(r"^\.BR? ([a-z_0-9]+)", text, re.M)
+    return set(keys) | set(kinds)
+
+
+def main():
+    quessa, repository, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    if mode == "corpus":
+        shared = sys.argv[4]
+        if not os.path.isdir(shared):
+            print(f"SKIP: {shared} not found")
+            return SKIP
+        folders = [os.path.join(shared, "corpus", "real"), os.path.join(shared, "samples")]
+        folders += sys.argv[5:]
+    else:
+        folders = [os.path.join(repository, "inspector", "testdata"),
+                   os.path.join(repository, "fuzz", "gif_seeds")] + sys.argv[4:]
+    files = []
+    for d in folders:
+        if os.path.isdir(d):
+            files += [os.path.join(d, n) for n in sorted(os.listdir(d))
+                      if os.path.isfile(os.path.join(d, n))]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        if mode != "corpus":
+            files += cut_files(repository, tmp)
+        names = "".join(f + "\n" for f in files).encode()
+        p = subprocess.run([quessa, "--json", "--files-from", "-"], input=names,
+                           capture_output=True)
+        if p.returncode != 0:
+            failures.append(f"exit status {p.returncode}: {p.stderr[-500:]!r}")
+        by_file = {}
+        order = []
+        for number, line in enumerate(p.stdout.split(b"\n")[:-1], 1):
+            try:
+                o = json.loads(line)
+            except ValueError as e:
+                failures.append(f"line {number} is no JSON ({e}): {line[:200]!r}")
+                continue
+            name = o.get("file")
+            if not order or order[-1] != name:
+                if name in by_file:
+                    failures.append(f"line {number}: the objects of {name} are not together")
+                order.append(name)
+                by_file[name] = []
+            by_file[name].append(o)
+        if order != files:
+            failures.append(f"{len(order)} files listed of {len(files)}, or out of order")
+        for path in files:
+            check_file(path, by_file.get(path, []), failures)
+
+        if mode == "corpus":
+            try:
+                import PIL  # noqa: F401
+                pillow_disagreements(by_file, files, failures)
+            except ImportError:
+                print("note: no Pillow here (Debian's python3-pil): summaries not compared")
+
+        # With --check, the findings are those of quessa --check, each after its block.
+        check_findings(quessa, files, failures)
+
+        # Names fed one at a time through a pipe: each file's summary comes before the next
+        # name is asked for.
+        p = subprocess.Popen([quessa, "--json", "--files-from", "-"], stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, bufsize=0)
+        for name in files[:3]:
+            p.stdin.write(name.encode() + b"\n")
+            got = b""
+            while b'"summary":true' not in got:
+                ready, _, _ = select.select([p.stdout], [], [], 10)
+                chunk = os.read(p.stdout.fileno(), 1 << 16) if ready else b""
+                if not chunk:
+                    failures.append(f"{name}: no summary while the list waits for a name")
+                    break
+                got += chunk
+            if b'"summary":true' not in got:
+                break
+        p.stdin.close()
+        p.stdout.read()
+        if p.wait() != 0:
+            failures.append(f"names through a pipe: exit status {p.returncode}")
+
+        # Standard input, a pipe, is listed as the file is.
+        p = subprocess.run([quessa, "--json", "-"], input=open(files[0], "rb").read(),
+                           capture_output=True)
+        piped = [dict(json.loads(line), file=files[0]) for line in p.stdout.splitlines()]
+        if p.returncode != 0 or piped != by_file.get(files[0]):
+            failures.append(f"{files[0]} through a pipe: exit status {p.returncode}, other objects")
+
+        # A file that cannot be opened or read is one error object; the run goes on.
+        p = subprocess.run([quessa, "--json", os.path.join(tmp, "missing.gif"), tmp,
+                            files[0]], capture_output=True)
+        lines = [json.loads(line) for line in p.stdout.splitlines()]
+        errors = [o for o in lines if "error" in o]
+        if p.returncode != 254 or len(errors) != 2 or "summary" not in lines[-1]:
+            failures.append(f"unreadable files: exit status {p.returncode}, objects {lines[:3]}")
+
+    keys = (set(COMMON) | set(OPTIONAL) | set(SUMMARY_KEYS) | set(ERROR_KEYS) | set(BLOCK_KEYS)
+            | set(FINDING_KEYS) | set(CHECK_COUNTS))
+    for kind_keys in BLOCK_KEYS.values():
+        keys |= set(kind_keys)
+    missing = keys - documented(os.path.join(repository, "man", "quessa.1"))
+    if missing:
+        failures.append(f"keys and kinds not in the manual page: {sorted(missing)}")
+
+    for f in failures[:50]:
+        print("FAIL", f)
+    print(f"{len(files)} files, {sum(len(v) for v in by_file.values())} objects, "
+          f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

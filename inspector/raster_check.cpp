@@ -1,0 +1,80 @@
+#include "inspector/raster_check.h"
+
+#include "inspector/finding_text.h"
+
+namespace inspector {
+
+using gifstream::LzwFault;
+using gifstream::LzwFaultKind;
+
+void RasterCheck::begin(unsigned code_size, std::uint64_t pixels, std::size_t colors,
+                        std::uint64_t offset) {
+  active_ = gifstream::lzw_decodable_code_size(code_size);
+  pixels_ = pixels;
+  colors_ = colors;
+  data_offset_ = offset;
+  if (active_) decoder_.reset(code_size, pixels);
+}
+
+void RasterCheck::report(const LzwFault& fault, bool terminated) {
+  Text t(text_);
+  std::string_view name;
+  switch (fault.kind) {
+    case LzwFaultKind::kMinCodeSize:
+      return;  // the checker has reported the code size byte itself
+    case LzwFaultKind::kCodeBeyondTable:
+      // Decoding stops at this fault, so the pixels decoded are those before it.
+      if (decoder_.pixels_decoded() >= pixels_) {
+        t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
+          << ", after the image's last pixel: decoders that stop there never read it";
+        name = "bad-code-past-image";
+      } else {
+        t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
+          << ": decoders stop here";
+        name = "bad-code";
+      }
+      break;
+    case LzwFaultKind::kTooManyPixels:
+      t << "the image data give more pixels than the image's " << pixels_;
+      name = "too-many-pixels";
+      break;
+    case LzwFaultKind::kTooFewPixels:
+      if (!terminated) return;  // told as the cut it follows from
+      t << "the image data give " << fault.amount << " of the image's " << pixels_ << " pixels";
+      name = "too-few-pixels";
+      break;
+    case LzwFaultKind::kNoEndCode:
+      if (!terminated) return;
+      t << "the image data end without an end code";
+      name = "no-end-code";
+      break;
+    case LzwFaultKind::kDataAfterEndCode:
+      t << fault.amount << (fault.amount == 1 ? " byte" : " bytes")
+        << " of image data follow the end code";
+      name = "after-end-code";
+      break;
+    case LzwFaultKind::kFullTableKept:
+      t << "code " << fault.code << " is read while the code table is full and not cleared";
+      name = "table-full";
+      break;
+  }
+  sink_.finding(make_finding(name, fault.position, text_));
+}
+
+void RasterCheck::end(bool terminated) {
+  if (!active_) return;
+  active_ = false;
+  (void)decoder_.finish();
+  const int max_index = decoder_.max_index();
+  if (colors_ != 0 && max_index >= 0 && static_cast<std::size_t>(max_index) >= colors_)
+    report_palette(max_index);
+  for (const LzwFault& f : decoder_.faults()) report(f, terminated);
+}
+
+void RasterCheck::report_palette(int max_index) {
+  Text(text_) << "pixel indices reach " << static_cast<std::uint64_t>(max_index) << ", beyond the "
+              << colors_ << " entries of the color table in use";
+  sink_.finding(make_finding("index-range", data_offset_, text_));
+}
+
+}  // namespace inspector
