@@ -68,6 +68,7 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
   }
   open_run();
   clear_table();
+  probed_ = false;
   t_->out[t_->out_size++] = static_cast<std::uint8_t>(min_code_size);
   sub_block_start_ = t_->out_size;
   t_->out[t_->out_size++] = 0;  // the open sub-block's size, set when it closes
@@ -201,8 +202,13 @@ void LzwEncoder::begin_match(std::uint8_t pixel, int previous) {
   }
   // The entry the decoder makes when it reads the next code: the previous string and this pixel.
   // A twin of an entry already there (after a match cut short) takes its place.
-  if (!cleared && previous >= 0 && next_entry_ < kLzwTableSize)
-    t_->hash.insert(static_cast<unsigned>(previous), pixel, next_entry_);
+  if (!cleared && previous >= 0 && next_entry_ < kLzwTableSize) {
+    if (probed_)
+      t_->hash.store(probed_slot_, static_cast<unsigned>(previous), pixel, next_entry_);
+    else
+      t_->hash.insert(static_cast<unsigned>(previous), pixel, next_entry_);
+  }
+  probed_ = false;
   current_ = pixel;
   current_length_ = 1;
   match_limit_ = next_match_limit();
@@ -229,14 +235,22 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     const auto widest = static_cast<int>((1u << width_) - 1);
     const std::uint8_t* q = p;
     int code = -1;
+    std::size_t at = 0;
+    bool probed = false;
     for (; q < end; ++q) {
       if (*q & too_large) break;
       if (length >= limit) break;
-      code = hash.find(static_cast<unsigned>(current), *q);
-      if (code < 0 || code > widest) break;
+      // A failed lookup's slot is where the entry for this pair goes next.
+      at = hash.probe(static_cast<unsigned>(current), *q, code);
+      if (code < 0 || code > widest) {
+        probed = true;
+        break;
+      }
       current = code;
       ++length;
     }
+    probed_ = probed;
+    probed_slot_ = at;
     place_ += static_cast<std::uint64_t>(q - p);
     current_ = current;
     current_length_ = static_cast<std::uint16_t>(length);
