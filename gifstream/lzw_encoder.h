@@ -106,6 +106,8 @@ class LzwEncoder {
   void open_run();
   bool clear_due();
   void put_byte(std::uint8_t b);
+  void put_bits();
+  void flush_bits();
   void close_sub_block();
   bool flush_output();
   std::uint16_t next_match_limit();
