@@ -42,7 +42,7 @@ class LzwHash {
   }
   // Enters the pair probe() was asked about, in the slot it returned.
   void store(std::size_t at, unsigned prefix, unsigned pixel, unsigned code) {
-    slots_[at] = {make_key(prefix, pixel), code};
+    slots_[at] = {make_key(prefix, pixel), static_cast<std::int32_t>(code)};
   }
   // Enters (prefix, pixel) -> code; a pair already there takes the new code: false then.
   bool insert(unsigned prefix, unsigned pixel, unsigned code) {
@@ -60,7 +60,7 @@ class LzwHash {
   // Key and code side by side: a lookup touches one cache line.
   struct Slot {
     std::uint32_t key;
-    std::uint32_t code;
+    std::int32_t code;
   };
 
   std::uint32_t make_key(unsigned prefix, unsigned pixel) const {
