@@ -285,7 +285,19 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     if (match_limit_ != 0 && length < match_limit_)
       misfit();  // the pixels differ from the policy's
     emit_data(static_cast<unsigned>(current));
-    begin_match(*p++, current);
+    const std::uint8_t pixel = *p++;
+    if (probed && next_entry_ != policy_->clear_at && next_clear_ == policy_->clears.size() &&
+        next_match_ == policy_->matches.size()) {
+      // No clear or listed match is due: begin_match's work, without its checks.
+      if (next_entry_ < kLzwTableSize)
+        t_->hash.store(at, static_cast<unsigned>(current), pixel, next_entry_);
+      probed_ = false;
+      current_ = pixel;
+      current_length_ = 1;
+      match_limit_ = 0;
+    } else {
+      begin_match(pixel, current);
+    }
     ++place_;
     if (result_ != LzwEncodeResult::kOk) {
       finished_ = true;
