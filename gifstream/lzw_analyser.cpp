@@ -32,6 +32,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     rules_[kKeptRule].clear_at = 0;
     for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) rules_[i].feasible = false;
     rule_tried_[kLzwTableSize] = true;  // the plain rule's
+    rule_at_[kLzwTableSize] = true;
   }
 
   void codes(std::span<const LzwCode> batch) override {
@@ -142,6 +143,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       ClearRule& r = rules_[kFirstSeenRule + seen_rules_++];
       r = rules_[kKeptRule];  // until now no clear could have been this rule's
       r.clear_at = static_cast<std::uint16_t>(run_next_entry_);
+      rule_at_[run_next_entry_] = true;
       // ...but a code read with the table that size says it was not the rule.
       if (data_at_[run_next_entry_]) r.feasible = false;
     }
@@ -163,12 +165,16 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   void on_data(const LzwCode& c) {
     close_clear_run(true);
     // A rule that would have cleared before this code does not fit the stream.
-    for (ClearRule& r : rules_)
-      if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
+    if (rule_at_[c.next_entry])
+      for (ClearRule& r : rules_)
+        if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
     data_at_[c.next_entry] = true;
+    // The greedy check and the new entry are the same pair: one probe serves both.
+    int longer = -1;
+    std::size_t at = 0;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
-      const int longer = hash_.find(static_cast<unsigned>(previous_), c.first);
+      at = hash_.probe(static_cast<unsigned>(previous_), c.first, longer);
       if (longer >= 0 && longer < (1 << previous_width_)) {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
@@ -185,7 +191,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       const auto prev = static_cast<unsigned>(previous_);
       prefix_[c.next_entry] = static_cast<std::uint16_t>(prev);
       suffix_[c.next_entry] = c.first;
-      if (!hash_.insert(prev, c.first, c.next_entry)) twins_ = true;
+      hash_.store(at, prev, c.first, c.next_entry);
+      if (longer >= 0) twins_ = true;
     }
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
     previous_ = c.code;
@@ -213,6 +220,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   std::array<ClearRule, 6> rules_;
   std::size_t seen_rules_ = 0;
   std::bitset<kLzwTableSize + 1> rule_tried_;
+  std::bitset<kLzwTableSize + 1> rule_at_;  // the clear_at of every rule: codes read there check
   std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
   std::uint64_t index_ = 0;
   bool first_clear_ = false;

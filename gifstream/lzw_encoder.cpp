@@ -68,6 +68,7 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
   }
   open_run();
   clear_table();
+  probed_ = false;
   t_->out[t_->out_size++] = static_cast<std::uint8_t>(min_code_size);
   sub_block_start_ = t_->out_size;
   t_->out[t_->out_size++] = 0;  // the open sub-block's size, set when it closes
@@ -79,6 +80,7 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
 }
 
 void LzwEncoder::drop_policy() {
+  flush_bits();  // the bytes of the codes so far go in the policy's sub-blocks
   policy_ = &kDefaultPolicy;
   next_clear_ = next_match_ = next_run_ = 0;
   match_limit_ = 0;
@@ -142,12 +144,34 @@ bool LzwEncoder::flush_output() {
 void LzwEncoder::emit(unsigned code) {
   bit_buffer_ |= std::uint64_t{code} << bit_count_;
   bit_count_ += width_;
+  // Whole bytes go out four at a time; a code is at most 12 bits, so the buffer never overflows.
+  if (bit_count_ >= 32) put_bits();
+  ++code_index_;
+}
+
+void LzwEncoder::put_bits() {
+  Tables& t = *t_;
+  const std::size_t room = sub_block_size_ - (t.out_size - sub_block_start_ - 1);
+  if (room > 4) {
+    std::uint8_t* o = t.out.data() + t.out_size;
+    o[0] = static_cast<std::uint8_t>(bit_buffer_);
+    o[1] = static_cast<std::uint8_t>(bit_buffer_ >> 8);
+    o[2] = static_cast<std::uint8_t>(bit_buffer_ >> 16);
+    o[3] = static_cast<std::uint8_t>(bit_buffer_ >> 24);
+    t.out_size += 4;
+    bit_buffer_ >>= 32;
+    bit_count_ -= 32;
+    return;
+  }
+  flush_bits();
+}
+
+void LzwEncoder::flush_bits() {
   while (bit_count_ >= 8) {
     put_byte(static_cast<std::uint8_t>(bit_buffer_));
     bit_buffer_ >>= 8;
     bit_count_ -= 8;
   }
-  ++code_index_;
 }
 
 void LzwEncoder::emit_data(unsigned code) {
@@ -194,18 +218,25 @@ std::uint16_t LzwEncoder::next_match_limit() {
 
 void LzwEncoder::begin_match(std::uint8_t pixel, int previous) {
   bool cleared = false;
-  while (clear_due()) {
-    emit(clear_code_);
-    clear_table();
-    cleared = true;
+  if (next_entry_ == policy_->clear_at || next_clear_ < policy_->clears.size()) {
+    while (clear_due()) {
+      emit(clear_code_);
+      clear_table();
+      cleared = true;
+    }
   }
   // The entry the decoder makes when it reads the next code: the previous string and this pixel.
   // A twin of an entry already there (after a match cut short) takes its place.
-  if (!cleared && previous >= 0 && next_entry_ < kLzwTableSize)
-    t_->hash.insert(static_cast<unsigned>(previous), pixel, next_entry_);
+  if (!cleared && previous >= 0 && next_entry_ < kLzwTableSize) {
+    if (probed_)
+      t_->hash.store(probed_slot_, static_cast<unsigned>(previous), pixel, next_entry_);
+    else
+      t_->hash.insert(static_cast<unsigned>(previous), pixel, next_entry_);
+  }
+  probed_ = false;
   current_ = pixel;
   current_length_ = 1;
-  match_limit_ = next_match_limit();
+  match_limit_ = next_match_ < policy_->matches.size() ? next_match_limit() : 0;
 }
 
 LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
@@ -229,14 +260,22 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     const auto widest = static_cast<int>((1u << width_) - 1);
     const std::uint8_t* q = p;
     int code = -1;
+    std::size_t at = 0;
+    bool probed = false;
     for (; q < end; ++q) {
       if (*q & too_large) break;
       if (length >= limit) break;
-      code = hash.find(static_cast<unsigned>(current), *q);
-      if (code < 0 || code > widest) break;
+      // A failed lookup's slot is where the entry for this pair goes next.
+      at = hash.probe(static_cast<unsigned>(current), *q, code);
+      if (code < 0 || code > widest) {
+        probed = true;
+        break;
+      }
       current = code;
       ++length;
     }
+    probed_ = probed;
+    probed_slot_ = at;
     place_ += static_cast<std::uint64_t>(q - p);
     current_ = current;
     current_length_ = static_cast<std::uint16_t>(length);
@@ -246,7 +285,19 @@ LzwEncodeResult LzwEncoder::pixels(std::span<const std::uint8_t> run) {
     if (match_limit_ != 0 && length < match_limit_)
       misfit();  // the pixels differ from the policy's
     emit_data(static_cast<unsigned>(current));
-    begin_match(*p++, current);
+    const std::uint8_t pixel = *p++;
+    if (probed && next_entry_ != policy_->clear_at && next_clear_ == policy_->clears.size() &&
+        next_match_ == policy_->matches.size()) {
+      // No clear or listed match is due: begin_match's work, without its checks.
+      if (next_entry_ < kLzwTableSize)
+        t_->hash.store(at, static_cast<unsigned>(current), pixel, next_entry_);
+      probed_ = false;
+      current_ = pixel;
+      current_length_ = 1;
+      match_limit_ = 0;
+    } else {
+      begin_match(pixel, current);
+    }
     ++place_;
     if (result_ != LzwEncodeResult::kOk) {
       finished_ = true;
@@ -276,6 +327,7 @@ LzwEncodeResult LzwEncoder::finish() {
     clear_table();
   }
   if (policy_->end_code) emit(clear_code_ + 1);
+  flush_bits();
   if (bit_count_ > 0) {
     const auto padding = static_cast<std::uint64_t>(policy_->padding) << bit_count_;
     put_byte(static_cast<std::uint8_t>(bit_buffer_ | padding));

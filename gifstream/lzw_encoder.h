@@ -106,6 +106,8 @@ class LzwEncoder {
   void open_run();
   bool clear_due();
   void put_byte(std::uint8_t b);
+  void put_bits();
+  void flush_bits();
   void close_sub_block();
   bool flush_output();
   std::uint16_t next_match_limit();
@@ -128,6 +130,9 @@ class LzwEncoder {
   int current_ = -1;  // the code of the match being extended, -1 before the first pixel
   std::uint16_t current_length_ = 0;
   std::uint16_t match_limit_ = 0;  // 0: no limit on this match
+  // The slot that the lookup which ended the match found, for the entry the next code makes.
+  bool probed_ = false;
+  std::size_t probed_slot_ = 0;
   std::uint64_t code_index_ = 0;
   std::uint64_t bit_buffer_ = 0;
   unsigned bit_count_ = 0;

@@ -523,6 +523,23 @@ TEST(LzwEncoder, AnEditedImageIsStillEncodedValidly) {
   EXPECT_EQ(edited, decode(take_apart(chain).data(), 4, edited.size()).pixels);
 }
 
+TEST(LzwEncoder, DroppingThePolicyKeepsTheBytesSoFarInItsSubBlocks) {
+  // Seven distinct pixels: a clear and six 9-bit codes, 7 whole bytes, before the drop.
+  LzwPolicy policy;
+  policy.sub_blocks = {{1, 0}};
+  const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  MemorySink out;
+  LzwEncoder e(8, out, &policy);
+  ASSERT_EQ(LzwEncodeResult::kOk, e.pixels(std::span(pixels).first(7)));
+  e.drop_policy();
+  ASSERT_EQ(LzwEncodeResult::kOk, e.pixels(std::span(pixels).subspan(7)));
+  ASSERT_EQ(LzwEncodeResult::kOk, e.finish());
+  const ImageData d = take_apart(out.bytes());
+  ASSERT_EQ(8u, d.sub_blocks.size());
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(1u, d.sub_blocks[i].size()) << i;
+  EXPECT_EQ(pixels, decode(d.data(), 8, pixels.size()).pixels);
+}
+
 TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   MemorySink out;
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(0, out).result());
