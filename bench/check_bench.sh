@@ -10,6 +10,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 quessa=$(realpath "${1:-build/inspector/quessa}")
+[[ -f $quessa && -x $quessa ]] || { echo "not a program: $quessa (build first, or name quessa)" >&2; exit 1; }
 dir=${2:-${BIG_DIR:-$here/../shared/bench/big}}
 command -v gif2rgb > /dev/null || { echo "gif2rgb (Debian's giflib-tools) is needed" >&2; exit 1; }
 files=(noise4096.gif anim300.gif big100.gif)

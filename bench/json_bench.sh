@@ -13,6 +13,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 quessa=$(realpath "${1:-build/inspector/quessa}")
+[[ -f $quessa && -x $quessa ]] || { echo "not a program: $quessa (build first, or name quessa)" >&2; exit 1; }
 what=${2:-${BIG_DIR:-$here/../shared/bench/big}}
 corpus=$(realpath -m "${3:-$here/../shared/corpus/real}")
 if [[ -d $what || -z ${2:-} && ! -e $what ]]; then

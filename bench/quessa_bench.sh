@@ -9,6 +9,7 @@
 set -euo pipefail
 
 quessa=$(realpath "${1:-build/inspector/quessa}")
+[[ -f $quessa && -x $quessa ]] || { echo "not a program: $quessa (build first, or name quessa)" >&2; exit 1; }
 gif2vornik=$(realpath "$(dirname "$quessa")/../decompiler/gif2vornik")
 what=${2:-${BIG_DIR:-}}
 inputs=()
