@@ -7,15 +7,8 @@
 
 namespace builder {
 
-Result write_image(std::string_view line, ScriptReader& script, OutputSink& out) {
+gifstream::ImageDescriptor image_descriptor_of(std::span<const std::int32_t, 9> v) {
   using gifstream::with_field;
-  const auto value = parse_statement(line, kImageDescriptorKeyword.size());
-  if (!value) return kImageNoSeparator;
-  if (value->empty()) return kImageNoValues;
-  std::array<std::int32_t, 9> v{};
-  if (scan_decimals(*value, v, script.profile().value_bits) < static_cast<int>(v.size()))
-    return kImageTooFewValues;
-
   gifstream::ImageDescriptor id;
   id.left = static_cast<std::uint16_t>(v[0]);
   id.top = static_cast<std::uint16_t>(v[1]);
@@ -27,6 +20,18 @@ Result write_image(std::string_view line, ScriptReader& script, OutputSink& out)
   packed = with_field(packed, gifstream::kInterlaceFlag, v[6] != 0);
   packed = with_field(packed, gifstream::kLocalColorTableFlag, v[7] != 0);
   id.packed = packed;
+  return id;
+}
+
+Result write_image(std::string_view line, ScriptReader& script, OutputSink& out) {
+  const auto value = parse_statement(line, kImageDescriptorKeyword.size());
+  if (!value) return kImageNoSeparator;
+  if (value->empty()) return kImageNoValues;
+  std::array<std::int32_t, 9> v{};
+  if (scan_decimals(*value, v, script.profile().value_bits) < static_cast<int>(v.size()))
+    return kImageTooFewValues;
+
+  const gifstream::ImageDescriptor id = image_descriptor_of(v);
   if (!out.write(id.encode())) return kImageWriteFailed;
   if (v[7] != 0) {
     if (const Result r = read_color_table_section(script, out, v[4]); r != kOk) return r;

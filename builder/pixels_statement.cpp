@@ -166,7 +166,6 @@ bool begins_with_word(std::string_view line, std::string_view word) {
 }  // namespace
 
 Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSink& out) {
-  using gifstream::with_field;
   const auto value = parse_statement(line, kImagePixelsKeyword.size());
   if (!value) return kPixelsNoSeparator;
   if (value->empty()) return kPixelsNoValues;
@@ -177,17 +176,8 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (code_size < gifstream::kLzwMinCodeSizeLow || code_size > gifstream::kLzwMinCodeSizeHigh)
     return kPixelsCodeSize;
 
-  gifstream::ImageDescriptor id;
-  id.left = static_cast<std::uint16_t>(v[0]);
-  id.top = static_cast<std::uint16_t>(v[1]);
-  id.width = static_cast<std::uint16_t>(v[2]);
-  id.height = static_cast<std::uint16_t>(v[3]);
-  std::uint8_t packed = 0;
-  packed = with_field(packed, gifstream::kLocalColorTableSize, static_cast<unsigned>(v[4]));
-  packed = with_field(packed, gifstream::kImageSortFlag, v[5] != 0);
-  packed = with_field(packed, gifstream::kInterlaceFlag, v[6] != 0);
-  packed = with_field(packed, gifstream::kLocalColorTableFlag, v[7] != 0);
-  id.packed = packed;
+  const gifstream::ImageDescriptor id = image_descriptor_of(v);
+  const std::uint8_t packed = id.packed;
   // The color table in use: the image's own, else the screen's; with neither, any byte.
   unsigned colors = v[7] != 0 ? static_cast<unsigned>(gifstream::color_table_entries(
                                     gifstream::field(packed, gifstream::kLocalColorTableSize)))

@@ -2,11 +2,14 @@
 // blocks at once, and returns its result code.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "builder/output.h"
 #include "builder/results.h"
 #include "builder/script_reader.h"
+#include "gifstream/blocks.h"
 
 namespace builder {
 
@@ -20,6 +23,9 @@ Result read_color_table_section(ScriptReader& script, OutputSink& out, std::int3
 
 // A data sub-block section: one sub-block per line, the Block Terminator at endset.
 Result read_sub_block_section(ScriptReader& script, OutputSink& out);
+
+// The Image Descriptor that the nine values of an image statement give, each cut to its field.
+gifstream::ImageDescriptor image_descriptor_of(std::span<const std::int32_t, 9> v);
 
 // The statements of the statement loop. line: the statement line, its line feed cut.
 Result write_image(std::string_view line, ScriptReader& script, OutputSink& out);

@@ -10,24 +10,13 @@
 #include "gifstream/lzw_decoder.h"
 #include "gifstream/lzw_encoder.h"
 #include "gifstream/streams.h"
+#include "lzw_fuzz_support.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void fail(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-
-class Keep final : public gifstream::LzwPixelSink {
- public:
-  bool pixels(std::span<const std::uint8_t> run) override {
-    got.insert(got.end(), run.begin(), run.end());
-    return true;
-  }
-  Bytes got;
-};
+using lzw_fuzz::Bytes;
+using lzw_fuzz::fail;
+using lzw_fuzz::Keep;
 
 class Count final : public gifstream::LzwCodeSink {
  public:
