@@ -43,6 +43,14 @@ constexpr std::size_t kWindow = Reader::kBufferSize;
 // A block this small is looked at whole before its statement is chosen.
 constexpr std::size_t kSmallBlock = 1024;
 
+// The nine values of an image statement, in the order the builder takes them.
+void image_values(ScriptOut& out, const gifstream::ImageDescriptor& id, unsigned code_size) {
+  out.values(
+      {id.left, id.top, id.width, id.height, field(id.packed, gifstream::kLocalColorTableSize),
+       field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
+       field(id.packed, gifstream::kLocalColorTableFlag), code_size});
+}
+
 // A text field the builder writes from one word: characters up to the first zero byte, then
 // zeros only.
 bool is_one_word(std::span<const std::uint8_t> f) {
@@ -351,10 +359,7 @@ void Decompiler::Walk::image() {
   const auto id = gifstream::ImageDescriptor::decode(d.first<gifstream::ImageDescriptor::kSize>());
   const std::uint8_t code_size = static_cast<std::uint8_t>(in_.peek(head - 1));
   out_->statement(builder::kImageDescriptorKeyword);
-  out_->values(
-      {id.left, id.top, id.width, id.height, field(id.packed, gifstream::kLocalColorTableSize),
-       field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
-       field(id.packed, gifstream::kLocalColorTableFlag), code_size});
+  image_values(*out_, id, code_size);
   out_->hint(hint);
   out_->end_line();
   consume(gifstream::ImageDescriptor::kSize);
@@ -397,10 +402,7 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
   if (!pixel_rows_->reserve(image)) return "no memory to reorder its interlaced rows";
 
   out_->statement(builder::kImagePixelsKeyword);
-  out_->values(
-      {id.left, id.top, id.width, id.height, field(id.packed, gifstream::kLocalColorTableSize),
-       field(id.packed, gifstream::kImageSortFlag), field(id.packed, gifstream::kInterlaceFlag),
-       field(id.packed, gifstream::kLocalColorTableFlag), code_size});
+  image_values(*out_, id, code_size);
   out_->hint(frame);
   out_->end_line();
   consume(gifstream::ImageDescriptor::kSize);
