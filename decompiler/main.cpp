@@ -202,6 +202,7 @@ int run(int argc, char** argv) {
   // A script shown on a terminal has its controls escaped; into a file or pipe it is exact.
   std::optional<textout::EscapingSink> escaping;
   if (!to_file && g_console->terminals().out) escaping.emplace(sink);
+  bool changed = false;
   {
     gifstream::ByteSink& script_sink =
         escaping ? static_cast<gifstream::ByteSink&>(*escaping) : sink;
@@ -209,10 +210,10 @@ int run(int argc, char** argv) {
                             cli::output_buffer_size(output.fd, textout::TextOut::kBufferSize));
     const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
                                       forced.has_value()};
-    decompiler.write_script(script, head);
+    changed = decompiler.write_script(script, head).input_changed;
   }
   if (escaping) (void)escaping->finish();
-  bool failed = cli::interrupted() || source.failed() || sink.error() != 0;
+  bool failed = cli::interrupted() || source.failed() || changed || sink.error() != 0;
   int close_error = 0;
   if (to_file && !failed) {
     if (::close(output.fd) != 0 && errno != EINTR) {
@@ -227,6 +228,8 @@ int run(int argc, char** argv) {
   } else if (source.failed()) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) +
         "; no script written\n");
+  } else if (changed) {
+    say("gif2vornik: " + shown(input) + ": the input changed while read; no script written\n");
   } else {
     say("gif2vornik: the script could not be written whole: " +
         std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");
