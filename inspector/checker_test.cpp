@@ -457,8 +457,10 @@ TEST(Checker, ManualPageListsEveryCheckWithItsSeverity) {
   std::ifstream page(QUESSA_MANUAL_PAGE);
   ASSERT_TRUE(page) << QUESSA_MANUAL_PAGE;
   std::set<std::string> listed;
-  for (std::string line; std::getline(page, line);) {
-    if (line.starts_with(".BR ") && line.ends_with(")\"")) listed.insert(line);
+  // An entry is the tag line of a tagged paragraph: the line after .TP.
+  std::string previous;
+  for (std::string line; std::getline(page, line); previous = line) {
+    if (line.starts_with(".BR ") && line.ends_with(")\"") && previous == ".TP") listed.insert(line);
   }
   std::set<std::string> want;
   for (const CheckInfo& c : kChecks) {
