@@ -377,6 +377,10 @@ EXPLAINED = [
      "it (warnings, as the unmodified corpus shows); gifsicle's refusal then stands alone, here "
      "of a Graphic Control Extension with sub-blocks after its four bytes, which giflib and "
      "Pillow pass over"),
+    ("an extension end that decoders place apart",
+     lambda m: "ambiguous-end" in m.errors and not m.reads(*ALL),
+     "where a Block Size disagrees with the sub-blocks, some decoders end the extension at one "
+     "place and others at another, and some refuse what follows: an error"),
     ("two Graphic Control Extensions before an image",
      lambda m: not m.errors and "graphic-control-twice" in m.names and m.differ,
      "decoders apply different ones of two Graphic Control Extensions before one image, and so "
@@ -460,8 +464,11 @@ def main():
     keep = option("--keep")
     why = collections.Counter()
     patterns = collections.Counter()
+    made = collections.Counter()
     failures = collections.defaultdict(list)
     for n, description, m in results:
+        _, kind, way = description.split(" ")
+        made[(kind.split("@")[0], way.split("@")[0])] += 1
         seen = " ".join(f"{d} {v}" for d, v in m.verdicts.items())
         if m.differ:
             seen += f"; pixels differ: {', '.join(sorted(m.differ))}"
@@ -481,6 +488,9 @@ def main():
 
     if "--report" in sys.argv:
         print(f"{len(results)} mutants of {len(files)} files")
+        print("block / change: mutants")
+        for (kind, way), k in sorted(made.items()):
+            print(f"  {kind} / {way}: {k}")
         print("decoders / checker: mutants")
         for (seen, checker), k in sorted(patterns.items(), key=lambda kv: -kv[1]):
             print(f"  {seen} / {checker}: {k}")
