@@ -43,6 +43,7 @@ import collections
 import concurrent.futures
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -157,6 +158,12 @@ def run_limited(argv):
     return subprocess.run(argv, capture_output=True, timeout=60)
 
 
+def address_space(limit=None):
+    """Sets the worker's soft limit of address space, or lifts it to the hard limit."""
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (hard if limit is None else limit, hard))
+
+
 def gif2rgb(path, out):
     """(verdict, screen as an RGB image or None) of gif2rgb -1."""
     from PIL import Image
@@ -267,7 +274,7 @@ def start_worker(files):
     from PIL import GifImagePlugin
     global FILES
     FILES = files
-    kit.at_most_1_gib()
+    address_space(1 << 30)
     # Every frame with a color table through one path: RGB, even when the table is a gray ramp.
     GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_ALWAYS
     GifImagePlugin.GifImageFile._is_palette_needed = lambda self, palette: True
@@ -283,10 +290,13 @@ def check_chunk(quessa, numbers):
             descriptions.append(description)
             with open(paths[-1], "wb") as f:
                 f.write(data)
+        address_space()  # the sanitizers reserve far more than 1 GiB
         try:
             found, _ = kit.findings(quessa, paths)
         except SystemExit as e:
             raise RuntimeError(f"mutants {numbers[0]}..{numbers[-1]}: {e}") from None
+        finally:
+            address_space(1 << 30)
         return [(n, description, Mutant(found[path], *judge(path, work)))
                 for n, path, description in zip(numbers, paths, descriptions)]
 
