@@ -130,16 +130,23 @@ TEST(OpenOutput, RefusesAFileOfTheOtherKind) {
       {"# a script", Overwrite::kAllButGifs, false},
       {"setdocumentheader", Overwrite::kAnything, false},
       {"GIF89a...", Overwrite::kAnything, false},
+      {"GIF89a...", Overwrite::kEmptyOnly, true},
+      {"setdocumentheader", Overwrite::kEmptyOnly, true},
+      {"", Overwrite::kEmptyOnly, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.content ? c.content : "(none)");
     TempDir dir;
     const std::string name = dir / "o";
     if (c.content) write_file(name, c.content);
-    EXPECT_EQ(c.refused, refuses_overwrite(name.c_str(), c.overwrite));
+    const std::optional<bool> kept = kept_file(name.c_str(), c.overwrite);
+    EXPECT_EQ(c.refused, kept.has_value());
     const OpenedOutput opened = open_output(name.c_str(), true, -1, c.overwrite);
     EXPECT_EQ(c.refused ? OpenOutcome::kRefused : OpenOutcome::kOpen, opened.outcome);
     if (c.refused) {
+      const bool gif = std::string_view(c.content).starts_with("GIF8");
+      EXPECT_EQ(gif, *kept);
+      EXPECT_EQ(gif, opened.holds_gif);
       EXPECT_EQ(c.content, read_file(name));
     } else {
       EXPECT_EQ("", read_file(name));
@@ -147,9 +154,9 @@ TEST(OpenOutput, RefusesAFileOfTheOtherKind) {
     }
   }
   // A device is no file of either kind.
-  EXPECT_FALSE(refuses_overwrite("/dev/null", Overwrite::kGifsOnly));
+  EXPECT_FALSE(kept_file("/dev/null", Overwrite::kEmptyOnly));
   EXPECT_EQ("Output GIF \"s\" cannot be overwritten: it is not a GIF file; -f overwrites it.\n",
-            refusal_line("Output GIF", "s", Overwrite::kGifsOnly));
+            refusal_line("Output GIF", "s", false));
 }
 
 // A failed run leaves no partial output behind any name: the file is emptied; the name it was

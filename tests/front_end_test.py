@@ -87,7 +87,7 @@ def main(vornik, quessa, gif2vornik, version):
 
         # Swapped names: a file of the other kind is refused, untouched; -f overrides.
         refusals = [
-            ("vornik", ["in.gif", "s.script"], "s.script", 210),
+            ("vornik", ["s.script", "t.script"], "t.script", 210),
             ("quessa", ["in.gif", "s.script"], "s.script", 233),
             ("gif2vornik", ["in.gif", "other.gif"], "other.gif", 7),
         ]
