@@ -75,7 +75,9 @@ OpenOutcome OutputFile::open(int protected_fd) {
   struct stat st;
   if (::fstat(STDOUT_FILENO, &st) != 0) {
     opened_.error = errno;
-  } else if (protected_fd >= 0 && file_id(protected_fd) == FileId{st.st_dev, st.st_ino}) {
+  } else if (S_ISREG(st.st_mode) && protected_fd >= 0 &&
+             file_id(protected_fd) == FileId{st.st_dev, st.st_ino}) {
+    // A terminal or a socket may be standard input and output at once: only a file is kept.
     opened_.outcome = OpenOutcome::kIsProtected;
   } else {
     opened_.outcome = OpenOutcome::kOpen;
