@@ -51,7 +51,7 @@ constexpr std::string_view kBannerNotices =
     "\n";
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
 constexpr std::string_view kHelpOptions =
-    " [-q] [-f] inputScript|- outputGIF\n"
+    " [-q] [-f] inputScript|- outputGIF|-\n"
     "  -q         quiet: no banner and no progress\n"
     "  -f         overwrite an existing file that is not a GIF\n"
     "  --help     this text\n"

@@ -234,12 +234,13 @@ const RunWordsCase kRunWordsCases[] = {
     {kOk, "Success: the GIF was written."},
     {kUsage, "Fewer than two file names; the usage line is printed."},
     {kCannotOpen,
-     "The script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it."},
+     "The script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it."},
     {kScriptReadFailed, "The script could not be read: a read error."},
     {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
     {kOutputRefused,
-     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it)."},
+     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched."},
     {199, "Result 199."},  // no row: a fault, said plainly rather than hidden
 };
 

@@ -31,7 +31,7 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
-inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
+inline constexpr Result kOutputRefused = 210;  // an existing file not a GIF, or a GIF script
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -136,8 +136,8 @@ inline constexpr ResultInfo kResults[] = {
     {kOk, "kOk", Subject::kRun, "success: the GIF was written"},
     {kUsage, "kUsage", Subject::kRun, "fewer than two file names; the usage line is printed"},
     {kCannotOpen, "kCannotOpen", Subject::kRun,
-     "the script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it"},
+     "the script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it"},
     {kHeaderNoSeparator, "kHeaderNoSeparator", Subject::kDocumentHeader,
      "no = separator word after the keyword"},
     {kHeaderNoValue, "kHeaderNoValue", Subject::kDocumentHeader,
@@ -173,7 +173,8 @@ inline constexpr ResultInfo kResults[] = {
      "the script could not be read: a read error"},
     {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kOutputRefused, "kOutputRefused", Subject::kRun,
-     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched"},
     {kColorTableNoSeparator, "kColorTableNoSeparator", Subject::kColorTableSection,
      "no = separator word after the setrgbcolortable keyword"},
     {kColorTableNoValue, "kColorTableNoValue", Subject::kColorTableSection,

@@ -31,7 +31,7 @@ namespace decompiler {
 namespace {
 
 constexpr std::string_view kUsageText =
-    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels] input.gif|- [output-script]\n"
+    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels] input.gif|- [output-script|-]\n"
     "  -16  write for vornik16, the 16-bit build (the default)\n"
     "  -32  write for vornik, the 32-bit build\n"
     "  -q   quiet (gif2vornik prints no banner or progress anyway)\n"

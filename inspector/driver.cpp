@@ -46,7 +46,7 @@ constexpr std::string_view kBanner =
     " file for later viewing or specify an output file to copy the GIF.\n";
 
 constexpr std::string_view kHelp =
-    "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
     "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
     "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "  1  single-line listing\n"
