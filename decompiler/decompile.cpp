@@ -283,7 +283,8 @@ Decompiled Decompiler::Walk::write_script(textout::TextOut& text, const ScriptHe
     }
   }
   out_ = nullptr;
-  return {inspector::kOk, in_.position(), blocks_};
+  return {inspector::kOk, in_.position(), blocks_,
+          scout_ != nullptr && scout_->input_changed(in_.position())};
 }
 
 void Decompiler::Walk::consume(std::size_t n) {

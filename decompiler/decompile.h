@@ -39,6 +39,12 @@ class ChainScout {
     (void)out;
     return 0;
   }
+  // True when the input is no longer the one scouted: the walk read `bytes_read` bytes of it in
+  // all, and a script of those bytes would rebuild neither the file as it was nor as it is.
+  virtual bool input_changed(std::uint64_t bytes_read) {
+    (void)bytes_read;
+    return false;
+  }
 };
 
 // What the script is to say beyond what every script says.
@@ -60,6 +66,7 @@ struct Decompiled {
   std::uint8_t walk_result = 0;
   std::uint64_t bytes_read = 0;  // every byte of the input the script covers
   std::uint64_t blocks = 0;
+  bool input_changed = false;  // while it was read (see ChainScout): the script is no good
 };
 
 // True for a walk result that means there was no GIF to write: the script is not begun.

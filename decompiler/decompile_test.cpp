@@ -1,8 +1,12 @@
 #include "decompiler/decompile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,9 +14,12 @@
 
 #include "builder/driver.h"
 #include "builder/language.h"
+#include "cli/fd_streams.h"
+#include "decompiler/file_scout.h"
 #include "decompiler/script_out.h"
 #include "inspector/results.h"
 #include "inspector/test_gif.h"
+#include "tests/test_kit.h"
 
 namespace decompiler {
 namespace {
@@ -406,6 +413,63 @@ TEST(Decompile, ALongChainCutInsideASubBlock) {
   EXPECT_NE(std::string::npos, noted.notes.find("the script lacks its last 156 bytes"))
       << noted.notes;
   EXPECT_EQ(cut(gif, 156), compile(noted.text, Target::kBuild16));
+}
+
+// A regular file that changes after the walk has filled its look-ahead, and after the scout
+// has read its long chain: the run says so instead of ending with a script of neither file.
+TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
+  Gif g = plain_start().image(0, 0, 1, 1, 0).raw({8});
+  const std::size_t chain = g.bytes().size();
+  for (int i = 0; i < 400; ++i) g.sub_block(255);
+  const Bytes gif = g.terminator().trailer().bytes();
+  const test_kit::TempDir dir;
+  const std::string name = dir / "in.gif";
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  struct Case {
+    const char* name;
+    std::function<void(int fd)> change;  // after the prologue is read
+    bool changed;
+  };
+  const Case kCases[] = {
+      {"left alone", [](int) {}, false},
+      // Past the look-ahead, at a size byte: the walk meets a clean end there.
+      {"cut at a sub-block", [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, 2 + chain + 300 * 256)); },
+       true},
+      {"grown", [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, 2 + gif.size())); }, true},
+      {"rewritten in place",
+       [&](int fd) {
+         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, 2 + chain + 350 * 256));
+         ASSERT_EQ(0, ::futimens(fd, long_ago));
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    for (const bool pixels : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pixels ? ", pixel rows" : ""));
+      // On standard input, the GIF may begin past bytes that another program has read.
+      test_kit::write_file(name, "ab" + inspector::test::as_text(gif));
+      const int fd = ::open(name.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(2, ::lseek(fd, 2, SEEK_SET));
+      cli::FdSource source(fd);
+      FileScout scout(fd, 2 + gif.size());
+      Notes notes;
+      gifstream::MemorySink sink;
+      Decompiled result;
+      {
+        Decompiler d(source, Target::kBuild16, notes, &scout, ScriptForm{.pixels = pixels});
+        ASSERT_EQ(0, d.read_prologue());
+        c.change(fd);
+        textout::TextOut out(sink);
+        result = d.write_script(out, {"in.gif", gif.size(), "in.script"});
+      }
+      ::close(fd);
+      EXPECT_EQ(c.changed, result.input_changed);
+      if (!c.changed) {
+        EXPECT_EQ(gif, compile(inspector::test::as_text(sink.bytes()), Target::kBuild16));
+      }
+    }
+  }
 }
 
 TEST(Decompile, ASubBlockLineAtTheVeryEndOfTheTextBuffer) {
