@@ -355,6 +355,15 @@ std::vector<Case> raster_cases() {
       {"a code size of 12 is not decoded",
        cat({start2, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({12, 1, 0xFF, 0}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 12, outside 2 to 8 [code-size]\n"},
+      // Code 6 is a string of two pixels in the first image, and one pixel in the second.
+      {"a pixel code where an image of a smaller code size had a string",
+       cat({start2, image(2, 1, 2, {4, 0, 0, 5}), bytes_of(Gif().image(0, 0, 2, 1, 0x82)),
+            Gif().color_table(8).bytes(), image_data(8, pack_codes(8, {256, 6, 257})), kTrailer}),
+       "in.gif:72: error: the image data give 1 of the image's 2 pixels [too-few-pixels]\n"},
+      {"a pixel code where an image of a smaller code size had a longer string",
+       cat({start2, image(2, 1, 2, {4, 0, 0, 5}), bytes_of(Gif().image(0, 0, 1, 1, 0x82)),
+            Gif().color_table(8).bytes(), image_data(8, pack_codes(8, {256, 6, 257})), kTrailer}),
+       ""},
       {"an empty image", cat({start2, image(0, 1, 2, {4, 5}), kTrailer}),
        "in.gif:19: error: the image is 0 x 1 [empty-image]\n"},
       {"a cut chain tells only its cut",
@@ -448,8 +457,10 @@ TEST(Checker, ManualPageListsEveryCheckWithItsSeverity) {
   std::ifstream page(QUESSA_MANUAL_PAGE);
   ASSERT_TRUE(page) << QUESSA_MANUAL_PAGE;
   std::set<std::string> listed;
-  for (std::string line; std::getline(page, line);) {
-    if (line.starts_with(".BR ") && line.ends_with(")\"")) listed.insert(line);
+  // An entry is the tag line of a tagged paragraph: the line after .TP.
+  std::string previous;
+  for (std::string line; std::getline(page, line); previous = line) {
+    if (line.starts_with(".BR ") && line.ends_with(")\"") && previous == ".TP") listed.insert(line);
   }
   std::set<std::string> want;
   for (const CheckInfo& c : kChecks) {
