@@ -49,8 +49,8 @@ Script decompile_from(gifstream::ByteSource& source, Target target, ChainScout* 
   {
     textout::TextOut out(sink);
     Decompiler d(source, target, notes, scout);
-    s.result.walk_result = d.read_prologue();
-    if (s.result.walk_result == 0) s.result = d.write_script(out, head);
+    s.result.start = d.read_prologue();
+    if (s.result.start == Start::kGif) s.result = d.write_script(out, head);
   }
   s.text = inspector::test::as_text(sink.bytes());
   s.notes = notes.all;
@@ -158,7 +158,7 @@ TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
   {
     textout::TextOut out(sink);
     Decompiler d(source, Target::kBuild16, notes, nullptr, ScriptForm{.pixels = true});
-    ASSERT_EQ(0, d.read_prologue());
+    ASSERT_EQ(Start::kGif, d.read_prologue());
     d.write_script(out, {"in.gif", {}, "in.script"});
   }
   const std::string text = inspector::test::as_text(sink.bytes());
@@ -392,7 +392,7 @@ TEST(Decompile, NotAGifWritesNothing) {
        {Bytes{}, Gif().raw({'G', 'I', 'F'}).bytes(), Gif().header("GIF90a").screen(1, 1, 0).bytes(),
         Gif().header().raw({1, 2, 3}).bytes(), Bytes(1000, 0)}) {
     const Script s = decompile_bytes(input, Target::kBuild16);
-    EXPECT_TRUE(is_not_a_gif(s.result.walk_result));
+    EXPECT_EQ(Start::kNotAGif, s.result.start);
     EXPECT_EQ("", s.text);
   }
 }
@@ -458,7 +458,7 @@ TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
       Decompiled result;
       {
         Decompiler d(source, Target::kBuild16, notes, &scout, ScriptForm{.pixels = pixels});
-        ASSERT_EQ(0, d.read_prologue());
+        ASSERT_EQ(Start::kGif, d.read_prologue());
         c.change(fd);
         textout::TextOut out(sink);
         result = d.write_script(out, {"in.gif", gif.size(), "in.script"});
@@ -602,7 +602,7 @@ TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
     for (const Target target : {Target::kBuild16, Target::kBuild32}) {
       gifstream::MemorySource whole_source(gif);
       const Script whole = decompile_from(whole_source, target);
-      ASSERT_EQ(0, whole.result.walk_result);
+      ASSERT_EQ(Start::kGif, whole.result.start);
       for (const unsigned code : split_codes()) {
         SCOPED_TRACE(code);
         const std::vector<std::size_t> pattern = gifstream::split_pattern(code);
@@ -610,7 +610,7 @@ TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
         const Script split = decompile_from(source, target);
         EXPECT_EQ(whole.text, split.text);
         EXPECT_EQ(whole.notes, split.notes);
-        EXPECT_EQ(whole.result.walk_result, split.result.walk_result);
+        EXPECT_EQ(whole.result.start, split.result.start);
         EXPECT_EQ(whole.result.bytes_read, split.result.bytes_read);
         EXPECT_EQ(whole.result.blocks, split.result.blocks);
         if (gif.size() > pattern.front()) {
@@ -636,11 +636,8 @@ TEST(Decompile, AReadErrorEndsTheScriptWhereTheEndWould) {
     EXPECT_TRUE(failing.failed());
     EXPECT_EQ(at_end.text, failed.text);
     EXPECT_EQ(at_end.notes, failed.notes);
-    EXPECT_EQ(at_end.result.walk_result == inspector::kHeaderShort ||
-                      at_end.result.walk_result == inspector::kScreenDescriptorShort
-                  ? inspector::kInputReadFailed
-                  : at_end.result.walk_result,
-              failed.result.walk_result);
+    EXPECT_EQ(at_end.result.start == Start::kNotAGif ? Start::kReadFailed : at_end.result.start,
+              failed.result.start);
   }
 }
 

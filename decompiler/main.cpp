@@ -22,7 +22,6 @@
 #include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
-#include "inspector/results.h"
 
 namespace {
 
@@ -155,13 +154,13 @@ int run(int argc, char** argv) {
   // Pixel rows read a long raster through the scout too, before they write it.
   if (regular) scout.emplace(in, *size);  // never guessed from its last byte: a cut 3B is data
   decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr, form);
-  const std::uint8_t prologue = decompiler.read_prologue();
+  const decompiler::Start start = decompiler.read_prologue();
   if (cli::interrupted()) return kInterrupted;
-  if (prologue == inspector::kInputReadFailed) {
+  if (start == decompiler::Start::kReadFailed) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) + "\n");
     return kFileError;
   }
-  if (prologue != inspector::kOk) {
+  if (start != decompiler::Start::kGif) {
     say("gif2vornik: " + shown(input) +
         ": not a GIF file (no GIF87a or GIF89a Header and Logical Screen Descriptor)\n");
     return kNotAGif;
