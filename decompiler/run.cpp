@@ -21,11 +21,10 @@
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "decompiler/decompile.h"
+#include "decompiler/file_scout.h"
 #include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
-#include "gifstream/reader.h"
-#include "inspector/results.h"
 
 namespace decompiler {
 namespace {
@@ -44,45 +43,6 @@ constexpr std::string_view kUsageText =
 std::string shown(const cli::Console& console, std::string_view name) {
   return console.shown(quoted_for_shell(name));
 }
-
-// Where a long chain of a regular file ends, read through its own buffer.
-class FileScout final : public ChainScout {
- public:
-  FileScout(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(1 << 16) {}
-  bool ends_inside_sub_block(std::uint64_t offset) override {
-    // A read error reads as the end there: the walk meets it and fails the run.
-    const auto at = [this, offset](std::uint64_t i) { return byte_at(offset + i); };
-    return gifstream::scan_chain(at, UINT64_MAX).end == gifstream::ChainEnd::kInsideSubBlock;
-  }
-  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n =
-          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
-  }
-
- private:
-  int byte_at(std::uint64_t at) {
-    if (at >= size_) return -1;
-    if (at < start_ || at >= start_ + filled_) {
-      const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
-      if (n <= 0) return -1;
-      start_ = at;
-      filled_ = static_cast<std::size_t>(n);
-    }
-    return buffer_[at - start_];
-  }
-  int fd_;
-  std::uint64_t size_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
 
 // Notes on standard error, as many as are worth reading.
 class ReportedNotes final : public NoteSink {
@@ -207,13 +167,13 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
   // Pixel rows read a long raster through the scout too, before they write it.
   if (regular) scout.emplace(in, *size);  // never guessed from its last byte: a cut 3B is data
   Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr, cl.form);
-  const std::uint8_t prologue = decompiler.read_prologue();
+  const Start start = decompiler.read_prologue();
   if (cli::interrupted()) return kInterrupted;
-  if (prologue == inspector::kInputReadFailed) {
+  if (start == Start::kReadFailed) {
     say("gif2vornik: " + shown(console, input) + ": " + std::strerror(source.error()) + "\n");
     return kFileError;
   }
-  if (prologue != inspector::kOk) {
+  if (start != Start::kGif) {
     say("gif2vornik: " + shown(console, input) +
         ": not a GIF file (no GIF87a or GIF89a Header and Logical Screen Descriptor)\n");
     return kNotAGif;
@@ -240,6 +200,7 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
   }
   const bool to_file = !output.is_standard_output();
 
+  bool changed = false;
   cli::FdSink sink(output.fd());
   // A script shown on a terminal has its controls escaped; into a file or pipe it is exact.
   std::optional<textout::EscapingSink> escaping;
@@ -251,10 +212,10 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
                             cli::output_buffer_size(output.fd(), textout::TextOut::kBufferSize));
     const ScriptHead head{input, size, to_file ? output.name() : std::string_view{},
                           cl.forced.has_value()};
-    decompiler.write_script(script, head);
+    changed = decompiler.write_script(script, head).input_changed;
   }
   if (escaping) (void)escaping->finish();
-  bool failed = cli::interrupted() || source.failed() || sink.error() != 0;
+  bool failed = cli::interrupted() || source.failed() || changed || sink.error() != 0;
   const int close_error = failed ? 0 : output.close();
   failed = failed || close_error != 0;
   if (!failed) return notes.count() > 0 ? kWrittenWithNotes : kExact;
@@ -263,6 +224,9 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
   } else if (source.failed()) {
     say("gif2vornik: " + shown(console, input) + ": " + std::strerror(source.error()) +
         "; no script written\n");
+  } else if (changed) {
+    say("gif2vornik: " + shown(console, input) +
+        ": the input changed while read; no script written\n");
   } else {
     say("gif2vornik: the script could not be written whole: " +
         std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");
