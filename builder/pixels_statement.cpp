@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/scan.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
@@ -188,6 +189,13 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::uint32_t width = id.width;
   const std::uint32_t rows = width > 0 ? id.height : 0;
   const std::uint64_t pixels = std::uint64_t{width} * rows;
+  if (pixels > script.max_pixels()) {
+    script.console().err("\nsetimagepixels: " + std::to_string(width) + " x " +
+                         std::to_string(rows) + " = " + std::to_string(pixels) +
+                         " pixels, more than the limit of " + std::to_string(script.max_pixels()) +
+                         ".\n");
+    return kPixelsBeyondLimit;
+  }
 
   if (!out.write(id.encode())) return kPixelsWriteFailed;
   if (v[7] != 0) {
@@ -198,7 +206,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::size_t buffer_size =
       interlaced ? static_cast<std::size_t>(pixels) : static_cast<std::size_t>(width);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size + 1]);
-  if (!buffer) return kPixelsDataWriteFailed;
+  if (!buffer) return kOutOfMemory;
   EncodingLines lines;
   std::optional<gifstream::LzwEncoder> encoder;  // from the first row on: the lines are in
   // The encoder writes the code size, the sub-blocks and the Block Terminator.

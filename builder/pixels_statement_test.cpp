@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "builder/language.h"
 #include "builder/test_support.h"
 #include "builder/writers.h"
 
@@ -143,6 +144,37 @@ TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
   std::string quiet;
   compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 1 0\n00 01\n02 03\nendset\n", &quiet);
   EXPECT_EQ("", quiet);
+}
+
+TEST(PixelsStatement, AnImageAboveThePixelLimitIsRefusedBeforeAnyByte) {
+  struct LimitCase {
+    const char* statement;
+    std::uint64_t limit;  // 0: the default
+    Result want;
+  };
+  // 9459 x 9460 is the first square-ish image above the default; 30000 x 30000 of a few hundred
+  // kilobytes of GIF once made a script of 900 MB.
+  const LimitCase kLimits[] = {
+      {"setimagepixels = 0 0 9459 9460 0 0 0 0 2", 0, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 30000 30000 0 0 1 0 2", 0, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", 3, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 1 0 2", 3, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", 4, kOk},
+  };
+  for (const LimitCase& c : kLimits) {
+    SCOPED_TRACE(::testing::Message() << c.statement << ", limit " << c.limit);
+    Fixture f("00 01\n02 03\nendset\n");
+    if (c.limit != 0) f.reader.set_max_pixels(c.limit);
+    EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+    if (c.want == kOk) continue;
+    EXPECT_EQ("", f.gif.hex());
+    const std::uint64_t limit = c.limit != 0 ? c.limit : kDefaultMaxPixels;
+    EXPECT_NE(std::string::npos,
+              f.stderr_text().find("pixels, more than the limit of " + std::to_string(limit)))
+        << f.stderr_text();
+  }
+  EXPECT_NE(std::string::npos, describe_failure(kPixelsBeyondLimit, {Subject::kImagePixels})
+                                   .find(std::to_string(kDefaultMaxPixels)));
 }
 
 #undef HEAD

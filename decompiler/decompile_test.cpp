@@ -173,6 +173,39 @@ TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
   EXPECT_EQ(gif, compile(text, Target::kBuild16));
 }
 
+// An image of more pixels than the limit stays as sub-blocks, and its hint says why.
+TEST(Decompile, PixelRowsUpToThePixelLimit) {
+  const Bytes gif = Gif()
+                        .header()
+                        .screen(2, 2, 0x81)
+                        .color_table(4)
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 3, 0x44, 0x34, 0x05, 0})
+                        .trailer()
+                        .bytes();
+  for (const std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{4}}) {
+    SCOPED_TRACE(limit);
+    gifstream::MemorySource source(gif);
+    gifstream::MemorySink sink;
+    Notes notes;
+    {
+      textout::TextOut out(sink);
+      Decompiler d(source, Target::kBuild16, notes, nullptr,
+                   ScriptForm{.pixels = true, .max_pixels = limit});
+      ASSERT_EQ(0, d.read_prologue());
+      d.write_script(out, {"in.gif", {}, "in.script"});
+    }
+    const std::string text = inspector::test::as_text(sink.bytes());
+    EXPECT_NE(std::string::npos,
+              text.find(limit == 4 ? "setimagepixels = 0 0 2 2 0 0 0 0 2   # frame 1\n"
+                                   : "setimagedescriptor = 0 0 2 2 0 0 0 0 2   # frame 1; as "
+                                     "sub-blocks: 2 x 2 = 4 pixels, more than the limit of 3 "
+                                     "(--max-pixels N)\n"))
+        << text;
+    EXPECT_EQ(gif, compile(text, Target::kBuild16));
+  }
+}
+
 TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
   const Bytes signed_gif = plain_start().raw(signature_comment().bytes()).trailer().bytes();
   const Script s32 = decompile_bytes(signed_gif, Target::kBuild32);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/statement.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_analyser.h"
@@ -87,13 +88,17 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   std::uint32_t row_index_ = 0;
 };
 
-PixelRows::PixelRows() = default;
+PixelRows::PixelRows(std::uint64_t max_pixels) : max_pixels_(max_pixels) {}
 PixelRows::~PixelRows() = default;
 
 std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
   if (image.code_size < gifstream::kLzwMinCodeSizeLow ||
       image.code_size > gifstream::kLzwMinCodeSizeHigh)
     return "an LZW minimum code size outside 2 to 8";
+  if (image.pixels() > max_pixels_)
+    return std::to_string(image.width) + " x " + std::to_string(image.rows()) + " = " +
+           std::to_string(image.pixels()) + " pixels, more than the limit of " +
+           std::to_string(max_pixels_) + " (" + std::string(builder::kMaxPixelsOption) + " N)";
   gifstream::LzwAnalyser analyser(image.code_size, image.pixels());
   std::span<const std::uint8_t> data;
   while (chain.next(data)) analyser.sub_block(data);
