@@ -11,6 +11,7 @@
 #include "builder/scan.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
+#include "cli/signals.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_encoder.h"
 
@@ -239,6 +240,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       continue;
     }
     if (rows_read == rows) return kPixelsRowCount;
+    if (cli::interrupted()) return kInterrupted;  // a row of a large image takes a while
     if (const Result r = start(); r != kOk) return r;
     std::uint8_t* row = interlaced ? buffer.get() + std::size_t{rows_read} * width : buffer.get();
     parser.begin(row);
@@ -264,6 +266,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
+      if (cli::interrupted()) return kInterrupted;
       const std::uint8_t* row =
           buffer.get() + std::size_t{gifstream::interlaced_row(n, rows)} * width;
       const bool fitted = encoder->fits_policy();

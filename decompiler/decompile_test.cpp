@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,7 +12,10 @@
 
 #include "builder/driver.h"
 #include "builder/language.h"
+#include "cli/signals.h"
+#include "decompiler/pixel_rows.h"
 #include "decompiler/script_out.h"
+#include "gifstream/lzw_encoder.h"
 #include "inspector/results.h"
 #include "inspector/test_gif.h"
 
@@ -203,6 +208,66 @@ TEST(Decompile, PixelRowsUpToThePixelLimit) {
                                      "(--max-pixels N)\n"))
         << text;
     EXPECT_EQ(gif, compile(text, Target::kBuild16));
+  }
+}
+
+// The sub-blocks of one chain, handed out as the walk would.
+class Blocks final : public ChainBlocks {
+ public:
+  explicit Blocks(std::span<const std::uint8_t> chain) : chain_(chain) {}
+  bool next(std::span<const std::uint8_t>& data) override {
+    if (at_ >= chain_.size() || chain_[at_] == 0) return false;
+    data = chain_.subspan(at_ + 1, chain_[at_]);
+    at_ += data.size() + 1;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> chain_;
+  std::size_t at_ = 0;
+};
+
+// Rows stop at the next row once an interrupt came: while the raster is planned, while it is
+// decoded into rows, and while a held interlaced image is written out.
+TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::uint32_t kWidth = 3, kHeight = 40;
+  gifstream::MemorySink encoded;
+  {
+    gifstream::LzwEncoder encoder(2, encoded);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::uint8_t row[kWidth] = {static_cast<std::uint8_t>(y % 4), 1, 2};
+      encoder.pixels(row);
+    }
+    ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.finish());
+  }
+  const std::span<const std::uint8_t> chain = std::span(encoded.bytes()).subspan(1);
+  for (const bool interlaced : {false, true}) {
+    for (const bool before_plan : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "interlaced " << interlaced << ", before the plan " << before_plan);
+      const auto run = [&] {
+        cli::catch_interrupts();
+        const PixelImage image{2, kWidth, kHeight, interlaced, 4};
+        PixelRows rows(builder::kDefaultMaxPixels);
+        if (before_plan) std::raise(SIGINT);
+        Blocks planned(chain);
+        const std::string why = rows.plan(image, planned);
+        if (before_plan) return why == "interrupted" ? 0 : 1;
+        if (!why.empty() || !rows.reserve(image)) return 2;
+        std::raise(SIGINT);
+        gifstream::MemorySink sink;
+        {
+          textout::TextOut text(sink);
+          ScriptOut out(text);
+          Blocks written(chain);
+          rows.write(image, written, out);
+        }
+        const std::string script = inspector::test::as_text(sink.bytes());
+        return std::count(script.begin(), script.end(), '\n') < 2 ? 0 : 3;  // endset alone
+      };
+      EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+    }
   }
 }
 

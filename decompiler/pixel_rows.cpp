@@ -6,6 +6,7 @@
 
 #include "builder/language.h"
 #include "builder/statement.h"
+#include "cli/signals.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_analyser.h"
 #include "gifstream/lzw_decoder.h"
@@ -49,6 +50,7 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   bool pixels(std::span<const std::uint8_t> p) override {
     const std::size_t width = image_.width;
     while (!p.empty() && row_index_ < image_.rows()) {
+      if (cli::interrupted()) return false;  // a row of a large image takes a while
       if (whole_ == nullptr && filled_ == 0 && p.size() >= width) {
         put_row(text_, p.data(), width, two_digits_);  // a whole row in the run: no copy
         p = p.subspan(width);
@@ -74,7 +76,7 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   void finish() {
     if (whole_ == nullptr) return;
     const std::size_t width = image_.width;
-    for (std::uint32_t r = 0; r < image_.rows(); ++r)
+    for (std::uint32_t r = 0; r < image_.rows() && !cli::interrupted(); ++r)
       put_row(text_, whole_ + std::size_t{r} * width, width, two_digits_);
   }
 
@@ -101,7 +103,10 @@ std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
            std::to_string(max_pixels_) + " (" + std::string(builder::kMaxPixelsOption) + " N)";
   gifstream::LzwAnalyser analyser(image.code_size, image.pixels());
   std::span<const std::uint8_t> data;
-  while (chain.next(data)) analyser.sub_block(data);
+  while (chain.next(data)) {
+    if (cli::interrupted()) return "interrupted";  // the run ends as soon as the walk looks
+    analyser.sub_block(data);
+  }
   switch (analyser.finish(policy_)) {
     case gifstream::LzwAnalysis::kReproducible:
       break;
