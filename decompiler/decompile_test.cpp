@@ -523,25 +523,28 @@ TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
   const test_kit::TempDir dir;
   const std::string name = dir / "in.gif";
   const timespec long_ago[2] = {{1, 0}, {1, 0}};
-  struct Case {
+  struct Change {
     const char* name;
     std::function<void(int fd)> change;  // after the prologue is read
     bool changed;
   };
-  const Case kCases[] = {
+  const Change kCases[] = {
       {"left alone", [](int) {}, false},
       // Past the look-ahead, at a size byte: the walk meets a clean end there.
-      {"cut at a sub-block", [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, 2 + chain + 300 * 256)); },
+      {"cut at a sub-block",
+       [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(2 + chain + 300 * 256))); },
        true},
-      {"grown", [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, 2 + gif.size())); }, true},
+      {"grown",
+       [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, static_cast<off_t>(2 + gif.size()))); },
+       true},
       {"rewritten in place",
        [&](int fd) {
-         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, 2 + chain + 350 * 256));
+         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, static_cast<off_t>(2 + chain + 350 * 256)));
          ASSERT_EQ(0, ::futimens(fd, long_ago));
        },
        true},
   };
-  for (const Case& c : kCases) {
+  for (const Change& c : kCases) {
     for (const bool pixels : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pixels ? ", pixel rows" : ""));
       // On standard input, the GIF may begin past bytes that another program has read.
