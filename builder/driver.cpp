@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "builder/console.h"
+#include "builder/language.h"
 #include "builder/output.h"
 #include "builder/results.h"
 #include "builder/script_reader.h"
@@ -55,9 +57,10 @@ static_assert(kBannerTitle.find(kBannerName) != std::string_view::npos &&
               kBannerNotices.find(kBannerName) != std::string_view::npos);
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
 constexpr std::string_view kHelpOptions =
-    " [-q] [-f] inputScript|- outputGIF|-\n"
+    " [-q] [-f] [--max-pixels N] inputScript|- outputGIF|-\n"
     "  -q         quiet: no banner and no progress\n"
     "  -f         overwrite an existing file that is not a GIF\n"
+    "  --max-pixels N  the most pixels of a setimagepixels image (89478485)\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -112,6 +115,8 @@ class LookedAtScript final : public gifstream::ByteSource {
 struct CommandLine {
   cli::LongWords long_words;
   bool quiet = false, force = false;
+  std::uint64_t max_pixels = kDefaultMaxPixels;
+  bool bad_max_pixels = false;  // --max-pixels without a count
   std::vector<std::string_view> names;
 };
 
@@ -119,6 +124,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   for (int i = 1; i < argc; ++i) {
     const std::string_view w = argv[i];
+    if (w == kMaxPixelsOption) {
+      const auto n = i + 1 < argc ? pixel_limit_of(argv[++i]) : std::nullopt;
+      cl.bad_max_pixels = cl.bad_max_pixels || !n;
+      cl.max_pixels = n.value_or(cl.max_pixels);
+      continue;
+    }
     if (cl.long_words.take(w)) continue;
     if (w == "-q") {
       cl.quiet = true;
@@ -132,7 +143,7 @@ CommandLine parse_command_line(int argc, char** argv) {
 }
 
 Result compile(const cli::Input& script_in, const std::string& script_name,
-               const std::string& output_name, bool force, const Profile& profile,
+               const std::string& output_name, const CommandLine& cl, const Profile& profile,
                Console& console) {
   const int script_fd = script_in.fd;
   // A script fed through a pipe or a terminal sees each block in the file before the builder
@@ -155,7 +166,8 @@ Result compile(const cli::Input& script_in, const std::string& script_name,
                                  "it is a GIF file; nothing was written"));
     return kOutputRefused;
   }
-  cli::OutputFile output(output_name, force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly,
+  cli::OutputFile output(output_name,
+                         cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly,
                          profile.opens_output_for_update);
   if (output.open(script_fd) != cli::OpenOutcome::kOpen) {
     if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
@@ -173,6 +185,7 @@ Result compile(const cli::Input& script_in, const std::string& script_name,
   gif_file = &gif;
   gif_out = &out;
   ScriptReader script(looked_at, console, profile);
+  script.set_max_pixels(cl.max_pixels);
   Result r = run_sequencer(script, out);
   if (cli::interrupted()) r = kInterrupted;
   if (r == kOk && !gif.flush()) r = kOutputFailed;
@@ -190,10 +203,11 @@ Result compile(const cli::Input& script_in, const std::string& script_name,
 
 Result compile_in_memory(gifstream::ByteSource& script, const Profile& profile,
                          gifstream::ByteSink& gif, gifstream::ByteSink& console_out,
-                         gifstream::ByteSink& console_err) {
+                         gifstream::ByteSink& console_err, std::uint64_t max_pixels) {
   Console console(console_out, console_err, false);
   OutputSink out(gif);
   ScriptReader reader(script, console, profile);
+  reader.set_max_pixels(max_pixels);
   return run_sequencer(reader, out);
 }
 
@@ -204,8 +218,8 @@ Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& pr
   return compile_in_memory(source, profile, gif, console_out, console_err);
 }
 
-int run(int argc, char** argv, const Profile& profile) {
-  cli::start_program();
+namespace {
+int run_program(int argc, char** argv, const Profile& profile) {
   cli::FdSink out_fd(STDOUT_FILENO);
   cli::FdSink err_fd(STDERR_FILENO);
   const cli::Terminals terminals = cli::console_terminals();
@@ -226,6 +240,10 @@ int run(int argc, char** argv, const Profile& profile) {
     console.err(cli::unknown_option_line(profile.program, console.shown(cl.long_words.unknown)));
     console.err(kUsageLine);
     r = kUsage;
+  } else if (cl.bad_max_pixels) {
+    console.err(std::string(profile.program).append(kMaxPixelsWanted));
+    console.err(kUsageLine);
+    r = kUsage;
   } else if (cl.names.size() < 2) {
     console.err(kUsageLine);
     r = kUsage;
@@ -242,12 +260,27 @@ int run(int argc, char** argv, const Profile& profile) {
       console.err(cli::standard_output_refusal("script", console.shown(script_name)));
       r = kCannotOpen;
     } else {
-      r = compile(script, script_name, std::string(cl.names[1]), cl.force, profile, console);
+      r = compile(script, script_name, std::string(cl.names[1]), cl, profile, console);
       cli::close_input(script);
     }
   }
   console.err("\n\nVornik return code = " + std::to_string(r) + "\n");
   return r;
+}
+}  // namespace
+
+int run(int argc, char** argv, const Profile& profile) {
+  cli::start_program();
+  try {
+    return run_program(argc, argv, profile);
+  } catch (const std::bad_alloc&) {
+    // Outside the statements, which remove their output themselves: only the words are left.
+    const std::string words = "\n" + describe_failure(kOutOfMemory, {}) +
+                              "\n\n\nVornik return code = " + std::to_string(kOutOfMemory) + "\n";
+    cli::FdSink err(STDERR_FILENO);
+    err.write({reinterpret_cast<const std::uint8_t*>(words.data()), words.size()});
+    return kOutOfMemory;
+  }
 }
 
 }  // namespace builder

@@ -1,11 +1,13 @@
 #include <unistd.h>
 
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/program.h"
+#include "decompiler/results.h"
 #include "decompiler/run.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +15,10 @@ int main(int argc, char** argv) {
   cli::FdSink out(STDOUT_FILENO), err(STDERR_FILENO);
   cli::Console console(out, err, false, cli::console_terminals());
   const std::vector<std::string_view> words(argv, argv + argc);
-  return decompiler::run(words, console);
+  try {
+    return decompiler::run(words, console);
+  } catch (const std::bad_alloc&) {
+    console.err("gif2vornik: out of memory\n");
+    return decompiler::kOutOfMemory;
+  }
 }

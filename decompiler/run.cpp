@@ -30,12 +30,14 @@ namespace decompiler {
 namespace {
 
 constexpr std::string_view kUsageText =
-    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels] input.gif|- [output-script|-]\n"
+    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels [--max-pixels N]] input.gif|- "
+    "[output-script|-]\n"
     "  -16  write for vornik16, the 16-bit build (the default)\n"
     "  -32  write for vornik, the 32-bit build\n"
     "  -q   quiet (gif2vornik prints no banner or progress anyway)\n"
     "  -f   overwrite an existing file that is a GIF\n"
     "  --pixels  each image that decodes cleanly as rows of palette indices\n"
+    "  --max-pixels N  images of more pixels stay as sub-blocks (89478485)\n"
     "  --help, --version\n"
     "  (-k is accepted and changes nothing)\n";
 
@@ -97,6 +99,16 @@ std::optional<int> parse_command_line(std::span<const std::string_view> words, C
     const std::string_view a = words[i];
     if (a == "--pixels") {
       cl.form.pixels = true;
+      continue;
+    }
+    if (a == builder::kMaxPixelsOption) {
+      const auto n = i + 1 < words.size() ? builder::pixel_limit_of(words[++i]) : std::nullopt;
+      if (!n) {
+        console.err(std::string("gif2vornik").append(builder::kMaxPixelsWanted));
+        console.err(kUsageText);
+        return kUsage;
+      }
+      cl.form.max_pixels = *n;
       continue;
     }
     cli::LongWords long_words;
@@ -201,6 +213,7 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
   const bool to_file = !output.is_standard_output();
 
   bool changed = false;
+  bool out_of_memory = false;
   cli::FdSink sink(output.fd());
   // A script shown on a terminal has its controls escaped; into a file or pipe it is exact.
   std::optional<textout::EscapingSink> escaping;
@@ -212,14 +225,19 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
                             cli::output_buffer_size(output.fd(), textout::TextOut::kBufferSize));
     const ScriptHead head{input, size, to_file ? output.name() : std::string_view{},
                           cl.forced.has_value()};
-    changed = decompiler.write_script(script, head).input_changed;
+    const Decompiled done = decompiler.write_script(script, head);
+    changed = done.input_changed;
+    out_of_memory = done.out_of_memory;
   }
   if (escaping) (void)escaping->finish();
-  bool failed = cli::interrupted() || source.failed() || changed || sink.error() != 0;
+  bool failed =
+      out_of_memory || cli::interrupted() || source.failed() || changed || sink.error() != 0;
   const int close_error = failed ? 0 : output.close();
   failed = failed || close_error != 0;
   if (!failed) return notes.count() > 0 ? kWrittenWithNotes : kExact;
-  if (cli::interrupted()) {
+  if (out_of_memory) {
+    say("gif2vornik: out of memory; no script written\n");
+  } else if (cli::interrupted()) {
     say("gif2vornik: interrupted; no script written\n");
   } else if (source.failed()) {
     say("gif2vornik: " + shown(console, input) + ": " + std::strerror(source.error()) +
@@ -232,7 +250,7 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
         std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");
   }
   output.discard();
-  return cli::interrupted() ? kInterrupted : kFileError;
+  return out_of_memory ? kOutOfMemory : cli::interrupted() ? kInterrupted : kFileError;
 }
 
 }  // namespace decompiler
