@@ -255,12 +255,14 @@ int run_program(int argc, char** argv, const Profile& profile) {
     } else if (script.fd < 0) {
       console.err(cli::reason_line("Script", console.shown(script_name), "opened", script.error));
       r = kCannotOpen;
-    } else if (cli::standard_output_is_input(script.fd)) {
-      // The progress text would be written into the script it reads.
-      console.err(cli::standard_output_refusal("script", console.shown(script_name)));
-      r = kCannotOpen;
     } else {
-      r = compile(script, script_name, std::string(cl.names[1]), cl, profile, console);
+      if (cli::standard_output_is_input(script.fd)) {
+        // The progress text would be written into the script it reads.
+        console.err(cli::standard_output_refusal("script", console.shown(script_name)));
+        r = kCannotOpen;
+      } else {
+        r = compile(script, script_name, std::string(cl.names[1]), cl, profile, console);
+      }
       cli::close_input(script);
     }
   }

@@ -26,13 +26,6 @@ std::optional<FileId> file_id(const char* name) {
   return id_of(st);
 }
 
-bool names_file(const char* name, int fd) {
-  if (fd < 0) return false;
-  const auto a = file_id(name);
-  const auto b = file_id(fd);
-  return a && b && *a == *b;
-}
-
 namespace {
 
 // Whether the regular file `st` (found by `name`) begins with "GIF8", read without touching it;
@@ -65,12 +58,6 @@ std::optional<bool> kept_file(const char* name, Overwrite overwrite) {
   struct stat st;
   if (::stat(name, &st) != 0) return {};
   return kept_kind(name, st, overwrite);
-}
-
-bool names_input(const char* output, int input_fd, const char* input_name) {
-  if (input_fd >= 0) return names_file(output, input_fd);
-  const auto in = file_id(input_name);
-  return in && in == file_id(output);
 }
 
 OpenedOutput open_output(const char* name, bool update, int protected_fd, Overwrite overwrite) {

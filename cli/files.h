@@ -18,11 +18,6 @@ struct FileId {
 
 std::optional<FileId> file_id(int fd);
 std::optional<FileId> file_id(const char* name);  // follows symbolic links
-// True when `name` denotes the file open as `fd`, by any name.
-bool names_file(const char* name, int fd);
-// True when `output` denotes the input open as `input_fd`, or (when it could not be opened, -1)
-// the file named `input_name`: an output that must never be created.
-bool names_input(const char* output, int input_fd, const char* input_name);
 
 // An output file, open for writing, locked, emptied if it is a regular file.
 struct Output {

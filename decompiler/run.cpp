@@ -159,6 +159,11 @@ int run(std::span<const std::string_view> words, cli::Console& console) {
     say("gif2vornik: " + shown(console, input) + ": " + std::strerror(opened_input.error) + "\n");
     return kFileError;
   }
+  // Closed on every way out: the run may be one of many in a process.
+  struct InputCloser {
+    const cli::Input& input;
+    ~InputCloser() { cli::close_input(input); }
+  } closer{opened_input};
   // Appended to the input it reads, the script would never meet the input's end.
   if (cli::standard_output_is_input(in)) {
     say("gif2vornik: standard output: is the input file; nothing written\n");
