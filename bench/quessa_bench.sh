@@ -70,8 +70,8 @@ for input in "${inputs[@]}"; do
   line "quessa (normal form) | cat" "$T $quessa big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
   line "quessa -1 | cat" "$T $quessa -1 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
   cp="$T cp big.gif copy.gif"
-  line "quessa -a big.gif copy.gif" "$T $quessa -a big.gif copy.gif | cat > /dev/null" "cp" "$cp"
-  line "quessa -a ... > /dev/null" "$T $quessa -a big.gif copy.gif > /dev/null" "cp" "$cp"
+  line "quessa -af big.gif copy.gif" "$T $quessa -af big.gif copy.gif | cat > /dev/null" "cp" "$cp"
+  line "quessa -af ... > /dev/null" "$T $quessa -af big.gif copy.gif > /dev/null" "cp" "$cp"
   if [[ -x $gif2vornik ]]; then
     line "gif2vornik -16 | cat" "$T $gif2vornik -16 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
   fi

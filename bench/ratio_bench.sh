@@ -144,8 +144,8 @@ for input in "${inputs[@]}"; do
   figure "vornik16 script out.gif" "$T $vornik16 big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
 
   cp_run="$T cp big.gif out.gif"
-  figure "quessa -a in out > /dev/null" "$T $quessa -a big.gif out.gif > /dev/null" "cp" "$cp_run" 1.25
-  figure "quessa -a in out | cat" "$T $quessa -a big.gif out.gif | cat" "cp" "$cp_run" 2.5
+  figure "quessa -af in out > /dev/null" "$T $quessa -af big.gif out.gif > /dev/null" "cp" "$cp_run" 1.25
+  figure "quessa -af in out | cat" "$T $quessa -af big.gif out.gif | cat" "cp" "$cp_run" 2.5
 
   if command -v gifbuild > /dev/null; then
     figure "$round_label" "$round_trip" "gifbuild -d | gifbuild" \
