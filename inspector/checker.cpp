@@ -41,8 +41,7 @@ class Checker final : public DiscardedListing {
   void set_version_87a(bool v) { version_87a_ = v; }
   // Made by a walk that inspect() runs; check_stream() sets the version itself.
   void signature(const gifstream::Header& header, std::string_view) override {
-    set_version_87a(std::string_view(reinterpret_cast<const char*>(header.version.data()), 3) ==
-                    gifstream::kVersion87a);
+    set_version_87a(header.is_version_87a());
   }
 
   void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
@@ -436,24 +435,16 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   checker.watch(&in);
   RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
   WalkEnd end;
-  Result result = kOk;
-  if (in.read(end.header) < end.header.size()) {
-    result = kHeaderShort;
-  } else {
-    const auto header = gifstream::Header::decode(end.header);
-    if (!header.has_gif_signature()) {
-      result = kNotGif;
-    } else {
-      // Another version is reported and read on as a GIF: most decoders look only at "GIF".
-      if (!header.has_known_version()) {
-        Finding f;
-        (void)explain_walk_end(kUnknownVersion, end, f, message);
-        sink.finding(f);
-      }
-      checker.set_version_87a(std::string_view(reinterpret_cast<const char*>(&end.header[3]), 3) ==
-                              gifstream::kVersion87a);
-      result = walk_after_header(in, checker, run);
-    }
+  Result result = header_result(gifstream::read_header(in, end.header));
+  // Another version is reported and read on as a GIF: most decoders look only at "GIF".
+  if (result == kUnknownVersion) {
+    Finding f;
+    (void)explain_walk_end(kUnknownVersion, end, f, message);
+    sink.finding(f);
+  }
+  if (result == kOk || result == kUnknownVersion) {
+    checker.set_version_87a(gifstream::Header::decode(end.header).is_version_87a());
+    result = walk_after_header(in, checker, run);
   }
   if (in.failed()) {
     checker.attach(nullptr);

@@ -17,7 +17,7 @@ void JsonListing::begin_file(std::string_view name, bool checking) {
   text_.reset();
   held_.clear();
   f_ = FileState{};
-  f_.file = textout::json_string(name);
+  f_.file = textout::json_text("file", name);
   f_.checking = checking;
 }
 
@@ -103,7 +103,7 @@ void JsonListing::put_bool(std::string_view key, bool v) {
 
 void JsonListing::put_text(std::string_view key, std::span<const std::uint8_t> bytes) {
   put_key(key);
-  textout::put_json_string(out_, bytes);
+  textout::put_json_text(out_, key, bytes);
 }
 
 void JsonListing::signature(const gifstream::Header& header, std::string_view) {
@@ -247,7 +247,7 @@ void JsonListing::write_graphic_control(bool cut) {
 void JsonListing::comment_head() {
   settle();
   open_object("comment");
-  out_.put(",\"text\":\"");
+  put_key("text");
   text_.emplace(out_);
 }
 
@@ -283,7 +283,7 @@ void JsonListing::open_text(const gifstream::PlainTextExtensionHead* head,
     put_number("foreground_index", head->foreground_color_index);
     put_number("background_index", head->background_color_index);
   }
-  out_.put(",\"text\":\"");
+  put_key("text");
   text_.emplace(out_);
 }
 
@@ -292,8 +292,7 @@ void JsonListing::text_sub_block(std::span<const std::uint8_t> sub_block) {
 }
 
 void JsonListing::close_text(std::uint64_t end, bool cut) {
-  text_->finish();
-  out_.put('"');
+  text_->finish("text");
   put_bool("utf8", text_->well_formed());
   text_.reset();
   close_object(end, cut);
@@ -463,10 +462,11 @@ void JsonListing::write_summary(Result result) {
   out_.put("{\"file\":");
   out_.put(f_.file);
   out_.put(",\"summary\":true");
+  put_number("schema_version", kJsonSchemaVersion);
   put_number("size", f_.cursor);
   put_key("version");
   if (f_.header) {
-    textout::put_json_string(out_, f_.header->version);
+    textout::put_json_text(out_, "version", f_.header->version);
   } else {
     out_.put("null");
   }
@@ -498,7 +498,7 @@ void JsonListing::write_summary(Result result) {
 void JsonListing::error(std::string_view name, std::string_view reason, Result result,
                         std::optional<std::uint64_t> offset) {
   out_.put("{\"file\":");
-  textout::put_json_string(out_, name);
+  textout::put_json_text(out_, "file", name);
   put_text("error", bytes_of(reason));
   if (offset) put_number("offset", *offset);
   put_number("result", result);

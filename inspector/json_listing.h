@@ -18,6 +18,10 @@
 
 namespace inspector {
 
+// The summary's "schema_version": raised when a key of the listing goes away or changes its
+// meaning or type; new keys leave it as it is.
+inline constexpr unsigned kJsonSchemaVersion = 1;
+
 // What the listing holds of a block until it can write it, and of a file until its summary.
 namespace json_parts {
 
@@ -52,7 +56,7 @@ struct GraphicControl {
 
 // What one file's walk has seen, reset by begin_file().
 struct FileState {
-  std::string file;           // the name as a JSON string
+  std::string file;           // the name as a JSON string, and its _hex twin if it has one
   std::uint64_t cursor = 0;   // where the next object begins
   std::uint64_t written = 0;  // where the last object written ends
   bool checking = false;
@@ -175,7 +179,7 @@ class JsonListing final : public Listing, public FindingSink {
   void write_held_findings(bool all);
 
   textout::TextOut& out_;
-  std::optional<textout::JsonStringWriter> text_;  // while a comment or plain text is open
+  std::optional<textout::JsonTextWriter> text_;  // while a comment or plain text is open
 
   struct HeldFinding {
     std::uint64_t offset;

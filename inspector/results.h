@@ -34,6 +34,7 @@ inline constexpr Result kNoArguments = 255;
 // From the command line and the files, before any walk.
 inline constexpr Result kOutputRefused = 233;  // an existing file that is not a GIF; F overrides
 inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
+inline constexpr Result kOutOfMemory = 232;    // in any mode
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -88,6 +89,9 @@ inline constexpr ResultInfo kResults[] = {
      "the output is an existing file that is not a GIF; it is left untouched (-f overwrites it)"},
     {kUsageError, "kUsageError", false,
      "the command line names an unknown long option or three or more files; nothing is opened"},
+    {kOutOfMemory, "kOutOfMemory", false,
+     "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
+     "left as far as it got"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

@@ -75,6 +75,9 @@ bool pass_chain(Reader& in, CopyStream& copy, bool copied);
 // Ends a copied chain that the input cut short, so that the copy reads as far as it goes.
 void close_chain(CopyStream& copy);
 
+// The walk's result for what the Header is: kOk for a known version.
+Result header_result(gifstream::HeaderRead header);
+
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
 Result walk_after_header(Reader& in, Listing& listing, RunState& run);
 Result dump_image(Reader& in, Listing& listing, RunState& run);
