@@ -278,9 +278,12 @@ class Checker final : public DiscardedListing {
   }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
     const std::uint64_t at = offset() - loop.size - 1u;
-    if (loop.size == 0) {
-      Text(text_) << "the looping Application Extension ends where its loop sub-block should be; "
-                     "some decoders end it there, others read on to the next Block Terminator";
+    // Before the first image some decoders take the next sub-block as the loop sub-block even
+    // when it is the terminator, and read on; after it they agree, and it is malformed alone.
+    if (loop.size == 0 && frames_ == 0) {
+      Text(text_) << "the looping Application Extension before the first image ends where its "
+                     "loop sub-block should be; some decoders end it there, others read on to "
+                     "the next Block Terminator";
       report("ambiguous-end", at);
       return;
     }

@@ -259,9 +259,14 @@ std::vector<Case> block_cases() {
       {"a loop head with no sub-block",
        cat({kStart, Gif().application_head("NETSCAPE", "2.0").terminator().bytes(), kPixel,
             kTrailer}),
-       "in.gif:33: error: the looping Application Extension ends where its loop sub-block should "
-       "be; some decoders end it there, others read on to the next Block Terminator "
-       "[ambiguous-end]\n"},
+       "in.gif:33: error: the looping Application Extension before the first image ends where "
+       "its loop sub-block should be; some decoders end it there, others read on to the next "
+       "Block Terminator [ambiguous-end]\n"},
+      {"a loop head with no sub-block after the first image",
+       cat({kStart, kPixel, Gif().application_head("NETSCAPE", "2.0").terminator().bytes(), kPixel,
+            kTrailer}),
+       "in.gif:48: warning: the loop sub-block holds 0 data bytes and id 0, not 3 bytes and id 1 "
+       "[loop-malformed]\n"},
       {"a buffering sub-block is no loop",
        cat({kStart,
             Gif().application_head("NETSCAPE", "2.0").raw({5, 2, 0, 0, 1, 0}).terminator().bytes(),
