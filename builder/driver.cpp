@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "builder/console.h"
+#include "builder/language.h"
 #include "builder/output.h"
 #include "builder/results.h"
 #include "builder/script_reader.h"
@@ -51,9 +53,10 @@ static_assert(kBannerTitle.find(kBannerName) != std::string_view::npos &&
               kBannerNotices.find(kBannerName) != std::string_view::npos);
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
 constexpr std::string_view kHelpOptions =
-    " [-q] [-f] inputScript|- outputGIF\n"
+    " [-q] [-f] [--max-pixels N] inputScript|- outputGIF\n"
     "  -q         quiet: no banner and no progress\n"
     "  -f         overwrite an existing file that is not a GIF\n"
+    "  --max-pixels N  the most pixels of a setimagepixels image (89478485)\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -77,6 +80,8 @@ void report_failure(const char* name, const cli::Output& output, std::uint32_t l
 struct CommandLine {
   cli::LongWords long_words;
   bool quiet = false, force = false;
+  std::uint64_t max_pixels = kDefaultMaxPixels;
+  bool bad_max_pixels = false;  // --max-pixels without a count
   std::vector<std::string_view> names;
 };
 
@@ -84,6 +89,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   CommandLine cl;
   for (int i = 1; i < argc; ++i) {
     const std::string_view w = argv[i];
+    if (w == kMaxPixelsOption) {
+      const auto n = i + 1 < argc ? pixel_limit_of(argv[++i]) : std::nullopt;
+      cl.bad_max_pixels = cl.bad_max_pixels || !n;
+      cl.max_pixels = n.value_or(cl.max_pixels);
+      continue;
+    }
     if (cl.long_words.take(w)) continue;
     if (w == "-q") {
       cl.quiet = true;
@@ -96,12 +107,12 @@ CommandLine parse_command_line(int argc, char** argv) {
   return cl;
 }
 
-Result compile(const cli::Input& script_in, const char* output_name, bool force,
+Result compile(const cli::Input& script_in, const char* output_name, const CommandLine& cl,
                const Profile& profile, Console& console) {
   const int script_fd = script_in.fd;
   const cli::OpenedOutput opened =
       cli::open_output(output_name, profile.opens_output_for_update, script_fd,
-                       force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly);
+                       cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly);
   if (opened.outcome != cli::OpenOutcome::kOpen) {
     if (cli::interrupted()) return kInterrupted;  // while a FIFO waited for its reader
     const std::string shown = console.shown(output_name);
@@ -127,6 +138,7 @@ Result compile(const cli::Input& script_in, const char* output_name, bool force,
   }
   cli::FdSource source(script_fd, std::move(before_read));
   ScriptReader script(source, console, profile);
+  script.set_max_pixels(cl.max_pixels);
   Result r = run_sequencer(script, out);
   if (cli::interrupted()) r = kInterrupted;
   if (r == kOk && !gif.flush()) r = kOutputFailed;
@@ -145,10 +157,11 @@ Result compile(const cli::Input& script_in, const char* output_name, bool force,
 
 Result compile_in_memory(gifstream::ByteSource& script, const Profile& profile,
                          gifstream::ByteSink& gif, gifstream::ByteSink& console_out,
-                         gifstream::ByteSink& console_err) {
+                         gifstream::ByteSink& console_err, std::uint64_t max_pixels) {
   Console console(console_out, console_err, false);
   OutputSink out(gif);
   ScriptReader reader(script, console, profile);
+  reader.set_max_pixels(max_pixels);
   return run_sequencer(reader, out);
 }
 
@@ -159,8 +172,8 @@ Result compile_in_memory(std::span<const std::uint8_t> script, const Profile& pr
   return compile_in_memory(source, profile, gif, console_out, console_err);
 }
 
-int run(int argc, char** argv, const Profile& profile) {
-  cli::start_program();
+namespace {
+int run_program(int argc, char** argv, const Profile& profile) {
   cli::FdSink out_fd(STDOUT_FILENO);
   cli::FdSink err_fd(STDERR_FILENO);
   const cli::Terminals terminals = cli::console_terminals();
@@ -181,6 +194,10 @@ int run(int argc, char** argv, const Profile& profile) {
     console.err(cli::unknown_option_line(profile.program, console.shown(cl.long_words.unknown)));
     console.err(kUsageLine);
     r = kUsage;
+  } else if (cl.bad_max_pixels) {
+    console.err(std::string(profile.program).append(kMaxPixelsWanted));
+    console.err(kUsageLine);
+    r = kUsage;
   } else if (cl.names.size() < 2) {
     console.err(kUsageLine);
     r = kUsage;
@@ -194,12 +211,27 @@ int run(int argc, char** argv, const Profile& profile) {
       r = kCannotOpen;
     } else {
       const std::string output_name(cl.names[1]);
-      r = compile(script, output_name.c_str(), cl.force, profile, console);
+      r = compile(script, output_name.c_str(), cl, profile, console);
       cli::close_input(script);
     }
   }
   console.err("\n\nVornik return code = " + std::to_string(r) + "\n");
   return r;
+}
+}  // namespace
+
+int run(int argc, char** argv, const Profile& profile) {
+  cli::start_program();
+  try {
+    return run_program(argc, argv, profile);
+  } catch (const std::bad_alloc&) {
+    // Outside the statements, which remove their output themselves: only the words are left.
+    const std::string words = "\n" + describe_failure(kOutOfMemory, {}) +
+                              "\n\n\nVornik return code = " + std::to_string(kOutOfMemory) + "\n";
+    cli::FdSink err(STDERR_FILENO);
+    err.write({reinterpret_cast<const std::uint8_t*>(words.data()), words.size()});
+    return kOutOfMemory;
+  }
 }
 
 }  // namespace builder

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/scan.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
+#include "cli/signals.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_encoder.h"
 
@@ -188,6 +190,13 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::uint32_t width = id.width;
   const std::uint32_t rows = width > 0 ? id.height : 0;
   const std::uint64_t pixels = std::uint64_t{width} * rows;
+  if (pixels > script.max_pixels()) {
+    script.console().err("\nsetimagepixels: " + std::to_string(width) + " x " +
+                         std::to_string(rows) + " = " + std::to_string(pixels) +
+                         " pixels, more than the limit of " + std::to_string(script.max_pixels()) +
+                         ".\n");
+    return kPixelsBeyondLimit;
+  }
 
   if (!out.write(id.encode())) return kPixelsWriteFailed;
   if (v[7] != 0) {
@@ -198,7 +207,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::size_t buffer_size =
       interlaced ? static_cast<std::size_t>(pixels) : static_cast<std::size_t>(width);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size + 1]);
-  if (!buffer) return kPixelsDataWriteFailed;
+  if (!buffer) return kOutOfMemory;
   EncodingLines lines;
   std::optional<gifstream::LzwEncoder> encoder;  // from the first row on: the lines are in
   // The encoder writes the code size, the sub-blocks and the Block Terminator.
@@ -231,6 +240,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       continue;
     }
     if (rows_read == rows) return kPixelsRowCount;
+    if (cli::interrupted()) return kInterrupted;  // a row of a large image takes a while
     if (const Result r = start(); r != kOk) return r;
     std::uint8_t* row = interlaced ? buffer.get() + std::size_t{rows_read} * width : buffer.get();
     parser.begin(row);
@@ -256,6 +266,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
+      if (cli::interrupted()) return kInterrupted;
       const std::uint8_t* row =
           buffer.get() + std::size_t{gifstream::interlaced_row(n, rows)} * width;
       const bool fitted = encoder->fits_policy();

@@ -32,6 +32,7 @@ inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, t
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
 inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
+inline constexpr Result kOutOfMemory = 198;
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -102,6 +103,7 @@ inline constexpr Result kPixelsNotHex = 214;
 inline constexpr Result kPixelsIndexBeyondTable = 213;
 inline constexpr Result kPixelsCodeSize = 212;
 inline constexpr Result kPixelsBadEncodingLine = 211;
+inline constexpr Result kPixelsBeyondLimit = 199;  // width times height above --max-pixels
 
 // What a code is about: the statement or section whose reading gave it, or the run as a whole.
 // Codes that share a number are told apart by it.
@@ -134,7 +136,9 @@ struct ResultInfo {
 
 inline constexpr ResultInfo kResults[] = {
     {kOk, "kOk", Subject::kRun, "success: the GIF was written"},
-    {kUsage, "kUsage", Subject::kRun, "fewer than two file names; the usage line is printed"},
+    {kUsage, "kUsage", Subject::kRun,
+     "fewer than two file names, an unknown -- word, or --max-pixels without a count; the usage "
+     "line is printed"},
     {kCannotOpen, "kCannotOpen", Subject::kRun,
      "the script cannot be opened, the output cannot be created, is the script, or another run "
      "is writing it"},
@@ -174,6 +178,9 @@ inline constexpr ResultInfo kResults[] = {
     {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kOutputRefused, "kOutputRefused", Subject::kRun,
      "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
+    {kOutOfMemory, "kOutOfMemory", Subject::kRun,
+     "the run found no memory for what it had to hold (an interlaced image of setimagepixels is "
+     "held whole)"},
     {kColorTableNoSeparator, "kColorTableNoSeparator", Subject::kColorTableSection,
      "no = separator word after the setrgbcolortable keyword"},
     {kColorTableNoValue, "kColorTableNoValue", Subject::kColorTableSection,
@@ -259,8 +266,7 @@ inline constexpr ResultInfo kResults[] = {
     {kPixelsWriteFailed, "kPixelsWriteFailed", Subject::kImagePixels,
      "the Image Descriptor could not be written"},
     {kPixelsDataWriteFailed, "kPixelsDataWriteFailed", Subject::kImagePixels,
-     "a sub-block of the encoded pixels could not be written, or an interlaced image found no "
-     "memory"},
+     "a sub-block of the encoded pixels could not be written"},
     {kPixelsRowLength, "kPixelsRowLength", Subject::kImagePixels,
      "a pixel row whose pixel count is not the image width"},
     {kPixelsRowCount, "kPixelsRowCount", Subject::kImagePixels,
@@ -273,6 +279,9 @@ inline constexpr ResultInfo kResults[] = {
      "a code size outside 2 to 8, or a pixel index it cannot carry"},
     {kPixelsBadEncodingLine, "kPixelsBadEncodingLine", Subject::kImagePixels,
      "an lzw encoding line that cannot be read, out of order, or after the first row"},
+    {kPixelsBeyondLimit, "kPixelsBeyondLimit", Subject::kImagePixels,
+     "an image of more pixels (width times height) than the limit, 89478485 unless --max-pixels "
+     "N gives another; nothing of it is written"},
 };
 
 constexpr bool is_builder_result(Result r) {

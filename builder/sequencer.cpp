@@ -1,4 +1,5 @@
 #include <array>
+#include <new>
 #include <string>
 
 #include "builder/language.h"
@@ -56,9 +57,8 @@ Result settle(Result r, const ScriptReader& script, const OutputSink& out) {
   if (out.failed()) return kOutputFailed;
   return kOk;
 }
-}  // namespace
 
-Result run_sequencer(ScriptReader& script, OutputSink& out) {
+Result compile_script(ScriptReader& script, OutputSink& out) {
   Result r = settle(write_document_header(script, out), script, out);
   if (r != kOk) return r;
   r = settle(write_logical_screen(script, out), script, out);
@@ -73,6 +73,15 @@ Result run_sequencer(ScriptReader& script, OutputSink& out) {
   r = settle(r, script, out);
   if (!script.console().quiet()) script.console().out("\n");  // ends the progress line
   return r;
+}
+}  // namespace
+
+Result run_sequencer(ScriptReader& script, OutputSink& out) {
+  try {
+    return compile_script(script, out);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;  // the output is then removed as after any failure
+  }
 }
 
 }  // namespace builder

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "builder/language.h"
@@ -346,7 +347,7 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
   const PixelImage image{code_size, id.width, id.height,
                          field(id.packed, gifstream::kInterlaceFlag) != 0,
                          static_cast<unsigned>(colors)};
-  if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>();
+  if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>(form_.max_pixels);
   std::string why;
   if (chain.end == ChainEnd::kTerminated) {
     // Read again from the look-ahead, which stays unconsumed.
@@ -597,7 +598,13 @@ Decompiler::~Decompiler() = default;
 Start Decompiler::read_prologue() { return walk_->read_prologue(); }
 
 Decompiled Decompiler::write_script(textout::TextOut& script, const ScriptHead& head) {
-  return walk_->write_script(script, head);
+  try {
+    return walk_->write_script(script, head);
+  } catch (const std::bad_alloc&) {
+    Decompiled d;
+    d.out_of_memory = true;
+    return d;
+  }
 }
 
 Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "builder/language.h"
 #include "builder/profile.h"
 #include "gifstream/streams.h"
 #include "textout/text_out.h"
@@ -51,6 +52,8 @@ class ChainScout {
 struct ScriptForm {
   // Images whose raster decodes cleanly as setimagepixels rows.
   bool pixels = false;
+  // Images of more pixels stay as sub-blocks.
+  std::uint64_t max_pixels = builder::kDefaultMaxPixels;
 };
 
 // The free text the script begins with, which the builder passes over.
@@ -73,6 +76,7 @@ struct Decompiled {
   std::uint64_t bytes_read = 0;  // every byte of the input the script covers
   std::uint64_t blocks = 0;
   bool input_changed = false;  // while it was read (see ChainScout): the script is no good
+  bool out_of_memory = false;  // the walk stopped there: the script is not whole
 };
 
 class Decompiler {

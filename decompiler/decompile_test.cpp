@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,8 +17,11 @@
 #include "builder/driver.h"
 #include "builder/language.h"
 #include "cli/fd_streams.h"
+#include "cli/signals.h"
 #include "decompiler/file_scout.h"
+#include "decompiler/pixel_rows.h"
 #include "decompiler/script_out.h"
+#include "gifstream/lzw_encoder.h"
 #include "inspector/results.h"
 #include "inspector/test_gif.h"
 #include "tests/test_kit.h"
@@ -178,6 +183,99 @@ TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
       "endset\n";
   EXPECT_NE(std::string::npos, text.find(rows)) << text;
   EXPECT_EQ(gif, compile(text, Target::kBuild16));
+}
+
+// An image of more pixels than the limit stays as sub-blocks, and its hint says why.
+TEST(Decompile, PixelRowsUpToThePixelLimit) {
+  const Bytes gif = Gif()
+                        .header()
+                        .screen(2, 2, 0x81)
+                        .color_table(4)
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 3, 0x44, 0x34, 0x05, 0})
+                        .trailer()
+                        .bytes();
+  for (const std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{4}}) {
+    SCOPED_TRACE(limit);
+    gifstream::MemorySource source(gif);
+    gifstream::MemorySink sink;
+    Notes notes;
+    {
+      textout::TextOut out(sink);
+      Decompiler d(source, Target::kBuild16, notes, nullptr,
+                   ScriptForm{.pixels = true, .max_pixels = limit});
+      ASSERT_EQ(Start::kGif, d.read_prologue());
+      d.write_script(out, {"in.gif", {}, "in.script"});
+    }
+    const std::string text = inspector::test::as_text(sink.bytes());
+    EXPECT_NE(std::string::npos,
+              text.find(limit == 4 ? "setimagepixels = 0 0 2 2 0 0 0 0 2   # frame 1\n"
+                                   : "setimagedescriptor = 0 0 2 2 0 0 0 0 2   # frame 1; as "
+                                     "sub-blocks: 2 x 2 = 4 pixels, more than the limit of 3 "
+                                     "(--max-pixels N)\n"))
+        << text;
+    EXPECT_EQ(gif, compile(text, Target::kBuild16));
+  }
+}
+
+// The sub-blocks of one chain, handed out as the walk would.
+class Blocks final : public ChainBlocks {
+ public:
+  explicit Blocks(std::span<const std::uint8_t> chain) : chain_(chain) {}
+  bool next(std::span<const std::uint8_t>& data) override {
+    if (at_ >= chain_.size() || chain_[at_] == 0) return false;
+    data = chain_.subspan(at_ + 1, chain_[at_]);
+    at_ += data.size() + 1;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> chain_;
+  std::size_t at_ = 0;
+};
+
+// Rows stop at the next row once an interrupt came: while the raster is planned, while it is
+// decoded into rows, and while a held interlaced image is written out.
+TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::uint32_t kWidth = 3, kHeight = 40;
+  gifstream::MemorySink encoded;
+  {
+    gifstream::LzwEncoder encoder(2, encoded);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::uint8_t row[kWidth] = {static_cast<std::uint8_t>(y % 4), 1, 2};
+      encoder.pixels(row);
+    }
+    ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.finish());
+  }
+  const std::span<const std::uint8_t> chain = std::span(encoded.bytes()).subspan(1);
+  for (const bool interlaced : {false, true}) {
+    for (const bool before_plan : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "interlaced " << interlaced << ", before the plan " << before_plan);
+      const auto run = [&] {
+        cli::catch_interrupts();
+        const PixelImage image{2, kWidth, kHeight, interlaced, 4};
+        PixelRows rows(builder::kDefaultMaxPixels);
+        if (before_plan) std::raise(SIGINT);
+        Blocks planned(chain);
+        const std::string why = rows.plan(image, planned);
+        if (before_plan) return why == "interrupted" ? 0 : 1;
+        if (!why.empty() || !rows.reserve(image)) return 2;
+        std::raise(SIGINT);
+        gifstream::MemorySink sink;
+        {
+          textout::TextOut text(sink);
+          ScriptOut out(text);
+          Blocks written(chain);
+          rows.write(image, written, out);
+        }
+        const std::string script = inspector::test::as_text(sink.bytes());
+        return std::count(script.begin(), script.end(), '\n') < 2 ? 0 : 3;  // endset alone
+      };
+      EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+    }
+  }
 }
 
 TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
@@ -425,25 +523,28 @@ TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
   const test_kit::TempDir dir;
   const std::string name = dir / "in.gif";
   const timespec long_ago[2] = {{1, 0}, {1, 0}};
-  struct Case {
+  struct Change {
     const char* name;
     std::function<void(int fd)> change;  // after the prologue is read
     bool changed;
   };
-  const Case kCases[] = {
+  const Change kCases[] = {
       {"left alone", [](int) {}, false},
       // Past the look-ahead, at a size byte: the walk meets a clean end there.
-      {"cut at a sub-block", [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, 2 + chain + 300 * 256)); },
+      {"cut at a sub-block",
+       [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(2 + chain + 300 * 256))); },
        true},
-      {"grown", [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, 2 + gif.size())); }, true},
+      {"grown",
+       [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, static_cast<off_t>(2 + gif.size()))); },
+       true},
       {"rewritten in place",
        [&](int fd) {
-         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, 2 + chain + 350 * 256));
+         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, static_cast<off_t>(2 + chain + 350 * 256)));
          ASSERT_EQ(0, ::futimens(fd, long_ago));
        },
        true},
   };
-  for (const Case& c : kCases) {
+  for (const Change& c : kCases) {
     for (const bool pixels : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pixels ? ", pixel rows" : ""));
       // On standard input, the GIF may begin past bytes that another program has read.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,17 +32,20 @@ using decompiler::kExact;
 using decompiler::kFileError;
 using decompiler::kInterrupted;
 using decompiler::kNotAGif;
+using decompiler::kOutOfMemory;
 using decompiler::kOutputRefused;
 using decompiler::kUsage;
 using decompiler::kWrittenWithNotes;
 
 constexpr std::string_view kUsageText =
-    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels] input.gif|- [output-script]\n"
+    "usage: gif2vornik [-16 | -32] [-q] [-f] [--pixels [--max-pixels N]] input.gif|- "
+    "[output-script]\n"
     "  -16  write for vornik16, the 16-bit build (the default)\n"
     "  -32  write for vornik, the 32-bit build\n"
     "  -q   quiet (gif2vornik prints no banner or progress anyway)\n"
     "  -f   overwrite an existing file that is a GIF\n"
     "  --pixels  each image that decodes cleanly as rows of palette indices\n"
+    "  --max-pixels N  images of more pixels stay as sub-blocks (89478485)\n"
     "  --help, --version\n"
     "  (-k is accepted and changes nothing)\n";
 
@@ -98,6 +102,16 @@ int run(int argc, char** argv) {
     const std::string_view a = argv[i];
     if (a == "--pixels") {
       form.pixels = true;
+      continue;
+    }
+    if (a == builder::kMaxPixelsOption) {
+      const auto n = i + 1 < argc ? builder::pixel_limit_of(argv[++i]) : std::nullopt;
+      if (!n) {
+        say(std::string("gif2vornik").append(builder::kMaxPixelsWanted));
+        say(kUsageText);
+        return kUsage;
+      }
+      form.max_pixels = *n;
       continue;
     }
     cli::LongWords long_words;
@@ -202,6 +216,7 @@ int run(int argc, char** argv) {
   std::optional<textout::EscapingSink> escaping;
   if (!to_file && g_console->terminals().out) escaping.emplace(sink);
   bool changed = false;
+  bool out_of_memory = false;
   {
     gifstream::ByteSink& script_sink =
         escaping ? static_cast<gifstream::ByteSink&>(*escaping) : sink;
@@ -209,10 +224,13 @@ int run(int argc, char** argv) {
                             cli::output_buffer_size(output.fd, textout::TextOut::kBufferSize));
     const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
                                       forced.has_value()};
-    changed = decompiler.write_script(script, head).input_changed;
+    const decompiler::Decompiled done = decompiler.write_script(script, head);
+    changed = done.input_changed;
+    out_of_memory = done.out_of_memory;
   }
   if (escaping) (void)escaping->finish();
-  bool failed = cli::interrupted() || source.failed() || changed || sink.error() != 0;
+  bool failed =
+      out_of_memory || cli::interrupted() || source.failed() || changed || sink.error() != 0;
   int close_error = 0;
   if (to_file && !failed) {
     if (::close(output.fd) != 0 && errno != EINTR) {
@@ -222,7 +240,9 @@ int run(int argc, char** argv) {
     output.fd = -1;  // from here on the file can be emptied only through its name
   }
   if (!failed) return notes.count() > 0 ? kWrittenWithNotes : kExact;
-  if (cli::interrupted()) {
+  if (out_of_memory) {
+    say("gif2vornik: out of memory; no script written\n");
+  } else if (cli::interrupted()) {
     say("gif2vornik: interrupted; no script written\n");
   } else if (source.failed()) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) +
@@ -237,7 +257,7 @@ int run(int argc, char** argv) {
     cli::discard_output(script_name, output);
     if (output.fd >= 0) ::close(output.fd);
   }
-  return cli::interrupted() ? kInterrupted : kFileError;
+  return out_of_memory ? kOutOfMemory : cli::interrupted() ? kInterrupted : kFileError;
 }
 
 }  // namespace
@@ -248,5 +268,10 @@ int main(int argc, char** argv) {
   const cli::Terminals terminals = cli::console_terminals();
   cli::Console console(out, err, false, terminals);
   g_console = &console;
-  return run(argc, argv);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    say("gif2vornik: out of memory\n");
+    return kOutOfMemory;
+  }
 }

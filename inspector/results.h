@@ -19,7 +19,7 @@ inline constexpr Result kTextExtensionShort = 240;   // comment or plain text he
 inline constexpr Result kCopyFailed = 241;           // the copy could not be created or written
 inline constexpr Result kGraphicControlShort = 242;  // cut before its Block Size's last byte
 inline constexpr Result kExtensionLabelMissing = 243;
-inline constexpr Result kApplicationHeadShort = 244;  // the 14-byte head cut short
+inline constexpr Result kApplicationHeadShort = 244;  // cut before its Block Size's last byte
 inline constexpr Result kLocalColorTableEmpty = 245;  // not one whole entry
 inline constexpr Result kCodeSizeMissing = 246;       // the LZW Minimum Code Size byte
 inline constexpr Result kImageDescriptorShort = 247;
@@ -34,6 +34,7 @@ inline constexpr Result kNoArguments = 255;
 // From the command line and the files, before any walk.
 inline constexpr Result kOutputRefused = 233;  // an existing file that is not a GIF; F overrides
 inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
+inline constexpr Result kOutOfMemory = 232;    // in any mode
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -65,7 +66,8 @@ inline constexpr ResultInfo kResults[] = {
     {kExtensionLabelMissing, "kExtensionLabelMissing", true,
      "the label byte after an extension introducer is missing"},
     {kApplicationHeadShort, "kApplicationHeadShort", true,
-     "an application extension ends before its identifier and authentication code"},
+     "an application extension, or one of a label read as one, ends before the last byte its "
+     "Block Size counts"},
     {kLocalColorTableEmpty, "kLocalColorTableEmpty", true,
      "a Local Color Table holds not one whole entry"},
     {kCodeSizeMissing, "kCodeSizeMissing", true,
@@ -87,6 +89,9 @@ inline constexpr ResultInfo kResults[] = {
      "the output is an existing file that is not a GIF; it is left untouched (-f overwrites it)"},
     {kUsageError, "kUsageError", false,
      "the command line names an unknown long option or three or more files; nothing is opened"},
+    {kOutOfMemory, "kOutOfMemory", false,
+     "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
+     "left as far as it got"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

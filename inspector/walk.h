@@ -52,8 +52,10 @@ struct WalkEnd {
   bool trailer = false;                  // the walk reached a Trailer
 };
 
-// The bytes of a graphic control or plain text head: the introducer, the label, the Block Size
-// and the bytes it counts, however many.
+// The head of every extension but a comment, framed as decoders frame it: the introducer, the
+// label, and the first sub-block, whose size byte is the Block Size, with the bytes it counts,
+// however many. The rest of the extension is the chain after it, read to its terminator; after
+// a Block Size of 0 too, as some decoders read it (others end the extension there).
 class FixedHead {
  public:
   static constexpr std::size_t kStart = 3;  // up to the Block Size
