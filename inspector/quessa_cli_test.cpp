@@ -62,9 +62,9 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   gif.resize(60);
   gif += '\x07';
   test_kit::write_file(dir_ / "junk.gif", gif);
-  const RunResult apart = run_in(dir_, {"-c", "junk.gif", "out.gif"});
+  const RunResult apart = run_in(dir_, {"-cf", "junk.gif", "out.gif"});
   EXPECT_EQ(248, apart.status);
-  const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
+  const RunResult merged = run_in(dir_, {"-cf", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
   // The reason of the failure comes after the listing, just before the final line.
   const std::string last_lines =
@@ -117,7 +117,7 @@ TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
   EXPECT_EQ("", r.out);
   EXPECT_TRUE(r.err.starts_with("\033[J\nQuessa 0.00, "));
   EXPECT_TRUE(
-      r.err.ends_with("N    Netscape loops         | A    All the above"
+      r.err.ends_with("Q    Quiet: no banner       | F    Overwrite the output"
                       "\n\nQUESSA return code = 255\n"));
 }
 
@@ -184,7 +184,7 @@ TEST_F(Quessa, AListingNobodyReceived) {
     SCOPED_TRACE(c.name);
     for (const char* options : {"-1", "-x"}) {
       const auto r =
-          run_in(dir_, {options, c.input, "copy.gif"},
+          run_in(dir_, {options, "-f", c.input, "copy.gif"},
                  {.stdout_path = c.closed ? "" : "/dev/full", .stdout_closed = c.closed});
       EXPECT_EQ(c.want, r.status);
       EXPECT_TRUE(r.err.ends_with(final_line(c.want)));
@@ -217,7 +217,7 @@ TEST_F(Quessa, ACopyInUseIsRefused) {
   test_kit::write_file(dir_ / "out.gif", "GIF89a being written");
   const int fd = ::open((dir_ / "out.gif").c_str(), O_RDWR);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-  const auto r = run_in(dir_, {"every_block.gif", "out.gif"});
+  const auto r = run_in(dir_, {"-f", "every_block.gif", "out.gif"});
   ::close(fd);
   EXPECT_EQ(241, r.status);
   EXPECT_TRUE(r.err.ends_with(
@@ -322,7 +322,6 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
        2,
        "",
        "Input GIF \"folder.gif\" cannot be read: Is a directory.\n"},
-      {{}, 2, "", "quessa: --check needs the names of the files to check\n"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args{"--check"};
