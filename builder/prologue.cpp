@@ -1,7 +1,7 @@
 #include <array>
 
 #include "builder/scan.h"
-#include "builder/statement.h"
+#include "builder/statement_table.h"
 #include "builder/warnings.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
