@@ -35,9 +35,9 @@ constexpr std::string_view kBannerNotices =
     "     owner. GIF(sm) is a service mark property of its owner, used here\n"
     "     with acknowledgement.\"\n"
     "\n"
-    "  No part of any LZW compression or decompression engine was used in\n"
-    "  making this program, so no patent royalties are owed for it or for\n"
-    "  the files it makes.\n"
+    "  The LZW encoder that codes setimagepixels rows is this project's\n"
+    "  own; raster data given as sub-blocks are written as they are,\n"
+    "  never coded or decoded.\n"
     "\n"
     " Vornik 0.02 can create a GIF89a compliant GIF file using a\n"
     " simple script file.\n"
@@ -47,6 +47,10 @@ constexpr std::string_view kBannerNotices =
     " file which are formatted very close to the way Vornik wants\n"
     " them. It is included in the distribution archive.\n"
     "\n";
+// The name and version the banner gives, which --version prints beside the suite's version.
+constexpr std::string_view kBannerName = "Vornik 0.02";
+static_assert(kBannerTitle.find(kBannerName) != std::string_view::npos &&
+              kBannerNotices.find(kBannerName) != std::string_view::npos);
 constexpr std::string_view kUsageLine = "\n    USAGE:     VORNIK inputScript outputGIF";
 constexpr std::string_view kHelpOptions =
     " [-q] [-f] [--max-pixels N] inputScript|- outputGIF\n"
@@ -178,7 +182,7 @@ int run_program(int argc, char** argv, const Profile& profile) {
   if (cl.long_words.help || cl.long_words.version) {
     console.out(cl.long_words.help
                     ? "usage: " + std::string(profile.program) + std::string(kHelpOptions)
-                    : cli::version_line(profile.program));
+                    : cli::version_line(profile.program, kBannerName));
     return kOk;
   }
   console.set_quiet(cl.quiet);

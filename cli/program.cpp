@@ -16,10 +16,11 @@ constexpr std::size_t kRegularFileBuffer = std::size_t{1} << 18;
 
 std::string_view version() { return GIF_TOOLS_VERSION; }
 
-std::string version_line(std::string_view program) {
+std::string version_line(std::string_view program, std::string_view banner) {
   std::string line(program);
   line += ' ';
   line += version();
+  if (!banner.empty()) line.append(" (banner: ").append(banner).append(")");
   line += '\n';
   return line;
 }

@@ -10,8 +10,9 @@ namespace cli {
 
 // The suite's version, one for every program.
 std::string_view version();
-// "name version\n", for --version.
-std::string version_line(std::string_view program);
+// "name version\n", for --version; for a program with a banner, its name and version as the
+// banner gives them follow: "name version (banner: Name 0.00)\n".
+std::string version_line(std::string_view program, std::string_view banner = {});
 
 enum class LongWord {
   kNone,     // not a word that begins with "--"

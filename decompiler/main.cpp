@@ -19,11 +19,10 @@
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "decompiler/decompile.h"
+#include "decompiler/file_scout.h"
 #include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
-#include "gifstream/reader.h"
-#include "inspector/results.h"
 
 namespace {
 
@@ -58,45 +57,6 @@ void say(std::string_view text) { g_console->err(text); }
 std::string shown(std::string_view name) {
   return g_console->shown(decompiler::quoted_for_shell(name));
 }
-
-// Where a long chain of a regular file ends, read through its own buffer.
-class FileScout final : public decompiler::ChainScout {
- public:
-  FileScout(int fd, std::uint64_t size) : fd_(fd), size_(size), buffer_(1 << 16) {}
-  bool ends_inside_sub_block(std::uint64_t offset) override {
-    // A read error reads as the end there: the walk meets it and fails the run.
-    const auto at = [this, offset](std::uint64_t i) { return byte_at(offset + i); };
-    return gifstream::scan_chain(at, UINT64_MAX).end == gifstream::ChainEnd::kInsideSubBlock;
-  }
-  std::size_t read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
-    std::size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n =
-          ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
-  }
-
- private:
-  int byte_at(std::uint64_t at) {
-    if (at >= size_) return -1;
-    if (at < start_ || at >= start_ + filled_) {
-      const ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), static_cast<off_t>(at));
-      if (n <= 0) return -1;
-      start_ = at;
-      filled_ = static_cast<std::size_t>(n);
-    }
-    return buffer_[at - start_];
-  }
-  int fd_;
-  std::uint64_t size_;
-  std::vector<std::uint8_t> buffer_;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-};
 
 // Notes on standard error, as many as are worth reading.
 class ReportedNotes final : public decompiler::NoteSink {
@@ -204,17 +164,17 @@ int run(int argc, char** argv) {
 
   cli::FdSource source(in);
   ReportedNotes notes(shown(input));
-  std::optional<FileScout> scout;
+  std::optional<decompiler::FileScout> scout;
   // Pixel rows read a long raster through the scout too, before they write it.
   if (regular) scout.emplace(in, *size);  // never guessed from its last byte: a cut 3B is data
   decompiler::Decompiler decompiler(source, target, notes, scout ? &*scout : nullptr, form);
-  const std::uint8_t prologue = decompiler.read_prologue();
+  const decompiler::Start start = decompiler.read_prologue();
   if (cli::interrupted()) return kInterrupted;
-  if (prologue == inspector::kInputReadFailed) {
+  if (start == decompiler::Start::kReadFailed) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) + "\n");
     return kFileError;
   }
-  if (prologue != inspector::kOk) {
+  if (start != decompiler::Start::kGif) {
     say("gif2vornik: " + shown(input) +
         ": not a GIF file (no GIF87a or GIF89a Header and Logical Screen Descriptor)\n");
     return kNotAGif;
@@ -255,6 +215,7 @@ int run(int argc, char** argv) {
   // A script shown on a terminal has its controls escaped; into a file or pipe it is exact.
   std::optional<textout::EscapingSink> escaping;
   if (!to_file && g_console->terminals().out) escaping.emplace(sink);
+  bool changed = false;
   bool out_of_memory = false;
   {
     gifstream::ByteSink& script_sink =
@@ -263,10 +224,13 @@ int run(int argc, char** argv) {
                             cli::output_buffer_size(output.fd, textout::TextOut::kBufferSize));
     const decompiler::ScriptHead head{input, size, to_file ? names[1] : std::string_view{},
                                       forced.has_value()};
-    out_of_memory = decompiler.write_script(script, head).out_of_memory;
+    const decompiler::Decompiled done = decompiler.write_script(script, head);
+    changed = done.input_changed;
+    out_of_memory = done.out_of_memory;
   }
   if (escaping) (void)escaping->finish();
-  bool failed = out_of_memory || cli::interrupted() || source.failed() || sink.error() != 0;
+  bool failed =
+      out_of_memory || cli::interrupted() || source.failed() || changed || sink.error() != 0;
   int close_error = 0;
   if (to_file && !failed) {
     if (::close(output.fd) != 0 && errno != EINTR) {
@@ -283,6 +247,8 @@ int run(int argc, char** argv) {
   } else if (source.failed()) {
     say("gif2vornik: " + shown(input) + ": " + std::strerror(source.error()) +
         "; no script written\n");
+  } else if (changed) {
+    say("gif2vornik: " + shown(input) + ": the input changed while read; no script written\n");
   } else {
     say("gif2vornik: the script could not be written whole: " +
         std::string(std::strerror(sink.error() != 0 ? sink.error() : close_error)) + "\n");

@@ -27,8 +27,8 @@ inline constexpr ResultInfo kResults[] = {
      "usage: no input name, more than two names, an unknown option, or --max-pixels without a "
      "count"},
     {kFileError, "kFileError",
-     "the input cannot be opened or read, the output cannot be created or was not written "
-     "whole, or the output name denotes the input file"},
+     "the input cannot be opened or read or changed while it was read, the output cannot be "
+     "created or was not written whole, or the output name denotes the input file"},
     {kNotAGif, "kNotAGif", "the input is not a GIF file: no Header and Logical Screen Descriptor"},
     {kWrittenWithNotes, "kWrittenWithNotes",
      "an input that is not a regular file ends inside a sub-block beyond the look-ahead: the "

@@ -161,6 +161,9 @@ class LzwDecoder {
   };
   std::uint64_t feed_count_ = 0;
   bool code_size_noted_ = false;
+  // The first pixel entry below 256 that this image's strings may overwrite; reset restores
+  // the entries from there on (all of them the first time).
+  unsigned roots_written_from_ = 0;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};
   std::size_t fault_count_ = 0;

@@ -41,8 +41,7 @@ class Checker final : public DiscardedListing {
   void set_version_87a(bool v) { version_87a_ = v; }
   // Made by a walk that inspect() runs; check_stream() sets the version itself.
   void signature(const gifstream::Header& header, std::string_view) override {
-    set_version_87a(std::string_view(reinterpret_cast<const char*>(header.version.data()), 3) ==
-                    gifstream::kVersion87a);
+    set_version_87a(header.is_version_87a());
   }
 
   void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
@@ -159,15 +158,22 @@ class Checker final : public DiscardedListing {
   }
   void short_head(std::span<const std::uint8_t> head) override {
     const std::uint64_t at = mark_;
-    extension(at);
-    if (head[1] == gifstream::kGraphicControlLabel) {
-      wrong_block_size("Graphic Control Extension", head[2], gifstream::kGraphicControlBlockSize,
-                       at + 2);
-      another_control(at);
-      control_ = Control{{}, at, false};
-    } else {
-      wrong_block_size("Plain Text Extension", head[2], gifstream::kPlainTextBlockSize, at + 2);
-      control_.reset();
+    const std::uint8_t label = head[1], block_size = head[2];
+    switch (label) {
+      case gifstream::kGraphicControlLabel:
+        extension(at);
+        short_block_size("Graphic Control Extension", block_size,
+                         gifstream::kGraphicControlBlockSize, at);
+        another_control(at);
+        control_ = Control{{}, at, false};
+        break;
+      case gifstream::kPlainTextLabel:
+        extension(at);
+        short_block_size("Plain Text Extension", block_size, gifstream::kPlainTextBlockSize, at);
+        control_.reset();
+        break;
+      default:
+        application_head(label, block_size);
     }
     mark_ = offset();
   }
@@ -189,10 +195,16 @@ class Checker final : public DiscardedListing {
     control_.reset();  // a graphic control block governs the text as it would an image
   }
   void netscape_head(const gifstream::ApplicationExtensionHead& head) override {
-    application_head(head);
+    application_head(head.label, head.block_size);
   }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
     const std::uint64_t at = offset() - loop.size - 1u;
+    if (loop.size == 0) {
+      Text(text_) << "the looping Application Extension ends where its loop sub-block should be; "
+                     "some decoders end it there, others read on to the next Block Terminator";
+      report("ambiguous-end", at);
+      return;
+    }
     if (loop.id == kBufferingSubBlockId && loop.size == kBufferingSubBlockSize) return;
     if (loop.size != gifstream::kLoopSubBlockSize || loop.id != gifstream::kLoopSubBlockId) {
       Text(text_) << "the loop sub-block holds " << loop.size << " data bytes and id " << loop.id
@@ -208,12 +220,7 @@ class Checker final : public DiscardedListing {
     }
   }
   void other_application_head(const gifstream::ApplicationExtensionHead& head) override {
-    application_head(head);
-    if (head.label != gifstream::kApplicationExtensionLabel) {
-      (Text(text_) << "an extension of label ").hex(head.label)
-          << ", which decoders do not know and pass over";
-      report("unknown-extension", extension_offset_);
-    }
+    application_head(head.label, head.block_size);
   }
   void extension_end(bool terminated) override {
     mark_ = offset();
@@ -294,18 +301,36 @@ class Checker final : public DiscardedListing {
       report("version-mismatch", at);
     }
   }
-  void application_head(const gifstream::ApplicationExtensionHead& head) {
+  // An application extension, or one of a label the walker reads as one, whole or short.
+  void application_head(std::uint8_t label, std::uint8_t block_size) {
     const std::uint64_t at = mark_;
     extension(at);
-    if (head.label == gifstream::kApplicationExtensionLabel &&
-        head.block_size != gifstream::kApplicationBlockSize) {
-      wrong_block_size("Application Extension", head.block_size, gifstream::kApplicationBlockSize,
-                       at + 2);
+    if (label == gifstream::kApplicationExtensionLabel) {
+      if (block_size != gifstream::kApplicationBlockSize) {
+        short_block_size("Application Extension", block_size, gifstream::kApplicationBlockSize, at);
+      }
+      return;
     }
+    (Text(text_) << "an extension of label ").hex(label)
+        << ", which decoders do not know and pass over";
+    report("unknown-extension", at);
+    if (block_size == 0) short_block_size("extension", 0, 0, at);
   }
   void wrong_block_size(std::string_view block, unsigned got, unsigned want, std::uint64_t at) {
     Text(text_) << "the Block Size of the " << block << " is " << got << ", not " << want;
     report("block-size", at);
+  }
+  // A Block Size other than `want` in the head of the extension at `at`. A Block Size of 0
+  // makes the head a Block Terminator, after which decoders part ways.
+  void short_block_size(std::string_view block, unsigned got, unsigned want, std::uint64_t at) {
+    if (got != 0) {
+      wrong_block_size(block, got, want, at + 2);
+      return;
+    }
+    Text(text_) << "the Block Size of the " << block
+                << " is 0: some decoders end it there, others read on to the next Block "
+                   "Terminator";
+    report("ambiguous-end", at + 2);
   }
   void cut_table(std::string_view table, std::uint64_t at, std::size_t got, std::size_t want) {
     cut_ = true;
@@ -407,24 +432,16 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   checker.watch(&in);
   RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
   WalkEnd end;
-  Result result = kOk;
-  if (in.read(end.header) < end.header.size()) {
-    result = kHeaderShort;
-  } else {
-    const auto header = gifstream::Header::decode(end.header);
-    if (!header.has_gif_signature()) {
-      result = kNotGif;
-    } else {
-      // Another version is reported and read on as a GIF: most decoders look only at "GIF".
-      if (!header.has_known_version()) {
-        Finding f;
-        (void)explain_walk_end(kUnknownVersion, end, f, message);
-        sink.finding(f);
-      }
-      checker.set_version_87a(std::string_view(reinterpret_cast<const char*>(&end.header[3]), 3) ==
-                              gifstream::kVersion87a);
-      result = walk_after_header(in, checker, run);
-    }
+  Result result = header_result(gifstream::read_header(in, end.header));
+  // Another version is reported and read on as a GIF: most decoders look only at "GIF".
+  if (result == kUnknownVersion) {
+    Finding f;
+    (void)explain_walk_end(kUnknownVersion, end, f, message);
+    sink.finding(f);
+  }
+  if (result == kOk || result == kUnknownVersion) {
+    checker.set_version_87a(gifstream::Header::decode(end.header).is_version_87a());
+    result = walk_after_header(in, checker, run);
   }
   if (in.failed()) {
     checker.attach(nullptr);

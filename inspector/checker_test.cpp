@@ -149,8 +149,6 @@ std::vector<Case> structure_cases() {
 std::vector<Case> block_cases() {
   gifstream::PlainTextExtensionHead text_head;
   text_head.block_size = 13;
-  auto app = gifstream::ApplicationExtensionHead::from_text("XMP Data", "XMP");
-  app.block_size = 10;
   return {
       {"graphic control Block Size",
        cat({kStart, raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}), kPixel, kTrailer}),
@@ -168,9 +166,36 @@ std::vector<Case> block_cases() {
        "in.gif:21: warning: the Block Size of the Plain Text Extension is 13, not 12 "
        "[block-size]\n"},
       {"application Block Size",
-       cat({kStart, Gif().raw(app.encode()).terminator().bytes(), kPixel, kTrailer}),
+       cat({kStart, raw({0x21, 0xFF, 10}), text("XMP DataXM"), raw({0}), kPixel, kTrailer}),
        "in.gif:21: warning: the Block Size of the Application Extension is 10, not 11 "
        "[block-size]\n"},
+      // Every head is framed by its Block Size, however short or long, as decoders read it.
+      {"an application head of 3 bytes, then a sub-block",
+       cat({kStart, raw({0x21, 0xFF, 3}), text("abc"), raw({2}), text("de"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:21: warning: the Block Size of the Application Extension is 3, not 11 "
+       "[block-size]\n"},
+      {"an application head of 20 bytes",
+       cat({kStart, raw({0x21, 0xFF, 20}), text("ABCDEFGH123456789012"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:21: warning: the Block Size of the Application Extension is 20, not 11 "
+       "[block-size]\n"},
+      // Block Size 0 makes the head a terminator: some decoders end the extension there,
+      // others (and the walk) read on to the next; here the sub-block 02 61 62 and its 00.
+      {"an application head of Block Size 0",
+       cat({kStart, raw({0x21, 0xFF, 0, 2, 'a', 'b', 0}), kPixel, kTrailer}),
+       "in.gif:21: error: the Block Size of the Application Extension is 0: some decoders end it "
+       "there, others read on to the next Block Terminator [ambiguous-end]\n"},
+      {"a graphic control head of Block Size 0",
+       cat({kStart, raw({0x21, 0xF9, 0, 2, 'a', 'b', 0}), kPixel, kTrailer}),
+       "in.gif:21: error: the Block Size of the Graphic Control Extension is 0: some decoders "
+       "end it there, others read on to the next Block Terminator [ambiguous-end]\n"},
+      {"an extension of label 0x02 with a head of Block Size 0",
+       cat({kStart, raw({0x21, 0x02, 0, 0}), kPixel, kTrailer}),
+       "in.gif:19: note: an extension of label 0x02, which decoders do not know and pass over "
+       "[unknown-extension]\n"
+       "in.gif:21: error: the Block Size of the extension is 0: some decoders end it there, "
+       "others read on to the next Block Terminator [ambiguous-end]\n"},
       {"no color table", cat({bytes_of(Gif().header().screen(1, 1, 0)), kPixel, kTrailer}),
        "in.gif:13: warning: the image has neither a Local nor a Global Color Table "
        "[no-color-table]\n"},
@@ -222,8 +247,9 @@ std::vector<Case> block_cases() {
       {"a loop head with no sub-block",
        cat({kStart, Gif().application_head("NETSCAPE", "2.0").terminator().bytes(), kPixel,
             kTrailer}),
-       "in.gif:33: warning: the loop sub-block holds 0 data bytes and id 0, not 3 bytes and id 1 "
-       "[loop-malformed]\n"},
+       "in.gif:33: error: the looping Application Extension ends where its loop sub-block should "
+       "be; some decoders end it there, others read on to the next Block Terminator "
+       "[ambiguous-end]\n"},
       {"a buffering sub-block is no loop",
        cat({kStart,
             Gif().application_head("NETSCAPE", "2.0").raw({5, 2, 0, 0, 1, 0}).terminator().bytes(),
@@ -236,6 +262,11 @@ std::vector<Case> block_cases() {
       {"an extension of label 0x99",
        cat({kStart, raw({0x21, 0x99, 11}), text("ABCDEFGH123"), raw({0}), kPixel, kTrailer}),
        "in.gif:19: note: an extension of label 0x99, which decoders do not know and pass over "
+       "[unknown-extension]\n"},
+      {"an extension of label 0x02 and two sub-blocks",
+       cat({kStart, raw({0x21, 0x02, 3}), text("abc"), raw({2}), text("de"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:19: note: an extension of label 0x02, which decoders do not know and pass over "
        "[unknown-extension]\n"},
       {"extensions in 87a",
        cat({bytes_of(start("GIF87a")), Gif().comment({"a"}).comment({"b"}).bytes(), kPixel,
@@ -355,6 +386,15 @@ std::vector<Case> raster_cases() {
       {"a code size of 12 is not decoded",
        cat({start2, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({12, 1, 0xFF, 0}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 12, outside 2 to 8 [code-size]\n"},
+      // Code 6 is a string of two pixels in the first image, and one pixel in the second.
+      {"a pixel code where an image of a smaller code size had a string",
+       cat({start2, image(2, 1, 2, {4, 0, 0, 5}), bytes_of(Gif().image(0, 0, 2, 1, 0x82)),
+            Gif().color_table(8).bytes(), image_data(8, pack_codes(8, {256, 6, 257})), kTrailer}),
+       "in.gif:72: error: the image data give 1 of the image's 2 pixels [too-few-pixels]\n"},
+      {"a pixel code where an image of a smaller code size had a longer string",
+       cat({start2, image(2, 1, 2, {4, 0, 0, 5}), bytes_of(Gif().image(0, 0, 1, 1, 0x82)),
+            Gif().color_table(8).bytes(), image_data(8, pack_codes(8, {256, 6, 257})), kTrailer}),
+       ""},
       {"an empty image", cat({start2, image(0, 1, 2, {4, 5}), kTrailer}),
        "in.gif:19: error: the image is 0 x 1 [empty-image]\n"},
       {"a cut chain tells only its cut",
@@ -448,8 +488,10 @@ TEST(Checker, ManualPageListsEveryCheckWithItsSeverity) {
   std::ifstream page(QUESSA_MANUAL_PAGE);
   ASSERT_TRUE(page) << QUESSA_MANUAL_PAGE;
   std::set<std::string> listed;
-  for (std::string line; std::getline(page, line);) {
-    if (line.starts_with(".BR ") && line.ends_with(")\"")) listed.insert(line);
+  // An entry is the tag line of a tagged paragraph: the line after .TP.
+  std::string previous;
+  for (std::string line; std::getline(page, line); previous = line) {
+    if (line.starts_with(".BR ") && line.ends_with(")\"") && previous == ".TP") listed.insert(line);
   }
   std::set<std::string> want;
   for (const CheckInfo& c : kChecks) {

@@ -36,13 +36,17 @@ constexpr std::string_view kBanner =
     "     in it; \"GIF\" is a service mark of that owner, used here only to\n"
     "     name the format.\"\n"
     "\n"
-    "  No part of an LZW compression or decompression engine was used in\n"
-    "  making this software: image data pass through it as opaque bytes,\n"
-    "  never coded or decoded.\n"
+    "  The LZW decoder that --check runs on every raster is this\n"
+    "  project's own; listed and copied raster bytes pass through\n"
+    "  unchanged, never coded or decoded.\n"
     "\n"
     " Quessa can _completely_ disassemble any GIF file and display it\n"
     " on your console for you. If you wish you can redirect its output to a\n"
     " file for later viewing or specify an output file to copy the GIF.\n";
+
+// The name and version the banner gives, which --version prints beside the suite's version.
+constexpr std::string_view kBannerName = "Quessa 0.00";
+static_assert(kBanner.find(kBannerName) != std::string_view::npos);
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
@@ -198,7 +202,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   Console console(out_sink, err_sink, terminals, listing_buffer);
   const CommandLine cl = parse_command_line(words);
   if (cl.long_words.help || cl.long_words.version) {
-    console.out().put(cl.long_words.help ? kHelp : cli::version_line("quessa"));
+    console.out().put(cl.long_words.help ? kHelp : cli::version_line("quessa", kBannerName));
     console.finish_out();
     return kOk;
   }

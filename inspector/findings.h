@@ -55,6 +55,9 @@ inline constexpr CheckInfo kChecks[] = {
     {"no-trailer", Severity::kWarning, "the file ends where a block could begin, with no Trailer"},
     {"after-trailer", Severity::kNote, "bytes follow the Trailer"},
     {"block-size", Severity::kWarning, "a fixed-size block declares a wrong Block Size"},
+    {"ambiguous-end", Severity::kError,
+     "an extension whose head or loop sub-block is a Block Terminator: decoders differ on where "
+     "it ends"},
     {"code-size", Severity::kError, "an LZW minimum code size outside 2 to 8"},
     {"bad-code", Severity::kError, "an LZW code beyond the next table entry"},
     {"bad-code-past-image", Severity::kWarning,

@@ -19,7 +19,7 @@ inline constexpr Result kTextExtensionShort = 240;   // comment or plain text he
 inline constexpr Result kCopyFailed = 241;           // the copy could not be created or written
 inline constexpr Result kGraphicControlShort = 242;  // cut before its Block Size's last byte
 inline constexpr Result kExtensionLabelMissing = 243;
-inline constexpr Result kApplicationHeadShort = 244;  // the 14-byte head cut short
+inline constexpr Result kApplicationHeadShort = 244;  // cut before its Block Size's last byte
 inline constexpr Result kLocalColorTableEmpty = 245;  // not one whole entry
 inline constexpr Result kCodeSizeMissing = 246;       // the LZW Minimum Code Size byte
 inline constexpr Result kImageDescriptorShort = 247;
@@ -66,7 +66,8 @@ inline constexpr ResultInfo kResults[] = {
     {kExtensionLabelMissing, "kExtensionLabelMissing", true,
      "the label byte after an extension introducer is missing"},
     {kApplicationHeadShort, "kApplicationHeadShort", true,
-     "an application extension ends before its identifier and authentication code"},
+     "an application extension, or one of a label read as one, ends before the last byte its "
+     "Block Size counts"},
     {kLocalColorTableEmpty, "kLocalColorTableEmpty", true,
      "a Local Color Table holds not one whole entry"},
     {kCodeSizeMissing, "kCodeSizeMissing", true,

@@ -43,6 +43,30 @@ def run(argv, cwd, stdin=None):
     return subprocess.run(argv, cwd=cwd, input=stdin, capture_output=True)
 
 
+def banner_notice(banner):
+    """The paragraph after the quoted rights notice: three lines indented by two blanks."""
+    paragraphs = banner.split(b"\n\n")
+    at = next(i for i, p in enumerate(paragraphs) if p.startswith(b'    "'))
+    return paragraphs[at + 1].split(b"\n")
+
+
+def version_line(name, version, program, cwd):
+    """What --version must print: the suite's version and, for a program with a banner, the
+    name and version its title line gives. Checks the banner's words on the way."""
+    if name == "gif2vornik":
+        return f"{name} {version}\n".encode()
+    banner = run([program], cwd).stderr
+    title = banner.split(b"\n")[1]
+    notice = banner_notice(banner)
+    check(len(notice) == 3 and all(line.startswith(b"  ") and line[2:3] != b" "
+                                   for line in notice), f"{name}: notice shape {notice!r}")
+    words = b" ".join(line.strip() for line in notice)
+    # The builder codes pixel rows and the checker decodes rasters: the coder is their own.
+    check(b"project's own" in words and b"No part of" not in words,
+          f"{name}: the banner's notice is not true: {words!r}")
+    return f"{name} {version} (banner: ".encode() + title.split(b",")[0] + b")\n"
+
+
 def main(vornik, quessa, gif2vornik, version):
     programs = {"vornik": os.path.abspath(vornik), "quessa": os.path.abspath(quessa),
                 "gif2vornik": os.path.abspath(gif2vornik)}
@@ -61,7 +85,7 @@ def main(vornik, quessa, gif2vornik, version):
             check(r.returncode == 0 and r.stdout.startswith(b"usage: ") and r.stderr == b"",
                   f"{name} --help: usage on standard output, exit 0")
             r = run([program, "--version"], d)
-            check(r.returncode == 0 and r.stdout == f"{name} {version}\n".encode(),
+            check(r.returncode == 0 and r.stdout == version_line(name, version, program, d),
                   f"{name} --version: {r.stdout!r}")
             # A mistyped long option names itself and touches no file.
             r = run([program, "--keep-all", "in.gif", "new.out"], d)
