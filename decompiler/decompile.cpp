@@ -180,8 +180,8 @@ void Decompiler::Walk::write_head(const ScriptHead& head) {
   if (head.input_size) line += ", " + std::to_string(*head.input_size) + " bytes";
   line += '.';
   out_->free_text(line);
-  line = "It rebuilds the same bytes with the ";
-  line += target_ == Target::kBuild16 ? "16-bit build: " : "32-bit build: ";
+  line = builder::kBuildLineStart;
+  line.append(profile_.build).append(": ");
   if (head.script_name.empty()) {
     // On standard output: the pipeline that writes the script again and builds from it.
     line += "gif2vornik ";
