@@ -72,6 +72,7 @@ const Case kCases[] = {
     {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n",
      kPixelsBadEncodingLine, kHeadOnly},
     {"code size 9", "setimagepixels = 0 0 2 2 0 0 0 0 9", "", kPixelsCodeSize, ""},
+    {"code size 1", "setimagepixels = 0 0 2 2 0 0 0 0 1", "", kPixelsCodeSize, ""},
     {"eight values", "setimagepixels = 0 0 2 2 0 0 0 0", "", kPixelsTooFewValues, ""},
     {"no separator", "setimagepixels 0", "", kPixelsNoSeparator, ""},
     {"no values", "setimagepixels =", "", kPixelsNoValues, ""},
@@ -149,6 +150,54 @@ TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
   std::string quiet;
   compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 1 0\n00 01\n02 03\nendset\n", &quiet);
   EXPECT_EQ("", quiet);
+}
+
+// A row fault's line says what the row held against what the image wants, and where a bad
+// index stands, also past the first piece of a long line.
+TEST(PixelsStatement, RowFaultsSayWhatWasExpectedAndFound) {
+  std::string long_row;  // 600 pixels of 01, packed: pixel x is at column 2x + 1
+  for (int x = 0; x < 600; ++x) long_row += x == 550 ? "FF" : "01";
+  struct FaultCase {
+    const char* statement;
+    std::string rows;
+    Result want;
+    std::string_view line;  // standard error before the report, without "\nsetimagepixels: "
+    unsigned global_colors = 0;
+  };
+  const FaultCase kFaults[] = {
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01 02\n", kPixelsRowLength,
+       "row 1 of 2: 3 pixels, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03 01 03 zz\n", kPixelsRowLength,
+       "row 2 of 2: 4 pixels or more, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00\n", kPixelsRowLength,
+       "row 1 of 2: 1 pixel, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 0\n", kPixelsRowLength,
+       "row 1 of 2: 1 pixel and a lone digit, but the image is 2 wide."},
+      {"setimagepixels = 0 0 3 1 0 0 0 0 2", "0120\n", kPixelsRowLength,
+       "row 1 of 1: 4 pixels, but the image is 3 wide.", 4},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\n00 00\n", kPixelsRowCount,
+       "a row below the last: the image has 2 rows."},
+      {"setimagepixels = 0 0 2 3 0 0 0 0 2", "00 01\nendset\n", kPixelsRowCount,
+       "1 of its 3 rows before endset."},
+      {"setimagepixels = 0 0 2 3 0 0 0 0 2", "00 01\n00 01\n", kPixelsRowCount,
+       "2 of its 3 rows before the end of the script."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "  00 25\n", kPixelsIndexBeyondTable,
+       "row 1 of 2: index 37 at x 1 (column 6); the color table in use has 32 entries.", 32},
+      {"setimagepixels = 0 0 2 1 0 0 0 0 2", " 04 00\n", kPixelsCodeSize,
+       "row 1 of 1: index 4 at x 0 (column 2); code size 2 carries indices up to 3."},
+      {"setimagepixels = 0 0 600 1 0 0 0 0 8", long_row + "\n", kPixelsIndexBeyondTable,
+       "row 1 of 1: index 255 at x 550 (column 1101); the color table in use has 128 entries.",
+       128},
+  };
+  for (const FaultCase& c : kFaults) {
+    for (const std::size_t chunk : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << c.line << ", chunk " << chunk);
+      Fixture f(c.rows, kBuild32, chunk);
+      f.reader.set_global_colors(c.global_colors);
+      EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+      EXPECT_EQ("\nsetimagepixels: " + std::string(c.line) + "\n", f.stderr_text());
+    }
+  }
 }
 
 TEST(PixelsStatement, AnImageAboveThePixelLimitIsRefusedBeforeAnyByte) {

@@ -135,7 +135,8 @@ class Decompiler::Walk {
   bool chain_ends_inside(std::size_t ahead, ChainExtent extent);
   // The image as pixel rows, the walk at its descriptor; else why not, and nothing consumed.
   std::string pixel_image(std::size_t head, ChainExtent chain, const std::string& frame);
-  // The first pass of pixel rows over a copy of the chain that `chain` begins with.
+  // The first pass of pixel rows over the chain that `chain` begins with: the same bytes as the
+  // walk's, read apart so that the walk's input stays where it is.
   std::string plan_pixels(const PixelImage& image, gifstream::ByteSource& chain);
   // The Local Color Table after a consumed descriptor, whole in the look-ahead; consumed.
   std::span<const std::uint8_t> local_color_table(std::uint8_t packed);
@@ -179,8 +180,8 @@ void Decompiler::Walk::write_head(const ScriptHead& head) {
   if (head.input_size) line += ", " + std::to_string(*head.input_size) + " bytes";
   line += '.';
   out_->free_text(line);
-  line = "It rebuilds the same bytes with the ";
-  line += target_ == Target::kBuild16 ? "16-bit build: " : "32-bit build: ";
+  line = builder::kBuildLineStart;
+  line.append(profile_.build).append(": ");
   if (head.script_name.empty()) {
     // On standard output: the pipeline that writes the script again and builds from it.
     line += "gif2vornik ";

@@ -278,6 +278,36 @@ TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
   }
 }
 
+// The other build warns about a script written for one, naming the build that gives its GIF
+// back; the build it names is silent.
+TEST(Decompile, TheOtherBuildWarnsAndNamesTheBuildToUse) {
+  const Bytes gif = one_of_each_statement().bytes();
+  for (const Target written_for : {Target::kBuild16, Target::kBuild32}) {
+    const std::string script = decompile_bytes(gif, written_for).text;
+    for (const Target compiled_by : {Target::kBuild16, Target::kBuild32}) {
+      SCOPED_TRACE(::testing::Message() << "written for " << program_of(written_for)
+                                        << ", compiled by " << program_of(compiled_by));
+      gifstream::MemorySink built, out, err;
+      ASSERT_EQ(0, builder::compile_in_memory(
+                       {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()},
+                       profile_of(compiled_by), 0, built, out, err));
+      const std::string warnings = inspector::test::as_text(err.bytes());
+      if (written_for == compiled_by) {
+        EXPECT_EQ(std::string::npos, warnings.find("Warning")) << warnings;
+        EXPECT_EQ(gif, built.bytes());
+      } else {
+        EXPECT_EQ(0u, warnings.find("\nWarning on line #2: the script says it is for " +
+                                    std::string(program_of(written_for)) + ", the " +
+                                    (written_for == Target::kBuild16 ? "16" : "32") +
+                                    "-bit build; " + std::string(program_of(compiled_by)) +
+                                    " may build other bytes from it.\n"))
+            << warnings;
+        EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), 'W'));
+      }
+    }
+  }
+}
+
 TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
   const Bytes signed_gif = plain_start().raw(signature_comment().bytes()).trailer().bytes();
   const Script s32 = decompile_bytes(signed_gif, Target::kBuild32);

@@ -137,7 +137,7 @@ class CopyFile final : public gifstream::ByteSink {
   bool opened() const { return output_.is_open(); }
   bool refused() const { return output_.opened().outcome == cli::OpenOutcome::kRefused; }
   // The system's reason for a failed write or close, 0 if none.
-  int error() const { return error_ != 0 ? error_ : sink_ ? sink_->error() : 0; }
+  int error() const override { return error_ != 0 ? error_ : sink_ ? sink_->error() : 0; }
   // No write has failed, and the copy exists.
   bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
   // Flushes and closes; true when the whole copy reached the file.

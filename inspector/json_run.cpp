@@ -126,8 +126,10 @@ class JsonRun {
   int finish() {
     out_.flush();
     console_.flush();
+    if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
     if (checking_) {
-      if (cli::interrupted() || console_.out_failed() || result_ != kOk) return kCheckUnreadable;
+      if (console_.out_failed()) return kCheckWriteFailed;
+      if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
       return errors_found_ ? kCheckErrors : kCheckClean;
     }
     if (cli::interrupted()) return kInterrupted;

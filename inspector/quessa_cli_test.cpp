@@ -341,6 +341,40 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       r.out);
 }
 
+// Findings that standard output refuses are lost: the run says why and ends with the code of a
+// listing not written, whatever the files hold; a clean file has nothing to lose, and a reader
+// that left asked for nothing more.
+TEST_F(Quessa, FindingsThatCannotBeWritten) {
+  const std::string clean =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00"
+      "\x00\x00\x00\xff\xff\xff"
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x44\x01\x00\x3b"s;
+  test_kit::write_file(dir_ / "clean.gif", clean);
+  test_kit::write_file(dir_ / "open.gif", clean.substr(0, clean.size() - 1));
+  const std::string full = "Standard output cannot be written: No space left on device.\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;
+    int status;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--check", "open.gif", "every_block.gif"}, false, 236, full},
+      {{"--json", "--check", "open.gif"}, false, 236, full},
+      {{"--json", "open.gif"}, false, 236, full},
+      {{"--check", "clean.gif"}, false, 0, ""},
+      {{"--check", "open.gif"}, true, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.closed ? ", closed pipe" : ", full device"));
+    const RunResult r = run_in(
+        dir_, c.args, {.stdout_path = c.closed ? "" : "/dev/full", .stdout_closed = c.closed});
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
 // An interrupted check stops at once, says nothing of its file, and ends with 2: not every
 // file was read.
 TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {

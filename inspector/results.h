@@ -51,7 +51,8 @@ inline constexpr ResultInfo kResults[] = {
      "the input ends inside a data sub-block chain or a color table; the copy's open chain is "
      "closed with a Block Terminator"},
     {kListingFailed, "kListingFailed", false,
-     "the listing could not be written, other than to a reader that closed the pipe"},
+     "the listing, or the findings of --check, could not be written, other than to a reader "
+     "that closed the pipe"},
     {kInterrupted, "kInterrupted", false, "the run was interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kInputReadFailed, "kInputReadFailed", true,
      "the input could not be read: a read error rather than its end"},
