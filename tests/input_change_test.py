@@ -5,9 +5,9 @@ Usage: input_change_test.py GIF2VORNIK
 
 The script goes into a pipe that is read only once the run has filled it and waits, held inside
 the walk after the scout looked over the image's chain; the file is then cut, at a size byte far
-past what the run can have read, where the walk would meet a clean end. The run must fail with its file-error code and one
-line that says so, as a control run of the same file untouched succeeds. Prints one FAIL line
-for each fault and exits 1 if there was one.
+past what the run can have read, where the walk would meet a clean end. The run must fail with
+its file-error code and one line that says so, as a control run of the same file untouched
+succeeds. Prints one FAIL line for each fault and exits 1 if there was one.
 """
 import fcntl
 import os
@@ -46,7 +46,8 @@ def run(gif2vornik, path, cut_at):
         time.sleep(0.01)
     check(child.poll() is None and held > 0, "the run ended before it filled the pipe")
     # Three characters of script a byte: the run has read far less than the bytes the cut keeps.
-    check(cut_at is None or held < cut_at, "the pipe holds more script than the cut keeps of the file")
+    check(cut_at is None or held < cut_at,
+          "the pipe holds more script than the cut keeps of the file")
     if cut_at is not None:
         os.truncate(path, cut_at)
     script = bytearray()
