@@ -265,13 +265,14 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   cli::start_program();
   cli::FdSink out(STDOUT_FILENO), err(STDERR_FILENO);
-  const cli::Terminals terminals = cli::console_terminals();
-  cli::Console console(out, err, false, terminals);
-  g_console = &console;
   try {
+    const cli::Terminals terminals = cli::console_terminals();
+    cli::Console console(out, err, false, terminals);
+    g_console = &console;
     return run(argc, argv);
   } catch (const std::bad_alloc&) {
-    say("gif2vornik: out of memory\n");
+    constexpr std::string_view kWords = "gif2vornik: out of memory\n";  // made without memory
+    err.write({reinterpret_cast<const std::uint8_t*>(kWords.data()), kWords.size()});
     return kOutOfMemory;
   }
 }
