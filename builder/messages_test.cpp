@@ -241,12 +241,13 @@ const RunWordsCase kRunWordsCases[] = {
      "The run found no memory for what it had to hold (an interlaced image of setimagepixels is "
      "held whole)."},
     {kCannotOpen,
-     "The script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it."},
+     "The script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it."},
     {kScriptReadFailed, "The script could not be read: a read error."},
     {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
     {kOutputRefused,
-     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it)."},
+     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched."},
     {197, "Result 197."},  // no row: a fault, said plainly rather than hidden
 };
 

@@ -302,7 +302,14 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const auto start = [&]() -> Result {
     if (encoder) return kOk;
     encoder.emplace(code_size, out, &lines.policy());
-    return encoder->result() == gifstream::LzwEncodeResult::kOk ? kOk : kPixelsBadEncodingLine;
+    switch (encoder->result()) {
+      case gifstream::LzwEncodeResult::kOk:
+        return kOk;
+      case gifstream::LzwEncodeResult::kBadMinCodeSize:
+        return kPixelsCodeSize;
+      default:
+        return kPixelsBadEncodingLine;
+    }
   };
   RowParser parser(width, two_digits, colors, 1u << code_size);
   std::uint32_t rows_read = 0;

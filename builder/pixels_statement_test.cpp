@@ -72,6 +72,7 @@ const Case kCases[] = {
     {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n",
      kPixelsBadEncodingLine, kHeadOnly},
     {"code size 9", "setimagepixels = 0 0 2 2 0 0 0 0 9", "", kPixelsCodeSize, ""},
+    {"code size 1", "setimagepixels = 0 0 2 2 0 0 0 0 1", "", kPixelsCodeSize, ""},
     {"eight values", "setimagepixels = 0 0 2 2 0 0 0 0", "", kPixelsTooFewValues, ""},
     {"no separator", "setimagepixels 0", "", kPixelsNoSeparator, ""},
     {"no values", "setimagepixels =", "", kPixelsNoValues, ""},

@@ -31,7 +31,7 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
-inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
+inline constexpr Result kOutputRefused = 210;  // an existing file not a GIF, or a GIF script
 inline constexpr Result kOutOfMemory = 198;
 
 // Color table section.
@@ -140,8 +140,8 @@ inline constexpr ResultInfo kResults[] = {
      "fewer than two file names, an unknown -- word, or --max-pixels without a count; the usage "
      "line is printed"},
     {kCannotOpen, "kCannotOpen", Subject::kRun,
-     "the script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it"},
+     "the script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it"},
     {kHeaderNoSeparator, "kHeaderNoSeparator", Subject::kDocumentHeader,
      "no = separator word after the keyword"},
     {kHeaderNoValue, "kHeaderNoValue", Subject::kDocumentHeader,
@@ -177,7 +177,8 @@ inline constexpr ResultInfo kResults[] = {
      "the script could not be read: a read error"},
     {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kOutputRefused, "kOutputRefused", Subject::kRun,
-     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched"},
     {kOutOfMemory, "kOutOfMemory", Subject::kRun,
      "the run found no memory for what it had to hold (an interlaced image of setimagepixels is "
      "held whole)"},

@@ -135,7 +135,8 @@ class Decompiler::Walk {
   bool chain_ends_inside(std::size_t ahead, ChainExtent extent);
   // The image as pixel rows, the walk at its descriptor; else why not, and nothing consumed.
   std::string pixel_image(std::size_t head, ChainExtent chain, const std::string& frame);
-  // The first pass of pixel rows over a copy of the chain that `chain` begins with.
+  // The first pass of pixel rows over the chain that `chain` begins with: the same bytes as the
+  // walk's, read apart so that the walk's input stays where it is.
   std::string plan_pixels(const PixelImage& image, gifstream::ByteSource& chain);
   // The Local Color Table after a consumed descriptor, whole in the look-ahead; consumed.
   std::span<const std::uint8_t> local_color_table(std::uint8_t packed);

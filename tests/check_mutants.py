@@ -292,6 +292,13 @@ def all_refuse_or_disagree(verdicts, differ):
 # the decoders whose pixels differ from gifsicle's, and the reason. A mutant that differs must
 # match a row.
 EXPLAINED = [
+    ("an extension's end in dispute",
+     lambda errors, names, verdicts, differ: errors - {"truncated"} == {"ambiguous-end"}
+     and "read" in verdicts.values() and "refused" in verdicts.values(),
+     "a head of Block Size 0, or a looping head before the first image with no loop sub-block: "
+     "decoders that end the extension at that terminator and those that read on to the next "
+     "(as the walk does, so that it may also run to the end of the file) see different blocks "
+     "after it; that some decoder refuses the file makes it an error"),
 ]
 
 
