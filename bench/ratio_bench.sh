@@ -129,6 +129,7 @@ for input in "${inputs[@]}"; do
   [[ $input == "$work/big.gif" ]] || ln -sfn "$input" big.gif
   # The script, and the hex of its raster lines alone for xxd -r -p.
   "$gif2vornik" -16 big.gif big.script || bench_fail "exit status $?: gif2vornik -16 $input"
+  [[ $(tail -n 1 big.script) == seteoi ]] || bench_fail "gif2vornik -16 $input: no whole script"
   grep -E '^[0-9A-F]{2} ' big.script > raster.hex || true
   cat big.gif big.script raster.hex > /dev/null  # into the page cache
   echo "== $(basename "$input"): GIF $(size_of big.gif), script $(size_of big.script)," \
