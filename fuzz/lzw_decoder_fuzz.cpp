@@ -35,12 +35,28 @@ struct Run {
   std::uint64_t decoded = 0, codes = 0;
 };
 
+// An image decoded before, by the same decoder reset for the next: its stream and code size.
+struct Before {
+  std::span<const std::uint8_t> stream;
+  unsigned mcs = 0;
+  std::uint64_t count = 0;
+};
+
 // Feeds the data in the pieces of `split`; with_pixels/with_codes choose the sinks.
 Run decode(std::span<const std::uint8_t> data, unsigned mcs, std::uint64_t count,
-           const std::vector<std::size_t>& split, bool with_pixels, bool with_codes) {
+           const std::vector<std::size_t>& split, bool with_pixels, bool with_codes,
+           const Before* before = nullptr) {
   Keep keep;
   Count codes;
-  gifstream::LzwDecoder d(mcs, count, with_pixels ? &keep : nullptr, with_codes ? &codes : nullptr);
+  gifstream::LzwDecoder d(before ? before->mcs : mcs, before ? before->count : count,
+                          with_pixels ? &keep : nullptr, with_codes ? &codes : nullptr);
+  if (before) {
+    d.feed(before->stream);
+    d.finish();
+    d.reset(mcs, count);
+    keep.got.clear();
+    codes = Count();
+  }
   std::size_t at = 0, k = 0;
   while (at < data.size()) {
     const std::size_t n =
@@ -71,6 +87,33 @@ bool same_faults(const Run& a, const Run& b) {
   return true;
 }
 
+Bytes masked(std::span<const std::uint8_t> bytes, unsigned mcs) {
+  Bytes pixels(bytes.begin(), bytes.end());
+  for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(p & ((1u << mcs) - 1));
+  return pixels;
+}
+
+// The greedy encoder's stream of the pixels, taken out of its well-formed chain.
+Bytes greedy_stream(const Bytes& pixels, unsigned mcs) {
+  gifstream::MemorySink out;
+  gifstream::LzwEncoder e(mcs, out);
+  if (e.pixels(pixels) != gifstream::LzwEncodeResult::kOk ||
+      e.finish() != gifstream::LzwEncodeResult::kOk)
+    fail("the encoder refused good pixels");
+  const Bytes& chain = out.bytes();
+  Bytes stream;
+  std::size_t p = 1;
+  while (p < chain.size() && chain[p] != 0) {
+    if (chain[p] != 255 && p + 1 + chain[p] + 1 != chain.size()) fail("a short sub-block inside");
+    stream.insert(stream.end(), chain.begin() + static_cast<std::ptrdiff_t>(p + 1),
+                  chain.begin() + static_cast<std::ptrdiff_t>(p + 1 + chain[p]));
+    p += std::size_t{1} + chain[p];
+  }
+  if (chain.empty() || chain[0] != mcs || p + 1 != chain.size())
+    fail("the encoder's chain is malformed");
+  return stream;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,6 +134,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (full.state != counted.state || full.max_index != counted.max_index ||
       full.decoded != counted.decoded || full.codes != counted.codes)
     fail("counting alone gives other figures");
+  // A decoder reset after an image of code size 2, whose strings took the entries from 6 on,
+  // finds what a fresh one finds.
+  {
+    const Bytes small = masked(raster, gifstream::kLzwMinCodeSizeLow);
+    const Bytes stream = greedy_stream(small, gifstream::kLzwMinCodeSizeLow);
+    const Before before{stream, gifstream::kLzwMinCodeSizeLow, small.size()};
+    const Run reused = decode(raster, mcs, count, split, true, false, &before);
+    const Run reused_counting = decode(raster, mcs, count, split, false, false, &before);
+    if (reused.pixels != split_run.pixels || !same_faults(split_run, reused) ||
+        !same_faults(split_run, reused_counting) || reused.state != split_run.state ||
+        reused_counting.decoded != counted.decoded ||
+        reused_counting.max_index != counted.max_index)
+      fail("a reset decoder finds other pixels or faults than a fresh one");
+  }
   if (full.pixels.size() != std::min(full.decoded, count))
     fail("the pixels handed out are not the image's share of those decoded");
   const int max =
@@ -130,29 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as pixels: the greedy encoder's stream decodes to them.
-  const unsigned pixel_mcs = std::clamp(mcs, 1u, 8u);
-  Bytes pixels(raster.begin(), raster.end());
-  for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(p & ((1u << pixel_mcs) - 1));
-  gifstream::MemorySink out;
-  gifstream::LzwEncoder e(pixel_mcs, out);
-  if (e.pixels(pixels) != gifstream::LzwEncodeResult::kOk ||
-      e.finish() != gifstream::LzwEncodeResult::kOk)
-    fail("the encoder refused good pixels");
-  const Bytes& chain = out.bytes();
-  Bytes stream;
-  std::size_t p = 1;
-  while (p < chain.size() && chain[p] != 0) {
-    if (chain[p] != 255 && p + 1 + chain[p] + 1 != chain.size()) fail("a short sub-block inside");
-    stream.insert(stream.end(), chain.begin() + static_cast<std::ptrdiff_t>(p + 1),
-                  chain.begin() + static_cast<std::ptrdiff_t>(p + 1 + chain[p]));
-    p += std::size_t{1} + chain[p];
-  }
-  if (chain.empty() || chain[0] != pixel_mcs || p + 1 != chain.size())
-    fail("the encoder's chain is malformed");
+  const unsigned pixel_mcs =
+      std::clamp(mcs, gifstream::kLzwMinCodeSizeLow, gifstream::kLzwMinCodeSizeHigh);
+  const Bytes pixels = masked(raster, pixel_mcs);
+  const Bytes stream = greedy_stream(pixels, pixel_mcs);
   const Run back = decode(stream, pixel_mcs, pixels.size(), split, true, false);
-  const std::size_t expected_faults = pixel_mcs < gifstream::kLzwMinCodeSizeLow ? 1 : 0;
-  if (back.pixels != pixels || back.faults.size() != expected_faults ||
-      back.state != gifstream::LzwState::kEnded)
+  if (back.pixels != pixels || !back.faults.empty() || back.state != gifstream::LzwState::kEnded)
     fail("a greedy stream does not decode to its pixels");
   return 0;
 }

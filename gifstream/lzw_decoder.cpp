@@ -38,18 +38,22 @@ struct LzwDecoder::Tables {
 LzwDecoder::LzwDecoder(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels,
                        LzwCodeSink* codes)
     : pixel_sink_(pixels), code_sink_(codes), t_(std::make_unique<Tables>()) {
-  for (unsigned c = 0; c < 256; ++c) {
-    const auto v = static_cast<std::uint8_t>(c);
-    t_->prefix[c] = 0;
-    t_->length[c] = 1;
-    t_->suffix[c] = t_->first[c] = t_->max[c] = v;
-  }
   reset(min_code_size, pixel_count);
 }
 
 LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
+  // An image of a smaller code size made strings of entries that are pixels at a larger one.
+  for (unsigned c = roots_written_from_; c < 256; ++c) {
+    const auto v = static_cast<std::uint8_t>(c);
+    t_->prefix[c] = 0;
+    t_->length[c] = 1;
+    t_->suffix[c] = t_->first[c] = t_->max[c] = v;
+  }
+  roots_written_from_ = lzw_decodable_code_size(min_code_size)
+                            ? std::min(lzw_end_code(min_code_size) + 1, 256u)
+                            : 256u;
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
   state_ = LzwState::kDecoding;
@@ -70,6 +74,7 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   t_->run_size = 0;
   t_->code_count = 0;
   code_size_noted_ = false;
+  began_with_clear_ = false;
 }
 
 const LzwFault* LzwDecoder::fault(LzwFaultKind kind) const {
@@ -255,6 +260,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
                                      static_cast<std::uint8_t>(code_width), 0, 0};
         ++index;
         if (code == clear) {
+          began_with_clear_ |= index == 1;
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;

@@ -89,11 +89,11 @@ struct Decoded {
   std::uint64_t decoded = 0;
 };
 
-// Feeds `data` in pieces whose sizes follow `split` (empty: whole).
-Decoded decode(const Bytes& data, unsigned min_code_size, std::uint64_t pixel_count,
-               const std::vector<std::size_t>& split = {}, bool want_pixels = true) {
-  Pixels sink;
-  LzwDecoder d(min_code_size, pixel_count, want_pixels ? &sink : nullptr);
+// Feeds `data` to a decoder made or reset for it, in pieces whose sizes follow `split` (empty:
+// whole); `sink` is the decoder's pixel sink, if it has one.
+Decoded decode_with(LzwDecoder& d, Pixels& sink, const Bytes& data,
+                    const std::vector<std::size_t>& split = {}) {
+  sink.got.clear();
   std::size_t at = 0, k = 0;
   while (at < data.size()) {
     const std::size_t n =
@@ -110,6 +110,28 @@ Decoded decode(const Bytes& data, unsigned min_code_size, std::uint64_t pixel_co
   r.max_index = d.max_index();
   r.decoded = d.pixels_decoded();
   return r;
+}
+
+Decoded decode(const Bytes& data, unsigned min_code_size, std::uint64_t pixel_count,
+               const std::vector<std::size_t>& split = {}, bool want_pixels = true) {
+  Pixels sink;
+  LzwDecoder d(min_code_size, pixel_count, want_pixels ? &sink : nullptr);
+  return decode_with(d, sink, data, split);
+}
+
+// What two decodings must share to be the same: pixels, counts, and each fault where it is.
+void expect_same(const Decoded& want, const Decoded& got) {
+  EXPECT_EQ(want.pixels, got.pixels);
+  EXPECT_EQ(want.state, got.state);
+  EXPECT_EQ(want.max_index, got.max_index);
+  EXPECT_EQ(want.decoded, got.decoded);
+  ASSERT_EQ(want.faults.size(), got.faults.size());
+  for (std::size_t i = 0; i < want.faults.size(); ++i) {
+    EXPECT_EQ(want.faults[i].kind, got.faults[i].kind) << "fault " << i;
+    EXPECT_EQ(want.faults[i].data_offset, got.faults[i].data_offset) << "fault " << i;
+    EXPECT_EQ(want.faults[i].code, got.faults[i].code) << "fault " << i;
+    EXPECT_EQ(want.faults[i].amount, got.faults[i].amount) << "fault " << i;
+  }
 }
 
 // Images of several kinds: noise fills the table fast, runs make long strings; 3 is all 0.
@@ -150,7 +172,7 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
   std::mt19937 rng(1234);
   const std::vector<std::vector<std::size_t>> splits = {
       {}, {1}, {2, 1, 5}, {255}, {3, 7, 1, 64, 13}, {8}, {9, 1}};
-  for (unsigned mcs = 1; mcs <= 8; ++mcs) {
+  for (unsigned mcs = kLzwMinCodeSizeLow; mcs <= 8; ++mcs) {
     for (int kind = 0; kind < 4; ++kind) {
       for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97},
                                   std::size_t{5000}, std::size_t{70000}}) {
@@ -164,11 +186,10 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
           ASSERT_EQ(255u, parts.sub_blocks[i].size());
         const Bytes data = parts.data();
         const int want_max = pixels.empty() ? -1 : *std::max_element(pixels.begin(), pixels.end());
-        const std::size_t expected_faults = mcs == 1 ? 1 : 0;  // a code size decoders do not expect
         for (const auto& split : splits) {
           const Decoded d = decode(data, mcs, n, split);
           ASSERT_EQ(pixels, d.pixels);
-          EXPECT_EQ(expected_faults, d.faults.size());
+          EXPECT_TRUE(d.faults.empty());
           EXPECT_EQ(LzwState::kEnded, d.state);
           EXPECT_EQ(want_max, d.max_index);
         }
@@ -176,7 +197,7 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
         const Decoded counted = decode(data, mcs, n, {}, false);
         EXPECT_EQ(want_max, counted.max_index);
         EXPECT_EQ(n, counted.decoded);
-        EXPECT_EQ(expected_faults, counted.faults.size());
+        EXPECT_TRUE(counted.faults.empty());
       }
     }
   }
@@ -370,8 +391,6 @@ LzwPolicy with(void (*change)(LzwPolicy&)) {
 TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
   const PolicyCase cases[] = {
       {"plain greedy", 8, 0, 30000, {}},
-      // The second code after a clear cannot be the entry it makes: one bit too wide.
-      {"code size 1", 1, 3, 3000, {}},
       {"no first clear", 4, 1, 30000, with([](LzwPolicy& p) { p.first_clear = false; })},
       {"clear one entry early", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 4095; })},
       {"clear at 511", 3, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 511; })},
@@ -543,6 +562,7 @@ TEST(LzwEncoder, DroppingThePolicyKeepsTheBytesSoFarInItsSubBlocks) {
 TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   MemorySink out;
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(0, out).result());
+  EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(1, out).result());
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(12, out).result());
   LzwPolicy early;
   early.clear_at = 258;  // the first free entry: it would clear forever
@@ -566,25 +586,29 @@ TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   EXPECT_EQ(2, refusing.writes());
 }
 
-// Every raster of the real and sample files beside the repository, decoded and given back by
-// the analyser's policy; the share that comes back byte for byte is printed.
-TEST(LzwCorpus, RealRastersComeBackByteForByte) {
+// A whole raster of a file beside the repository.
+struct CorpusRaster {
+  const std::filesystem::path& file;
+  std::size_t start;  // the offset of its LZW Minimum Code Size
+  std::uint64_t pixels;
+  const Bytes& chain;  // from the code size to the Block Terminator
+};
+
+// Calls `use` with every whole raster of the real and sample files, in a walk over the blocks
+// that is enough to find each image's data and stops at anything odd. False when the files
+// are absent.
+template <typename Use>
+bool for_each_corpus_raster(Use use) {
   const std::filesystem::path shared(GIF_TOOLS_SHARED_DIR);
-  if (!std::filesystem::is_directory(shared / "corpus/real"))
-    GTEST_SKIP() << shared / "corpus/real"
-                 << " is absent: no real files beside the repository";
+  if (!std::filesystem::is_directory(shared / "corpus/real")) return false;
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"corpus/real", "samples"})
     for (const auto& entry : std::filesystem::directory_iterator(shared / folder))
       if (entry.path().extension() == ".gif") files.push_back(entry.path());
-  std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
-  // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
-  // other clears only; sub-blocks other than 255.
-  std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
+  std::sort(files.begin(), files.end());
   for (const std::filesystem::path& path : files) {
     std::ifstream in(path, std::ios::binary);
     const Bytes f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    // A walk over the blocks, enough to find each image's data; it stops at anything odd.
     if (f.size() < 13) continue;
     std::size_t p = 13 + ((f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
     while (p < f.size()) {
@@ -604,37 +628,53 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
         const std::size_t start = p;
         p = chain_end(p + 1);
         if (!complete) break;
-        ++images;
         const Bytes chain(f.begin() + static_cast<std::ptrdiff_t>(start),
                           f.begin() + static_cast<std::ptrdiff_t>(p));
-        const ImageData parts = take_apart(chain);
-        Pixels seen;
-        LzwAnalyser a(parts.min_code_size, pixels, &seen);
-        for (const Bytes& b : parts.sub_blocks) a.sub_block(b);
-        LzwPolicy policy;
-        const LzwAnalysis r = a.finish(policy);
-        ++kinds[static_cast<int>(r)];
-        if (r != LzwAnalysis::kReproducible) continue;
-        ++clean;
-        if (policy.matches.empty()) {
-          const bool default_clears =
-              policy.first_clear && policy.clear_at == kLzwTableSize && policy.clears.empty();
-          ++(default_clears ? greedy : other_clears);
-        }
-        if (!policy.sub_blocks.empty()) ++sub_blocks;
-        MemorySink out;
-        LzwEncoder e(parts.min_code_size, out, &policy);
-        e.pixels(seen.got);
-        e.finish();
-        if (out.bytes() == chain)
-          ++back;
-        else
-          ADD_FAILURE() << path.filename() << " at " << start << " does not come back";
+        use(CorpusRaster{path, start, pixels, chain});
       } else {
         break;
       }
     }
   }
+  return true;
+}
+
+constexpr const char* kNoCorpus = "corpus/real is absent: no real files beside the repository";
+
+// Every raster of the real and sample files beside the repository, decoded and given back by
+// the analyser's policy; the share that comes back byte for byte is printed.
+TEST(LzwCorpus, RealRastersComeBackByteForByte) {
+  std::size_t images = 0, clean = 0, back = 0, kinds[5] = {};
+  // Of the streams that come back: codes of the plain greedy encoder with its clears, or with
+  // other clears only; sub-blocks other than 255.
+  std::size_t greedy = 0, other_clears = 0, sub_blocks = 0;
+  const bool found = for_each_corpus_raster([&](const CorpusRaster& r) {
+    ++images;
+    const ImageData parts = take_apart(r.chain);
+    Pixels seen;
+    LzwAnalyser a(parts.min_code_size, r.pixels, &seen);
+    for (const Bytes& b : parts.sub_blocks) a.sub_block(b);
+    LzwPolicy policy;
+    const LzwAnalysis result = a.finish(policy);
+    ++kinds[static_cast<int>(result)];
+    if (result != LzwAnalysis::kReproducible) return;
+    ++clean;
+    if (policy.matches.empty()) {
+      const bool default_clears =
+          policy.first_clear && policy.clear_at == kLzwTableSize && policy.clears.empty();
+      ++(default_clears ? greedy : other_clears);
+    }
+    if (!policy.sub_blocks.empty()) ++sub_blocks;
+    MemorySink out;
+    LzwEncoder e(parts.min_code_size, out, &policy);
+    e.pixels(seen.got);
+    e.finish();
+    if (out.bytes() == r.chain)
+      ++back;
+    else
+      ADD_FAILURE() << r.file.filename() << " at " << r.start << " does not come back";
+  });
+  if (!found) GTEST_SKIP() << kNoCorpus;
   std::printf(
       "%zu images: %zu come back byte for byte (%.1f %%): %zu greedy codes with the plain clears, "
       "%zu more with other clears, %zu with sub-blocks not all 255; %zu do not decode cleanly, "
@@ -643,6 +683,29 @@ TEST(LzwCorpus, RealRastersComeBackByteForByte) {
       greedy, other_clears, sub_blocks, kinds[static_cast<int>(LzwAnalysis::kFaulty)],
       kinds[static_cast<int>(LzwAnalysis::kNotReachable)]);
   EXPECT_EQ(clean, back);
+}
+
+// One decoder reset for every raster of every file, as the checker keeps one, finds what a
+// fresh decoder finds: whatever code sizes came before, with pixels asked for or only counted.
+TEST(LzwCorpus, AReusedDecoderDecodesEveryRasterAsAFreshOne) {
+  Pixels kept, unused;
+  LzwDecoder with_pixels(kLzwMinCodeSizeHigh, 0, &kept);
+  LzwDecoder counting(kLzwMinCodeSizeHigh, 0);
+  std::size_t images = 0;
+  const bool found = for_each_corpus_raster([&](const CorpusRaster& r) {
+    SCOPED_TRACE(testing::Message() << r.file.filename() << " at " << r.start);
+    ++images;
+    const ImageData parts = take_apart(r.chain);
+    const Bytes data = parts.data();
+    Decoded fresh = decode(data, parts.min_code_size, r.pixels);
+    with_pixels.reset(parts.min_code_size, r.pixels);
+    expect_same(fresh, decode_with(with_pixels, kept, data));
+    counting.reset(parts.min_code_size, r.pixels);
+    fresh.pixels.clear();
+    expect_same(fresh, decode_with(counting, unused, data));
+  });
+  if (!found) GTEST_SKIP() << kNoCorpus;
+  EXPECT_GT(images, 0u);
 }
 
 }  // namespace

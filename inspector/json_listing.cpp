@@ -261,8 +261,10 @@ void JsonListing::short_head(std::span<const std::uint8_t> head) {
     f_.graphic_control = GraphicControl{f_.cursor, offset(), head[2], std::nullopt};
     f_.cursor = offset();
     f_.pending_delay.reset();  // no delay of its own: the frame after it has none
-  } else {
+  } else if (head[1] == gifstream::kPlainTextLabel) {
     open_text(nullptr, head[2]);
+  } else {
+    open_application(head[1], head[2], nullptr);
   }
 }
 
@@ -297,19 +299,23 @@ void JsonListing::close_text(std::uint64_t end, bool cut) {
 }
 
 void JsonListing::netscape_head(const gifstream::ApplicationExtensionHead& head) {
-  settle();
-  f_.application.emplace();
-  f_.application->start = f_.cursor;
-  f_.application->head = head;
+  open_application(head.label, head.block_size, &head);
   f_.application->looping =
       head.label == gifstream::kApplicationExtensionLabel && head.is_netscape_looping();
 }
 
 void JsonListing::other_application_head(const gifstream::ApplicationExtensionHead& head) {
+  open_application(head.label, head.block_size, &head);
+}
+
+void JsonListing::open_application(std::uint8_t label, std::uint8_t block_size,
+                                   const gifstream::ApplicationExtensionHead* head) {
   settle();
   f_.application.emplace();
   f_.application->start = f_.cursor;
-  f_.application->head = head;
+  f_.application->label = label;
+  f_.application->block_size = block_size;
+  if (head != nullptr) f_.application->head = *head;
 }
 
 void JsonListing::loop_sub_block(const gifstream::LoopSubBlock& loop) {
@@ -340,15 +346,19 @@ void JsonListing::extension_end(bool terminated) {
 void JsonListing::write_application(std::uint64_t end, bool cut) {
   const Application a = *f_.application;
   f_.application.reset();
-  if (a.head.label != gifstream::kApplicationExtensionLabel) {
+  if (a.label != gifstream::kApplicationExtensionLabel) {
     open_object("extension");
-    put_number("label", a.head.label);
+    put_number("label", a.label);
     close_object(end, cut);
     return;
   }
   open_object("application");
-  put_text("identifier", a.head.identifier);
-  put_text("auth_code", a.head.authentication_code);
+  if (a.head) {
+    put_text("identifier", a.head->identifier);
+    put_text("auth_code", a.head->authentication_code);
+  } else {
+    put_number("block_size", a.block_size);  // too small for them
+  }
   put_number("sub_blocks", a.sub_blocks);
   put_number("data_length", a.data_length);
   if (a.looping) {

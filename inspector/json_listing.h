@@ -39,7 +39,8 @@ struct Image {
 // An application or other extension is written at its end, with its sub-block figures.
 struct Application {
   std::uint64_t start = 0;
-  gifstream::ApplicationExtensionHead head;
+  std::uint8_t label = 0, block_size = 0;
+  std::optional<gifstream::ApplicationExtensionHead> head;  // none for a short head
   bool looping = false;
   std::optional<std::uint16_t> loop_count;
   std::uint64_t data_length = 0, sub_blocks = 0;
@@ -159,6 +160,8 @@ class JsonListing final : public Listing, public FindingSink {
   // walk's result names it, or bytes that begin none.
   void fill_gap(std::uint64_t end, Result result);
   void write_image(std::uint64_t end, bool cut);
+  void open_application(std::uint8_t label, std::uint8_t block_size,
+                        const gifstream::ApplicationExtensionHead* head);
   void write_application(std::uint64_t end, bool cut);
   void close_text(std::uint64_t end, bool cut);
   void open_text(const gifstream::PlainTextExtensionHead* head, std::uint8_t block_size);

@@ -148,6 +148,26 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
       {"an application head cut short",
        cut_after(std::move(test::plain_start().application_head("XMP Data", "XMP")), 5),
        {kStart + R"("application","length":9,"cut":true})", R"("result":244})"}},
+      {"an application head too short for its fields, framed by its Block Size",
+       std::move(test::plain_start()
+                     .raw({0x21, 0xFF, 3, 1, 2, 3})
+                     .sub_block(2)
+                     .terminator()
+                     .trailer()
+                     .bytes()),
+       {kStart + R"("application","block_size":3,"sub_blocks":1,"data_length":2,"length":10})",
+        R"({"file":"in.gif","offset":23,"block":"trailer","length":1})"}},
+      {"an application head cut before the last byte its Block Size counts",
+       std::move(test::plain_start().raw({0x21, 0xFF, 3, 1, 2}).bytes()),
+       {kStart + R"("application","length":5,"cut":true})", R"("result":244})"}},
+      {"an extension of label 0x02 framed by its two sub-blocks",
+       std::move(test::plain_start()
+                     .raw({0x21, 0x02, 3, 1, 2, 3})
+                     .sub_block(2)
+                     .terminator()
+                     .trailer()
+                     .bytes()),
+       {kStart + R"("extension","label":2,"length":10})", R"("trailer":true,"result":0})"}},
       {"a plain text head cut short",
        cut_after(std::move(test::plain_start().plain_text_head(0, 0, 1, 1, 1, 1, 1, 0)), 1),
        {kStart + R"("plain_text","length":14,"cut":true})", R"("result":240})"}},

@@ -211,7 +211,8 @@ CHECK_LINE = re.compile(rb"^(.*):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+
 
 
 def check_findings(quessa, files, failures):
-    """quessa --json --check gives the findings of quessa --check, each after its block."""
+    """quessa --json --check gives the findings of quessa --check in their order, each after
+    its block; both give them in the order of their offsets."""
     names = "".join(f + "\n" for f in files).encode()
     text = subprocess.run([quessa, "--check"] + files, capture_output=True).stdout
     want = {}
@@ -248,12 +249,10 @@ def check_findings(quessa, files, failures):
                 failures.append(f"{name}: summary counts {o.get('errors')}, {o.get('warnings')},"
                                 f" {o.get('notes')} for {counts}")
     for name in set(want) | set(got):
-        # --check reads on after another version; the listing takes such a file as no GIF.
-        with open(name, "rb") as f:
-            head = f.read(6)
-        if len(head) == 6 and head[:3] == b"GIF" and head[3:] not in (b"87a", b"89a"):
-            want[name] = [w for w in want.get(name, []) if w[2] == "unknown-version"]
-        if sorted(want.get(name, [])) != sorted(got.get(name, [])):
+        offsets = [w[0] for w in want.get(name, [])]
+        if offsets != sorted(offsets):
+            failures.append(f"{name}: --check gives its findings out of order: {offsets}")
+        if want.get(name, []) != got.get(name, []):
             failures.append(f"{name}: --json --check finds {got.get(name)}, --check "
                             f"{want.get(name)}")
     if p.returncode != subprocess.run([quessa, "--check"] + files,

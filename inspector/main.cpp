@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "cli/files.h"
 #include "cli/program.h"
 #include "inspector/driver.h"
+#include "inspector/results.h"
 
 int main(int argc, char** argv) {
   cli::start_program();
@@ -15,6 +17,13 @@ int main(int argc, char** argv) {
   // A listing into /dev/null is read by nobody: the walk and the copy need not format it.
   const bool discarded = cli::standard_output_discarded();
   if (!discarded) cli::enlarge_pipe(STDOUT_FILENO);
-  return inspector::run(words, out, err, discarded, cli::console_terminals(),
-                        cli::output_buffer_size(STDOUT_FILENO, textout::TextOut::kBufferSize));
+  try {
+    return inspector::run(words, out, err, discarded, cli::console_terminals(),
+                          cli::output_buffer_size(STDOUT_FILENO, textout::TextOut::kBufferSize));
+  } catch (const std::bad_alloc&) {
+    constexpr std::string_view kWords = "quessa: out of memory\n\n\nQUESSA return code = 232\n";
+    static_assert(inspector::kOutOfMemory == 232);
+    err.write({reinterpret_cast<const std::uint8_t*>(kWords.data()), kWords.size()});
+    return inspector::kOutOfMemory;
+  }
 }

@@ -26,18 +26,23 @@ LINE = re.compile(r"^(?P<file>.*):(?P<offset>\d+): (?P<severity>error|warning|no
                   r"(?P<message>.*) \[(?P<name>[a-z-]+)\]$")
 
 
-def pillow_verdict(path):
+def pillow_verdict(path, watch=None):
     """decoded, stopped (an error while loading a frame), refused (not opened), guarded (its
-    size guard), or faulted (an exception of Pillow's own making, no verdict on the data)."""
+    size guard), or faulted (an exception of Pillow's own making, no verdict on the data).
+    watch, when given, is told of the image when it is opened and when each frame is loaded."""
     from PIL import Image
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
             with Image.open(path) as im:
+                if watch:
+                    watch.opened(im)
                 try:
                     for frame in range(getattr(im, "n_frames", 1)):
                         im.seek(frame)
                         im.load()
+                        if watch:
+                            watch.loaded(im)
                 except Image.DecompressionBombError:
                     return "guarded"
                 except (OSError, SyntaxError, EOFError):
