@@ -96,6 +96,56 @@ TEST(BuilderCommandLine, CompilesAScriptInBothBuilds) {
   EXPECT_EQ(std::string(kMinimalGif16), read_file(dir / "b.gif"));
 }
 
+// --max-pixels N sets the limit of setimagepixels in both builds; an image above it is refused
+// with a code of its own, and memory that cannot be had is said to be that.
+TEST(BuilderCommandLine, APixelLimitAndMemoryThatRunsOut) {
+  TempDir dir;
+  const std::string square =
+      "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 2 2 0 0 0 0 0 0\n"
+      "setimagepixels = 0 0 2 2 0 0 1 0 2\n00 01\n02 03\nendset\nseteoi\n";
+  write_file(dir / "square.script", square);
+  for (const std::string& program : {kVornik, kVornik16}) {
+    SCOPED_TRACE(program);
+    const RunOptions in_dir{.cwd = dir.path.string()};
+    EXPECT_EQ(
+        0,
+        run_program({program, "-q", "--max-pixels", "4", "square.script", "a.gif"}, in_dir).status);
+    const auto r =
+        run_program({program, "-q", "--max-pixels", "3", "square.script", "b.gif"}, in_dir);
+    EXPECT_EQ(199, r.status);
+    EXPECT_NE(std::string::npos,
+              r.err.find("setimagepixels: 2 x 2 = 4 pixels, more than the limit of 3.\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "b.gif"));
+    for (const auto& bad : {std::vector<std::string>{"--max-pixels"},
+                            {"--max-pixels", "0"},
+                            {"--max-pixels", "4x"}}) {
+      std::vector<std::string> args{program};
+      args.insert(args.end(), bad.begin(), bad.end());
+      args.insert(args.end(), {"square.script", "c.gif"});
+      const auto u = run_program(args, in_dir);
+      EXPECT_EQ(255, u.status);
+      EXPECT_NE(std::string::npos, u.err.find("--max-pixels takes a count of pixels")) << u.err;
+      EXPECT_FALSE(fs::exists(dir / "c.gif"));
+    }
+  }
+#if !defined(__SANITIZE_ADDRESS__)  // whose shadow memory no such limit leaves room for
+  // An interlaced image is held whole: 4 GiB that a limit of 1 GiB of address space denies.
+  write_file(dir / "huge.script",
+             "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
+             "setimagepixels = 0 0 65535 65535 0 0 1 0 2\n00\n");
+  const auto r = run_program({"/bin/sh", "-c",
+                              "ulimit -v 1048576 && exec \"$0\" -q --max-pixels 5000000000 "
+                              "huge.script huge.gif",
+                              kVornik},
+                             {.cwd = dir.path.string()});
+  EXPECT_EQ(198, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("The run found no memory for what it had to hold"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir / "huge.gif"));
+#endif
+}
+
 TEST(BuilderCommandLine, ShippedExamplesCompile) {
   TempDir dir;
   for (const char* name : {"minimal", "still", "animation"}) {

@@ -2,7 +2,10 @@
 // for it.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace builder {
@@ -46,6 +49,22 @@ constexpr bool line_carries(std::string_view text, bool keeps_lone_cr) {
 
 // The longest text of setcomment and setplaintext: one data sub-block of it is written.
 inline constexpr std::size_t kMaxText = 254;
+
+// The most pixels an image of setimagepixels rows may have unless --max-pixels gives another
+// limit: a file of a few hundred kilobytes can announce billions, which no run should write out
+// or hold. The figure is the one common decoders take for a decompression bomb.
+inline constexpr std::uint64_t kDefaultMaxPixels = 89'478'485;
+inline constexpr std::string_view kMaxPixelsOption = "--max-pixels";
+// What a command line is told when the option's N is missing or no count.
+inline constexpr std::string_view kMaxPixelsWanted =
+    ": --max-pixels takes a count of pixels, 1 or more\n";
+// The N of "--max-pixels N": a decimal of at least 1; nullopt for anything else.
+inline std::optional<std::uint64_t> pixel_limit_of(std::string_view word) {
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), n);
+  if (ec != std::errc() || end != word.data() + word.size() || n == 0) return std::nullopt;
+  return n;
+}
 
 // The comment the 32-bit build writes at seteoi, before the Trailer.
 inline constexpr std::string_view kSignatureText = "GIF constructed by Vornik 0.02.";

@@ -201,9 +201,7 @@ const WordsCase kWordsCases[] = {
      kPixelsWriteFailed, "setimagepixels: the Image Descriptor could not be written.", 3},
     {"pixels data write", after_start("setimagepixels = 0 0 1 1 0 0 0 0 2\n00\nendset\n"),
      kPixelsDataWriteFailed,
-     "setimagepixels: a sub-block of the encoded pixels could not be written, or an interlaced "
-     "image found no memory.",
-     4},
+     "setimagepixels: a sub-block of the encoded pixels could not be written.", 4},
     {"pixels row length", after_start("setimagepixels = 0 0 1 1 0 0 0 0 2\n00 00\n"),
      kPixelsRowLength, "setimagepixels: a pixel row whose pixel count is not the image width."},
     {"pixels row count", after_start("setimagepixels = 0 0 1 2 0 0 0 0 2\n00\nendset\n"),
@@ -223,6 +221,10 @@ const WordsCase kWordsCases[] = {
      kPixelsBadEncodingLine,
      "setimagepixels: an lzw encoding line that cannot be read, out of order, or after the first "
      "row."},
+    {"pixels beyond the limit", after_start("setimagepixels = 0 0 65535 65535 0 0 1 0 2\n"),
+     kPixelsBeyondLimit,
+     "setimagepixels: an image of more pixels (width times height) than the limit, 89478485 "
+     "unless --max-pixels N gives another; nothing of it is written."},
 };
 
 // The codes that come before or beside the script: the same words wherever the run is.
@@ -232,15 +234,21 @@ struct RunWordsCase {
 };
 const RunWordsCase kRunWordsCases[] = {
     {kOk, "Success: the GIF was written."},
-    {kUsage, "Fewer than two file names; the usage line is printed."},
+    {kUsage,
+     "Fewer than two file names, an unknown -- word, or --max-pixels without a count; the usage "
+     "line is printed."},
+    {kOutOfMemory,
+     "The run found no memory for what it had to hold (an interlaced image of setimagepixels is "
+     "held whole)."},
     {kCannotOpen,
-     "The script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it."},
+     "The script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it."},
     {kScriptReadFailed, "The script could not be read: a read error."},
     {kInterrupted, "Interrupted by SIGINT, SIGTERM or SIGHUP."},
     {kOutputRefused,
-     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it)."},
-    {199, "Result 199."},  // no row: a fault, said plainly rather than hidden
+     "The output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched."},
+    {197, "Result 197."},  // no row: a fault, said plainly rather than hidden
 };
 
 // Each row of the result table is met by a case of the two tables, so that no code goes without

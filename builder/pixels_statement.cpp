@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/scan.h"
 #include "builder/statement.h"
 #include "builder/writers.h"
+#include "cli/signals.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_encoder.h"
 
@@ -38,7 +40,8 @@ bool scan_count(Cursor& c, std::uint64_t& value) {
   return ec == std::errc() && end == word.data() + word.size();
 }
 
-// The rows of one image, digit by digit, across the pieces a long line comes in.
+// The rows of one image, digit by digit, across the pieces a long line comes in. After a fault
+// it keeps what the message about it says.
 class RowParser {
  public:
   RowParser(std::uint32_t width, bool two_digits, unsigned colors, unsigned code_limit)
@@ -48,10 +51,13 @@ class RowParser {
     row_ = row;
     count_ = 0;
     high_ = -1;
+    columns_ = 0;
+    beyond_ = false;
   }
   Result piece(std::string_view text) {
     const char* p = text.data();
     const char* const end = p + text.size();
+    if (beyond_) return count_beyond(p, end);
     // The shapes a script written by gif2vornik has, "XX XX XX" and "XXXX", a pixel a step while
     // they last; anything else, and any fault, takes the full step below.
     const unsigned limit = std::min(colors_, code_limit_);
@@ -70,37 +76,86 @@ class RowParser {
         ++p;
       }
     }
-    for (const char ch : std::string_view(p, static_cast<std::size_t>(end - p))) {
+    for (; p != end; ++p) {
+      const char ch = *p;
       const int d = hex_digit(ch);
       if (d < 0) {
         if (ch == '\n' || (is_blank(ch) && high_ < 0)) continue;
         return kPixelsNotHex;
       }
       unsigned pixel = static_cast<unsigned>(d);
+      std::size_t column = columns_ + static_cast<std::size_t>(p - text.data()) + 1;
       if (two_digits_) {
         if (high_ < 0) {
           high_ = d;
+          high_column_ = column;
           continue;
         }
         pixel |= static_cast<unsigned>(high_) << 4;
         high_ = -1;
+        column = high_column_;
       }
-      if (count_ == width_) return kPixelsRowLength;
-      if (pixel >= colors_) return kPixelsIndexBeyondTable;
-      if (pixel >= code_limit_) return kPixelsCodeSize;
+      if (count_ == width_) {
+        beyond_ = true;
+        found_ = std::uint64_t{width_} + 1;
+        counted_all_ = true;
+        return count_beyond(p + 1, end);
+      }
+      if (pixel >= colors_ || pixel >= code_limit_) {
+        bad_index_ = pixel;
+        bad_column_ = column;
+        return pixel >= colors_ ? kPixelsIndexBeyondTable : kPixelsCodeSize;
+      }
       row_[count_++] = static_cast<std::uint8_t>(pixel);
+    }
+    columns_ += text.size();
+    return kOk;
+  }
+  Result end() const { return count_ == width_ && high_ < 0 && !beyond_ ? kOk : kPixelsRowLength; }
+  // Past a row's pixel beyond the width: the rest of its line is counted, and nothing else.
+  bool beyond_width() const { return beyond_; }
+
+  // What a message says of the row: its pixels (beyond the width: at least that many when
+  // something else stopped the count), a lone digit left over, the x, column and index of the
+  // bad index of kPixelsIndexBeyondTable and kPixelsCodeSize.
+  std::uint64_t found() const { return beyond_ ? found_ : count_; }
+  bool counted_all() const { return !beyond_ || counted_all_; }
+  bool lone_digit() const { return !beyond_ && high_ >= 0; }
+  std::uint32_t x() const { return count_; }
+  std::size_t bad_column() const { return bad_column_; }
+  unsigned bad_index() const { return bad_index_; }
+
+ private:
+  Result count_beyond(const char* p, const char* end) {
+    for (; p != end && counted_all_; ++p) {
+      const char ch = *p;
+      if (hex_digit(ch) >= 0) {
+        if (!two_digits_ || high_ >= 0) {
+          ++found_;
+          high_ = -1;
+        } else {
+          high_ = 0;
+        }
+      } else if (ch != '\n' && !(is_blank(ch) && high_ < 0)) {
+        counted_all_ = false;
+      }
     }
     return kOk;
   }
-  Result end() const { return count_ == width_ && high_ < 0 ? kOk : kPixelsRowLength; }
 
- private:
   std::uint32_t width_;
   bool two_digits_;
   unsigned colors_, code_limit_;
   std::uint8_t* row_ = nullptr;
   std::uint32_t count_ = 0;
   int high_ = -1;
+  std::size_t columns_ = 0;  // of the row's line, in the pieces before this one
+  std::size_t high_column_ = 0;
+  bool beyond_ = false;
+  std::uint64_t found_ = 0;
+  bool counted_all_ = true;
+  std::size_t bad_column_ = 0;
+  unsigned bad_index_ = 0;
 };
 
 // The encoding lines, gathered into the policy the encoder starts with: they come before the
@@ -158,6 +213,42 @@ class EncodingLines {
   gifstream::LzwPolicy policy_;
 };
 
+// A line before the error report that says what the statement found: "setimagepixels: " and
+// the words.
+void say(ScriptReader& script, std::string_view words) {
+  std::string line = "\n";
+  line.append(kImagePixelsKeyword).append(": ").append(words).append(".\n");
+  script.console().err(line);
+}
+
+// What was wrong with the row: the pixels it has and the image's width, or the bad index, where
+// it stands, and what it goes beyond.
+void say_row_fault(ScriptReader& script, Result r, const RowParser& parser, std::uint32_t row,
+                   std::uint32_t rows, std::uint32_t width, unsigned colors, unsigned code_size) {
+  std::string words = "row " + std::to_string(row) + " of " + std::to_string(rows) + ": ";
+  const auto bad_index = [&] {
+    words += "index " + std::to_string(parser.bad_index()) + " at x " + std::to_string(parser.x()) +
+             " (column " + std::to_string(parser.bad_column()) + "); ";
+  };
+  if (r == kPixelsRowLength) {
+    const std::uint64_t found = parser.found();
+    words += std::to_string(found) + (found == 1 ? " pixel" : " pixels");
+    if (!parser.counted_all()) words += " or more";
+    if (parser.lone_digit()) words += " and a lone digit";
+    words += ", but the image is " + std::to_string(width) + " wide";
+  } else if (r == kPixelsIndexBeyondTable) {
+    bad_index();
+    words += "the color table in use has " + std::to_string(colors) + " entries";
+  } else if (r == kPixelsCodeSize) {
+    bad_index();
+    words += "code size " + std::to_string(code_size) + " carries indices up to " +
+             std::to_string((1u << code_size) - 1);
+  } else {
+    return;  // a character that is no digit: the report's words say it
+  }
+  say(script, words);
+}
+
 bool begins_with_word(std::string_view line, std::string_view word) {
   if (line.size() < word.size() || !keyword_test(line, word)) return false;
   return line.size() == word.size() || is_space(line[word.size()]);
@@ -188,6 +279,12 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::uint32_t width = id.width;
   const std::uint32_t rows = width > 0 ? id.height : 0;
   const std::uint64_t pixels = std::uint64_t{width} * rows;
+  if (pixels > script.max_pixels()) {
+    say(script, std::to_string(width) + " x " + std::to_string(rows) + " = " +
+                    std::to_string(pixels) + " pixels, more than the limit of " +
+                    std::to_string(script.max_pixels()));
+    return kPixelsBeyondLimit;
+  }
 
   if (!out.write(id.encode())) return kPixelsWriteFailed;
   if (v[7] != 0) {
@@ -198,14 +295,21 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
   const std::size_t buffer_size =
       interlaced ? static_cast<std::size_t>(pixels) : static_cast<std::size_t>(width);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size + 1]);
-  if (!buffer) return kPixelsDataWriteFailed;
+  if (!buffer) return kOutOfMemory;
   EncodingLines lines;
   std::optional<gifstream::LzwEncoder> encoder;  // from the first row on: the lines are in
   // The encoder writes the code size, the sub-blocks and the Block Terminator.
   const auto start = [&]() -> Result {
     if (encoder) return kOk;
     encoder.emplace(code_size, out, &lines.policy());
-    return encoder->result() == gifstream::LzwEncodeResult::kOk ? kOk : kPixelsBadEncodingLine;
+    switch (encoder->result()) {
+      case gifstream::LzwEncodeResult::kOk:
+        return kOk;
+      case gifstream::LzwEncodeResult::kBadMinCodeSize:
+        return kPixelsCodeSize;
+      default:
+        return kPixelsBadEncodingLine;
+    }
   };
   RowParser parser(width, two_digits, colors, 1u << code_size);
   std::uint32_t rows_read = 0;
@@ -230,17 +334,29 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       if (const Result r = lines.line(l, pixels); r != kOk) return r;
       continue;
     }
-    if (rows_read == rows) return kPixelsRowCount;
+    if (rows_read == rows) {
+      say(script, "a row below the last: the image has " + std::to_string(rows) + " rows");
+      return kPixelsRowCount;
+    }
+    if (cli::interrupted()) return kInterrupted;  // a row of a large image takes a while
     if (const Result r = start(); r != kOk) return r;
     std::uint8_t* row = interlaced ? buffer.get() + std::size_t{rows_read} * width : buffer.get();
     parser.begin(row);
+    Result r = kOk;
     for (;;) {
-      if (script.piece_has_nul()) return kPixelsNotHex;
-      if (const Result r = parser.piece(text); r != kOk) return r;
+      if (script.piece_has_nul() && !parser.beyond_width()) {
+        r = kPixelsNotHex;
+        break;
+      }
+      if (r = parser.piece(text); r != kOk) break;
       if (script.piece_ends_line() || !script.read_piece()) break;
       text = script.line();
     }
-    if (const Result r = parser.end(); r != kOk) return r;
+    if (r == kOk) r = parser.end();
+    if (r != kOk) {
+      say_row_fault(script, r, parser, rows_read + 1, rows, width, colors, code_size);
+      return r;
+    }
     ++rows_read;
     if (!interlaced) {
       const bool fitted = encoder->fits_policy();
@@ -252,10 +368,15 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
       }
     }
   }
-  if (rows_read < rows) return kPixelsRowCount;
+  if (rows_read < rows) {
+    say(script, std::to_string(rows_read) + " of its " + std::to_string(rows) + " rows before " +
+                    (script.at_end() ? "the end of the script" : "endset"));
+    return kPixelsRowCount;
+  }
   if (const Result r = start(); r != kOk) return r;
   if (interlaced) {
     for (std::uint32_t n = 0; n < rows; ++n) {
+      if (cli::interrupted()) return kInterrupted;
       const std::uint8_t* row =
           buffer.get() + std::size_t{gifstream::interlaced_row(n, rows)} * width;
       const bool fitted = encoder->fits_policy();

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "builder/driver.h"
+#include "builder/language.h"
 #include "builder/test_support.h"
 #include "builder/writers.h"
+#include "cli/signals.h"
 
 namespace builder {
 namespace {
@@ -66,6 +72,7 @@ const Case kCases[] = {
     {"sub-block size 0", "setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 0 1\n",
      kPixelsBadEncodingLine, kHeadOnly},
     {"code size 9", "setimagepixels = 0 0 2 2 0 0 0 0 9", "", kPixelsCodeSize, ""},
+    {"code size 1", "setimagepixels = 0 0 2 2 0 0 0 0 1", "", kPixelsCodeSize, ""},
     {"eight values", "setimagepixels = 0 0 2 2 0 0 0 0", "", kPixelsTooFewValues, ""},
     {"no separator", "setimagepixels 0", "", kPixelsNoSeparator, ""},
     {"no values", "setimagepixels =", "", kPixelsNoValues, ""},
@@ -143,6 +150,137 @@ TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
   std::string quiet;
   compiled("setimagepixels = 0 0 2 2 0 0 0 0 2", "lzw blocks 1 0\n00 01\n02 03\nendset\n", &quiet);
   EXPECT_EQ("", quiet);
+}
+
+// A row fault's line says what the row held against what the image wants, and where a bad
+// index stands, also past the first piece of a long line.
+TEST(PixelsStatement, RowFaultsSayWhatWasExpectedAndFound) {
+  std::string long_row;  // 600 pixels of 01, packed: pixel x is at column 2x + 1
+  for (int x = 0; x < 600; ++x) long_row += x == 550 ? "FF" : "01";
+  struct FaultCase {
+    const char* statement;
+    std::string rows;
+    Result want;
+    std::string_view line;  // standard error before the report, without "\nsetimagepixels: "
+    unsigned global_colors = 0;
+  };
+  const FaultCase kFaults[] = {
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01 02\n", kPixelsRowLength,
+       "row 1 of 2: 3 pixels, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03 01 03 zz\n", kPixelsRowLength,
+       "row 2 of 2: 4 pixels or more, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00\n", kPixelsRowLength,
+       "row 1 of 2: 1 pixel, but the image is 2 wide."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 0\n", kPixelsRowLength,
+       "row 1 of 2: 1 pixel and a lone digit, but the image is 2 wide."},
+      {"setimagepixels = 0 0 3 1 0 0 0 0 2", "0120\n", kPixelsRowLength,
+       "row 1 of 1: 4 pixels, but the image is 3 wide.", 4},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "00 01\n02 03\n00 00\n", kPixelsRowCount,
+       "a row below the last: the image has 2 rows."},
+      {"setimagepixels = 0 0 2 3 0 0 0 0 2", "00 01\nendset\n", kPixelsRowCount,
+       "1 of its 3 rows before endset."},
+      {"setimagepixels = 0 0 2 3 0 0 0 0 2", "00 01\n00 01\n", kPixelsRowCount,
+       "2 of its 3 rows before the end of the script."},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", "  00 25\n", kPixelsIndexBeyondTable,
+       "row 1 of 2: index 37 at x 1 (column 6); the color table in use has 32 entries.", 32},
+      {"setimagepixels = 0 0 2 1 0 0 0 0 2", " 04 00\n", kPixelsCodeSize,
+       "row 1 of 1: index 4 at x 0 (column 2); code size 2 carries indices up to 3."},
+      {"setimagepixels = 0 0 600 1 0 0 0 0 8", long_row + "\n", kPixelsIndexBeyondTable,
+       "row 1 of 1: index 255 at x 550 (column 1101); the color table in use has 128 entries.",
+       128},
+  };
+  for (const FaultCase& c : kFaults) {
+    for (const std::size_t chunk : {0u, 1u}) {
+      SCOPED_TRACE(::testing::Message() << c.line << ", chunk " << chunk);
+      Fixture f(c.rows, kBuild32, chunk);
+      f.reader.set_global_colors(c.global_colors);
+      EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+      EXPECT_EQ("\nsetimagepixels: " + std::string(c.line) + "\n", f.stderr_text());
+    }
+  }
+}
+
+TEST(PixelsStatement, AnImageAboveThePixelLimitIsRefusedBeforeAnyByte) {
+  struct LimitCase {
+    const char* statement;
+    std::uint64_t limit;  // 0: the default
+    Result want;
+  };
+  // 9459 x 9460 is the first square-ish image above the default; 30000 x 30000 of a few hundred
+  // kilobytes of GIF once made a script of 900 MB.
+  const LimitCase kLimits[] = {
+      {"setimagepixels = 0 0 9459 9460 0 0 0 0 2", 0, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 30000 30000 0 0 1 0 2", 0, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", 3, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 1 0 2", 3, kPixelsBeyondLimit},
+      {"setimagepixels = 0 0 2 2 0 0 0 0 2", 4, kOk},
+  };
+  for (const LimitCase& c : kLimits) {
+    SCOPED_TRACE(::testing::Message() << c.statement << ", limit " << c.limit);
+    Fixture f("00 01\n02 03\nendset\n");
+    if (c.limit != 0) f.reader.set_max_pixels(c.limit);
+    EXPECT_EQ(c.want, compile_statement(c.statement, f.reader, f.out));
+    if (c.want == kOk) continue;
+    EXPECT_EQ("", f.gif.hex());
+    const std::uint64_t limit = c.limit != 0 ? c.limit : kDefaultMaxPixels;
+    EXPECT_NE(std::string::npos,
+              f.stderr_text().find("pixels, more than the limit of " + std::to_string(limit)))
+        << f.stderr_text();
+  }
+  EXPECT_NE(std::string::npos, describe_failure(kPixelsBeyondLimit, {Subject::kImagePixels})
+                                   .find(std::to_string(kDefaultMaxPixels)));
+}
+
+// Hands the script over in its pieces, and raises SIGINT as it hands over the one at `signal_at`.
+class InterruptingSource final : public gifstream::ByteSource {
+ public:
+  InterruptingSource(std::vector<std::string> pieces, std::size_t signal_at)
+      : pieces_(std::move(pieces)), signal_at_(signal_at) {}
+  std::size_t read_some(std::span<std::uint8_t> out) override {
+    if (next_ == pieces_.size()) return 0;
+    const std::string& piece = pieces_[next_];
+    if (next_++ == signal_at_) std::raise(SIGINT);
+    std::copy(piece.begin(), piece.end(), out.begin());  // each far below a read's size
+    return piece.size();
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t signal_at_, next_ = 0;
+};
+
+struct InterruptCase {
+  const char* name;
+  const char* statement;
+  std::size_t signal_at;  // the piece: 0 the start, 1 the rows, 2 endset on
+};
+
+// The exit status of a run whose script raises SIGINT as the case says: 0 when it ended with
+// kInterrupted and had written the descriptor alone, no code of the image.
+int interrupted_run(const InterruptCase& c) {
+  cli::catch_interrupts();
+  const std::string start =
+      "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 3 5 0 0 0 0 0 0\n";
+  const std::string rows = "00 01 02\n03 03 03\n02 02 01\n00 00 00\n01 02 03\n";
+  InterruptingSource source({start + c.statement, rows, "endset\nseteoi\n"}, c.signal_at);
+  gifstream::MemorySink gif, out, err;
+  const Result r = compile_in_memory(source, kBuild32, gif, out, err);
+  return r == kInterrupted && gif.bytes().size() == 6 + 7 + 10 ? 0 : 100 + r % 100;
+}
+
+// An interrupt is acted on at the next row, as the rows are read and while a held interlaced
+// image is encoded: a large image must not keep the run going for seconds.
+TEST(PixelsStatementDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const InterruptCase kInterrupts[] = {
+      {"while rows are read", "setimagepixels = 0 0 3 5 0 0 0 0 2\n", 0},
+      {"while interlaced rows are read", "setimagepixels = 0 0 3 5 0 0 1 0 2\n", 0},
+      {"while a held interlaced image is encoded", "setimagepixels = 0 0 3 5 0 0 1 0 2\n", 2},
+  };
+  for (const InterruptCase& c : kInterrupts) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(std::exit(interrupted_run(c)), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 #undef HEAD

@@ -7,6 +7,7 @@ namespace builder {
 
 struct Profile {
   std::string_view program;         // the name --version and the usage summary give
+  std::string_view build;           // what a script written for this build says it is for
   unsigned value_bits;              // decimals wrap to this width
   bool writes_signature_comment;    // seteoi adds a comment naming the builder
   bool opens_output_for_update;     // output opened for reading and writing
@@ -17,6 +18,7 @@ struct Profile {
 };
 
 inline constexpr Profile kBuild32{.program = "vornik",
+                                  .build = "32-bit build",
                                   .value_bits = 32,
                                   .writes_signature_comment = true,
                                   .opens_output_for_update = true,
@@ -25,6 +27,7 @@ inline constexpr Profile kBuild32{.program = "vornik",
                                   .reports_plain_text_line = true,
                                   .accepts_empty_comment = true};
 inline constexpr Profile kBuild16{.program = "vornik16",
+                                  .build = "16-bit build",
                                   .value_bits = 16,
                                   .writes_signature_comment = false,
                                   .opens_output_for_update = false,
@@ -32,5 +35,11 @@ inline constexpr Profile kBuild16{.program = "vornik16",
                                   .reports_color_table_search = false,
                                   .reports_plain_text_line = false,
                                   .accepts_empty_comment = false};
+
+inline constexpr const Profile* kBuilds[] = {&kBuild32, &kBuild16};
+
+// A script that gif2vornik writes names the build that rebuilds its GIF in a line of its free
+// text: this, the build, ": " and the command.
+inline constexpr std::string_view kBuildLineStart = "It rebuilds the same bytes with the ";
 
 }  // namespace builder

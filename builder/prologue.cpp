@@ -1,7 +1,7 @@
 #include <array>
 
 #include "builder/scan.h"
-#include "builder/statement.h"
+#include "builder/statement_table.h"
 #include "builder/warnings.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
@@ -10,6 +10,21 @@ namespace builder {
 
 namespace {
 using gifstream::with_field;
+
+// A free-text line that names another build than this one, as gif2vornik writes it: that
+// build gives the script's GIF back, this one may write other bytes.
+void check_build_line(ScriptReader& script, std::string_view line) {
+  if (line.empty() || line[0] != '#') return;
+  line.remove_prefix(1);
+  while (!line.empty() && is_space(line[0])) line.remove_prefix(1);
+  if (!line.starts_with(kBuildLineStart)) return;
+  line.remove_prefix(kBuildLineStart.size());
+  for (const Profile* build : kBuilds) {
+    if (line.starts_with(build->build) && line.substr(build->build.size()).starts_with(':') &&
+        build->program != script.profile().program)
+      warn_other_build(script, *build);
+  }
+}
 
 // Reads up to the next line that passes the keyword test; false at the end of the script.
 // Other statements on the way are passed over, each with a warning.
@@ -23,7 +38,11 @@ bool find_statement(ScriptReader& script, const StatementKeyword& awaited) {
       script.begin_statement(awaited.subject);
       return true;
     }
-    if (k) warn_passed_over(script, k->keyword, awaited.keyword);
+    if (k) {
+      warn_passed_over(script, k->keyword, awaited.keyword);
+    } else if (&awaited == &kStatementKeywords[0]) {
+      check_build_line(script, line);
+    }
   }
   return false;
 }

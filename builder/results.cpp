@@ -1,6 +1,6 @@
 #include "builder/results.h"
 
-#include "builder/statement.h"
+#include "builder/statement_table.h"
 
 namespace builder {
 

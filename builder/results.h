@@ -31,7 +31,8 @@ inline constexpr Result kScriptEndsBeforeHeader = 201;
 inline constexpr Result kOutputFailed = 203;  // a write seen only at a flush, the close or untested
 inline constexpr Result kScriptReadFailed = 204;
 inline constexpr Result kInterrupted = 205;
-inline constexpr Result kOutputRefused = 210;  // an existing file that is not a GIF; -f overwrites
+inline constexpr Result kOutputRefused = 210;  // an existing file not a GIF, or a GIF script
+inline constexpr Result kOutOfMemory = 198;
 
 // Color table section.
 inline constexpr Result kColorTableNoSeparator = 246;
@@ -102,6 +103,7 @@ inline constexpr Result kPixelsNotHex = 214;
 inline constexpr Result kPixelsIndexBeyondTable = 213;
 inline constexpr Result kPixelsCodeSize = 212;
 inline constexpr Result kPixelsBadEncodingLine = 211;
+inline constexpr Result kPixelsBeyondLimit = 199;  // width times height above --max-pixels
 
 // What a code is about: the statement or section whose reading gave it, or the run as a whole.
 // Codes that share a number are told apart by it.
@@ -134,10 +136,12 @@ struct ResultInfo {
 
 inline constexpr ResultInfo kResults[] = {
     {kOk, "kOk", Subject::kRun, "success: the GIF was written"},
-    {kUsage, "kUsage", Subject::kRun, "fewer than two file names; the usage line is printed"},
+    {kUsage, "kUsage", Subject::kRun,
+     "fewer than two file names, an unknown -- word, or --max-pixels without a count; the usage "
+     "line is printed"},
     {kCannotOpen, "kCannotOpen", Subject::kRun,
-     "the script cannot be opened, the output cannot be created, is the script, or another run "
-     "is writing it"},
+     "the script cannot be opened, the output cannot be created, the output or standard output "
+     "is the script, or another run is writing it"},
     {kHeaderNoSeparator, "kHeaderNoSeparator", Subject::kDocumentHeader,
      "no = separator word after the keyword"},
     {kHeaderNoValue, "kHeaderNoValue", Subject::kDocumentHeader,
@@ -173,7 +177,11 @@ inline constexpr ResultInfo kResults[] = {
      "the script could not be read: a read error"},
     {kInterrupted, "kInterrupted", Subject::kRun, "interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kOutputRefused, "kOutputRefused", Subject::kRun,
-     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it)"},
+     "the output is an existing file that is not a GIF; nothing was written (-f overwrites it); "
+     "or the script is a GIF, refused before the output is touched"},
+    {kOutOfMemory, "kOutOfMemory", Subject::kRun,
+     "the run found no memory for what it had to hold (an interlaced image of setimagepixels is "
+     "held whole)"},
     {kColorTableNoSeparator, "kColorTableNoSeparator", Subject::kColorTableSection,
      "no = separator word after the setrgbcolortable keyword"},
     {kColorTableNoValue, "kColorTableNoValue", Subject::kColorTableSection,
@@ -259,8 +267,7 @@ inline constexpr ResultInfo kResults[] = {
     {kPixelsWriteFailed, "kPixelsWriteFailed", Subject::kImagePixels,
      "the Image Descriptor could not be written"},
     {kPixelsDataWriteFailed, "kPixelsDataWriteFailed", Subject::kImagePixels,
-     "a sub-block of the encoded pixels could not be written, or an interlaced image found no "
-     "memory"},
+     "a sub-block of the encoded pixels could not be written"},
     {kPixelsRowLength, "kPixelsRowLength", Subject::kImagePixels,
      "a pixel row whose pixel count is not the image width"},
     {kPixelsRowCount, "kPixelsRowCount", Subject::kImagePixels,
@@ -273,6 +280,9 @@ inline constexpr ResultInfo kResults[] = {
      "a code size outside 2 to 8, or a pixel index it cannot carry"},
     {kPixelsBadEncodingLine, "kPixelsBadEncodingLine", Subject::kImagePixels,
      "an lzw encoding line that cannot be read, out of order, or after the first row"},
+    {kPixelsBeyondLimit, "kPixelsBeyondLimit", Subject::kImagePixels,
+     "an image of more pixels (width times height) than the limit, 89478485 unless --max-pixels "
+     "N gives another; nothing of it is written"},
 };
 
 constexpr bool is_builder_result(Result r) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "builder/console.h"
+#include "builder/language.h"
 #include "builder/profile.h"
 #include "builder/results.h"
 #include "gifstream/streams.h"
@@ -40,6 +41,9 @@ class ScriptReader {
   // Entries of the Global Color Table the screen statement announced; 0 for none.
   unsigned global_colors() const { return global_colors_; }
   void set_global_colors(unsigned n) { global_colors_ = n; }
+  // The most pixels an image of setimagepixels may have.
+  std::uint64_t max_pixels() const { return max_pixels_; }
+  void set_max_pixels(std::uint64_t n) { max_pixels_ = n; }
 
   bool at_end() const { return at_end_; }  // the end-of-script indicator
   bool failed() const { return failed_; }  // a read error, not the end
@@ -77,6 +81,7 @@ class ScriptReader {
   bool piece_ends_line_ = true;
   bool piece_has_nul_ = false;
   unsigned global_colors_ = 0;
+  std::uint64_t max_pixels_ = kDefaultMaxPixels;
   std::uint32_t line_count_ = 0;
   Place place_;
   std::uint32_t statement_line_ = 0;

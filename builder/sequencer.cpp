@@ -1,15 +1,15 @@
 #include <array>
+#include <new>
 #include <string>
 
 #include "builder/language.h"
-#include "builder/statement.h"
+#include "builder/statement_table.h"
 #include "builder/writers.h"
 #include "gifstream/blocks.h"
 
 namespace builder {
 
-namespace {
-Result end_of_image(OutputSink& out, const Profile& profile) {
+Result write_end_of_image(OutputSink& out, const Profile& profile) {
   Result r = kOk;
   if (profile.writes_signature_comment)
     r = write_comment(std::string("SetComment = ").append(kSignatureText), out, profile);
@@ -17,6 +17,7 @@ Result end_of_image(OutputSink& out, const Profile& profile) {
   return r;
 }
 
+namespace {
 Result unknown_statement(std::string_view line, Console& console) {
   std::string message;
   message.reserve(line.size() + 2);
@@ -28,23 +29,10 @@ Result unknown_statement(std::string_view line, Console& console) {
 }  // namespace
 
 Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out) {
-  const Profile& profile = script.profile();
   const StatementKeyword* statement = statement_keyword(line);
   script.begin_statement(statement ? statement->subject : Subject::kRun);
-  if (keyword_test(line, kDocumentHeaderKeyword)) return kSecondHeader;
-  if (keyword_test(line, kLogicalScreenKeyword)) return kSecondScreen;
-  if (keyword_test(line, kColorTableKeyword)) return kStrayColorTable;
-  if (keyword_test(line, kImageDescriptorKeyword)) return write_image(line, script, out);
-  if (keyword_test(line, kGraphicControlKeyword)) return write_graphic_control(line, out, profile);
-  if (keyword_test(line, kCommentKeyword)) return write_comment(line, out, profile);
-  if (keyword_test(line, kPlainTextKeyword)) return write_plain_text(line, script, out);
-  if (keyword_test(line, kApplicationKeyword)) return write_application(line, script, out);
-  if (keyword_test(line, kNetscapeLoopKeyword)) return write_netscape_loop(line, out, profile);
-  if (keyword_test(line, kEndOfImageKeyword)) return end_of_image(out, profile);
-  if (keyword_test(line, kExtensionKeyword)) return write_extension(line, script, out);
-  if (keyword_test(line, kRawBytesKeyword)) return write_raw_bytes(script, out);
-  if (keyword_test(line, kImagePixelsKeyword)) return write_image_pixels(line, script, out);
-  return unknown_statement(line, script.console());
+  if (!statement) return unknown_statement(line, script.console());
+  return statement->compile(line, script, out);
 }
 
 namespace {
@@ -56,9 +44,8 @@ Result settle(Result r, const ScriptReader& script, const OutputSink& out) {
   if (out.failed()) return kOutputFailed;
   return kOk;
 }
-}  // namespace
 
-Result run_sequencer(ScriptReader& script, OutputSink& out) {
+Result compile_script(ScriptReader& script, OutputSink& out) {
   Result r = settle(write_document_header(script, out), script, out);
   if (r != kOk) return r;
   r = settle(write_logical_screen(script, out), script, out);
@@ -73,6 +60,15 @@ Result run_sequencer(ScriptReader& script, OutputSink& out) {
   r = settle(r, script, out);
   if (!script.console().quiet()) script.console().out("\n");  // ends the progress line
   return r;
+}
+}  // namespace
+
+Result run_sequencer(ScriptReader& script, OutputSink& out) {
+  try {
+    return compile_script(script, out);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;  // the output is then removed as after any failure
+  }
 }
 
 }  // namespace builder

@@ -1,6 +1,7 @@
 #include "builder/statement.h"
 
 #include "builder/scan.h"
+#include "builder/statement_table.h"
 
 namespace builder {
 

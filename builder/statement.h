@@ -25,25 +25,18 @@ inline constexpr std::string_view kEndSetKeyword = "endset";
 // The encoding lines of a setimagepixels section begin with this word.
 inline constexpr std::string_view kEncodingLineWord = "lzw";
 
-// The keywords of the statement table, with what each compiles (endset is none of them).
+class ScriptReader;
+class OutputSink;
+
+// What the statement loop does with a line that begins with a keyword: line is the statement
+// line, its line feed cut; the statement reads its sections from the script.
+using CompileStatement = Result (*)(std::string_view line, ScriptReader& script, OutputSink& out);
+
+// A row of the statement table (statement_table.h): a keyword, what it compiles, and how.
 struct StatementKeyword {
   std::string_view keyword;
   Subject subject;
-};
-inline constexpr StatementKeyword kStatementKeywords[] = {
-    {kDocumentHeaderKeyword, Subject::kDocumentHeader},
-    {kLogicalScreenKeyword, Subject::kLogicalScreen},
-    {kColorTableKeyword, Subject::kColorTableSection},
-    {kImageDescriptorKeyword, Subject::kImage},
-    {kGraphicControlKeyword, Subject::kGraphicControl},
-    {kCommentKeyword, Subject::kComment},
-    {kPlainTextKeyword, Subject::kPlainText},
-    {kApplicationKeyword, Subject::kApplication},
-    {kNetscapeLoopKeyword, Subject::kNetscapeLoop},
-    {kEndOfImageKeyword, Subject::kEndOfImage},
-    {kExtensionKeyword, Subject::kExtension},
-    {kRawBytesKeyword, Subject::kRawBytes},
-    {kImagePixelsKeyword, Subject::kImagePixels},
+  CompileStatement compile;
 };
 
 // The line begins with the keyword, letters in either case; white space is not skipped.
@@ -53,7 +46,8 @@ bool keyword_test(std::string_view line, std::string_view keyword);
 // then the value part (possibly empty). nullopt: separator missing.
 std::optional<std::string_view> parse_statement(std::string_view line, std::size_t keyword_length);
 
-// The statement keyword the line begins with (no two pass for one line); nullptr for none.
+// The row of the statement table whose keyword the line begins with (no two pass for one
+// line); nullptr for none.
 const StatementKeyword* statement_keyword(std::string_view line);
 
 }  // namespace builder

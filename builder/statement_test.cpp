@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "builder/statement_table.h"
+#include "builder/test_support.h"
+
 namespace builder {
 namespace {
 
@@ -18,18 +24,37 @@ TEST(KeywordTest, FirstColumnAnyCase) {
 
 TEST(KeywordTest, NoKeywordBeginsAnother) {
   // Otherwise a line could pass two keyword tests, and the table's order would decide.
-  const std::string_view kKeywords[] = {
-      kDocumentHeaderKeyword, kLogicalScreenKeyword, kColorTableKeyword, kImageDescriptorKeyword,
-      kGraphicControlKeyword, kCommentKeyword,       kPlainTextKeyword,  kApplicationKeyword,
-      kNetscapeLoopKeyword,   kEndOfImageKeyword,    kExtensionKeyword,  kRawBytesKeyword,
-      kEndSetKeyword};
-  for (const std::string_view a : kKeywords) {
-    for (const std::string_view b : kKeywords) {
+  std::vector<std::string_view> keywords{kEndSetKeyword};
+  for (const StatementKeyword& k : kStatementKeywords) keywords.push_back(k.keyword);
+  for (const std::string_view a : keywords) {
+    for (const std::string_view b : keywords) {
       if (a != b) {
         EXPECT_FALSE(keyword_test(a, b)) << a << " passes the test for " << b;
       }
     }
   }
+}
+
+// The statement loop compiles each keyword, in either case, through its row of the table: the
+// same result and bytes as the row's routine, and the row's subject for the error report.
+TEST(StatementTable, DrivesTheStatementLoop) {
+  const std::string_view kRest = "00 01\n02 03\nendset\n";
+  for (const StatementKeyword& k : kStatementKeywords) {
+    for (const std::string_view values : {"", " = 0 0 2 2 0 0 0 0 2"}) {
+      std::string line(k.keyword);
+      line[3] = static_cast<char>(line[3] - 'a' + 'A');
+      line += values;
+      SCOPED_TRACE(line);
+      testing::Fixture looped(kRest), direct(kRest);
+      EXPECT_EQ(k.compile(line, direct.reader, direct.out),
+                compile_statement(line, looped.reader, looped.out));
+      EXPECT_EQ(direct.gif.hex(), looped.gif.hex());
+      EXPECT_EQ(k.subject, looped.reader.place().statement);
+    }
+  }
+  testing::Fixture f("");
+  EXPECT_EQ(kUnknownStatement, compile_statement("setpixels = 1", f.reader, f.out));
+  EXPECT_EQ(Subject::kRun, f.reader.place().statement);
 }
 
 TEST(StatementParse, SeparatorWordThenValuePart) {

@@ -47,6 +47,12 @@ void warn_table_entries(ScriptReader& script, std::uint64_t entries, std::int32_
            std::to_string(gifstream::color_table_entries(static_cast<unsigned>(size_value))) + ".");
 }
 
+void warn_other_build(ScriptReader& script, const Profile& build) {
+  warn(script, "the script says it is for " + std::string(build.program) + ", the " +
+                   std::string(build.build) + "; " + std::string(script.profile().program) +
+                   " may build other bytes from it.");
+}
+
 void warn_table_missing(ScriptReader& script) {
   warn(script,
        "the script ended before the color table that " + statement_at(script) + " announces.");

@@ -18,6 +18,8 @@ void warn_statement_in_section(ScriptReader& script, std::string_view keyword,
                                std::string_view section);
 // A color table section that gives another number of entries than its size value declares.
 void warn_table_entries(ScriptReader& script, std::uint64_t entries, std::int32_t size_value);
+// A script whose free text says it was written for another build.
+void warn_other_build(ScriptReader& script, const Profile& build);
 // The script ended before the color table that the statement being compiled announced.
 void warn_table_missing(ScriptReader& script);
 

@@ -41,6 +41,8 @@ Result write_extension(std::string_view line, ScriptReader& script, OutputSink& 
 Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSink& out);
 // Lines of hex bytes up to endset, written as they stand.
 Result write_raw_bytes(ScriptReader& script, OutputSink& out);
+// seteoi: the 32-bit build's comment, then the Trailer.
+Result write_end_of_image(OutputSink& out, const Profile& profile);
 
 // One line of the statement loop, through the statement table.
 Result compile_statement(std::string_view line, ScriptReader& script, OutputSink& out);

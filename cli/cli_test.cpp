@@ -12,6 +12,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/output.h"
 #include "tests/test_kit.h"
 
 namespace cli {
@@ -130,16 +131,23 @@ TEST(OpenOutput, RefusesAFileOfTheOtherKind) {
       {"# a script", Overwrite::kAllButGifs, false},
       {"setdocumentheader", Overwrite::kAnything, false},
       {"GIF89a...", Overwrite::kAnything, false},
+      {"GIF89a...", Overwrite::kEmptyOnly, true},
+      {"setdocumentheader", Overwrite::kEmptyOnly, true},
+      {"", Overwrite::kEmptyOnly, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.content ? c.content : "(none)");
     TempDir dir;
     const std::string name = dir / "o";
     if (c.content) write_file(name, c.content);
-    EXPECT_EQ(c.refused, refuses_overwrite(name.c_str(), c.overwrite));
+    const std::optional<bool> kept = kept_file(name.c_str(), c.overwrite);
+    EXPECT_EQ(c.refused, kept.has_value());
     const OpenedOutput opened = open_output(name.c_str(), true, -1, c.overwrite);
     EXPECT_EQ(c.refused ? OpenOutcome::kRefused : OpenOutcome::kOpen, opened.outcome);
     if (c.refused) {
+      const bool gif = std::string_view(c.content).starts_with("GIF8");
+      EXPECT_EQ(gif, *kept);
+      EXPECT_EQ(gif, opened.holds_gif);
       EXPECT_EQ(c.content, read_file(name));
     } else {
       EXPECT_EQ("", read_file(name));
@@ -147,9 +155,52 @@ TEST(OpenOutput, RefusesAFileOfTheOtherKind) {
     }
   }
   // A device is no file of either kind.
-  EXPECT_FALSE(refuses_overwrite("/dev/null", Overwrite::kGifsOnly));
+  EXPECT_FALSE(kept_file("/dev/null", Overwrite::kEmptyOnly));
   EXPECT_EQ("Output GIF \"s\" cannot be overwritten: it is not a GIF file; -f overwrites it.\n",
-            refusal_line("Output GIF", "s", Overwrite::kGifsOnly));
+            refusal_line("Output GIF", "s", false));
+}
+
+// One output from its refusal to its end: refused before the input is opened when it is the
+// input or a file the rule keeps; "-" is standard output, which is never closed or removed.
+TEST(OutputFile, RefusesOpensAndDiscards) {
+  TempDir dir;
+  const std::string in = dir / "in.gif", kept = dir / "kept.gif", link = dir / "link.gif";
+  write_file(in, "GIF89a in");
+  write_file(kept, "GIF89a kept");
+  fs::create_symlink(in, link);
+  struct Case {
+    std::string name;
+    OpenOutcome want;
+  };
+  const Case kCases[] = {
+      {link, OpenOutcome::kIsProtected},
+      {kept, OpenOutcome::kRefused},
+      {dir / "new.gif", OpenOutcome::kOpen},
+      {"-", OpenOutcome::kOpen},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    OutputFile output(c.name, Overwrite::kEmptyOnly);
+    EXPECT_EQ(c.want, output.refusal(in));
+    EXPECT_EQ(c.want == OpenOutcome::kRefused, output.kept_gif());
+  }
+  EXPECT_EQ("GIF89a kept", read_file(kept));
+  EXPECT_FALSE(fs::exists(dir / "new.gif"));
+
+  OutputFile standard("-", Overwrite::kEmptyOnly);
+  ASSERT_EQ(OpenOutcome::kOpen, standard.open(-1));
+  EXPECT_EQ(STDOUT_FILENO, standard.fd());
+  EXPECT_TRUE(standard.is_console_out());
+  EXPECT_FALSE(standard.discard());
+  EXPECT_EQ(0, standard.close());
+  EXPECT_NE(-1, ::fcntl(STDOUT_FILENO, F_GETFD));  // still open
+
+  OutputFile file(dir / "new.gif", Overwrite::kEmptyOnly);
+  ASSERT_EQ(OpenOutcome::kOpen, file.open(-1));
+  EXPECT_FALSE(file.is_console_out());
+  ASSERT_EQ(3, ::write(file.fd(), "GIF", 3));
+  EXPECT_TRUE(file.discard());
+  EXPECT_FALSE(fs::exists(dir / "new.gif"));
 }
 
 // A failed run leaves no partial output behind any name: the file is emptied; the name it was

@@ -18,7 +18,10 @@ void Console::write_out(std::span<const std::uint8_t> bytes) {
   if (out_silenced_ || out_gone_ || bytes.empty()) return;
   if (!out_.write(bytes)) {
     out_gone_ = true;
-    if (!out_.closed_by_reader()) out_failed_ = true;
+    if (!out_.closed_by_reader()) {
+      out_failed_ = true;
+      out_error_ = out_.error();
+    }
   }
 }
 

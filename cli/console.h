@@ -57,6 +57,8 @@ class Console {
   bool out_silenced() const { return out_silenced_; }
   // A write to standard output failed for a reason other than a reader that closed the pipe.
   bool out_failed() const { return out_failed_; }
+  // The system's reason for it, 0 when the stream gave none.
+  int out_error() const { return out_error_; }
 
   // Standard output as a stream, for a formatter with a buffer of its own.
   gifstream::ByteSink& out_sink() { return out_sink_; }
@@ -85,6 +87,7 @@ class Console {
   bool out_silenced_ = false;
   bool out_gone_ = false;  // a write failed: later ones are not tried
   bool out_failed_ = false;
+  int out_error_ = 0;
   std::chrono::steady_clock::time_point last_flush_;
   std::string buffer_;
 };

@@ -33,7 +33,7 @@ class FdSink final : public gifstream::ByteSink {
   explicit FdSink(int fd) : fd_(fd) {}
   bool write(std::span<const std::uint8_t> bytes) override;
   bool closed_by_reader() const override { return error_ == EPIPE; }
-  int error() const { return error_; }
+  int error() const override { return error_; }
 
  private:
   int fd_;
@@ -48,7 +48,7 @@ class FileSink final : public gifstream::ByteSink {
   bool write(std::span<const std::uint8_t> bytes) override;
   bool flush();
   bool ok() const { return error_ == 0; }
-  int error() const { return error_; }  // errno of the first failure, 0 if none
+  int error() const override { return error_; }  // errno of the first failure, 0 if none
   bool closed_by_reader() const override { return error_ == EPIPE; }
 
  private:

@@ -26,13 +26,6 @@ std::optional<FileId> file_id(const char* name) {
   return id_of(st);
 }
 
-bool names_file(const char* name, int fd) {
-  if (fd < 0) return false;
-  const auto a = file_id(name);
-  const auto b = file_id(fd);
-  return a && b && *a == *b;
-}
-
 namespace {
 
 // Whether the regular file `st` (found by `name`) begins with "GIF8", read without touching it;
@@ -50,23 +43,21 @@ std::optional<bool> begins_with_gif(const char* name, const struct stat& st) {
   return gif;
 }
 
-bool keeps(const char* name, const struct stat& st, Overwrite overwrite) {
-  if (overwrite == Overwrite::kAnything || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+// Whether the kept file `st` is a GIF; nothing when `overwrite` lets it be replaced.
+std::optional<bool> kept_kind(const char* name, const struct stat& st, Overwrite overwrite) {
+  if (overwrite == Overwrite::kAnything || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
   const std::optional<bool> gif = begins_with_gif(name, st);
-  return gif && *gif != (overwrite == Overwrite::kGifsOnly);
+  if (!gif || (overwrite != Overwrite::kEmptyOnly && *gif == (overwrite == Overwrite::kGifsOnly)))
+    return {};
+  return gif;
 }
 
 }  // namespace
 
-bool refuses_overwrite(const char* name, Overwrite overwrite) {
+std::optional<bool> kept_file(const char* name, Overwrite overwrite) {
   struct stat st;
-  return ::stat(name, &st) == 0 && keeps(name, st, overwrite);
-}
-
-bool names_input(const char* output, int input_fd, const char* input_name) {
-  if (input_fd >= 0) return names_file(output, input_fd);
-  const auto in = file_id(input_name);
-  return in && in == file_id(output);
+  if (::stat(name, &st) != 0) return {};
+  return kept_kind(name, st, overwrite);
 }
 
 OpenedOutput open_output(const char* name, bool update, int protected_fd, Overwrite overwrite) {
@@ -99,9 +90,9 @@ OpenedOutput open_output(const char* name, bool update, int protected_fd, Overwr
     } else {
       result.error = errno;
     }
-  } else if (keeps(name, st, overwrite)) {
+  } else if (const std::optional<bool> gif = kept_kind(name, st, overwrite)) {
     result.outcome = OpenOutcome::kRefused;
-    result.holds_gif = overwrite == Overwrite::kAllButGifs;
+    result.holds_gif = *gif;
   } else if (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     result.error = errno;
   } else {
@@ -151,11 +142,10 @@ std::string reason_line(std::string_view what, std::string_view name, std::strin
   return reason_line(what, name, verb, std::strerror(error));
 }
 
-std::string refusal_line(std::string_view what, std::string_view name, Overwrite overwrite) {
-  return reason_line(what, name, "overwritten",
-                     overwrite == Overwrite::kAllButGifs
-                         ? "it is a GIF file; -f overwrites it"
-                         : "it is not a GIF file; -f overwrites it");
+std::string refusal_line(std::string_view what, std::string_view name, bool gif) {
+  return reason_line(
+      what, name, "overwritten",
+      gif ? "it is a GIF file; -f overwrites it" : "it is not a GIF file; -f overwrites it");
 }
 
 std::string reason_line(std::string_view what, std::string_view name, const OpenedOutput& opened) {
@@ -165,8 +155,7 @@ std::string reason_line(std::string_view what, std::string_view name, const Open
     case OpenOutcome::kIsProtected:
       return reason_line(what, name, "created", "it is the input itself");
     case OpenOutcome::kRefused:
-      return refusal_line(what, name,
-                          opened.holds_gif ? Overwrite::kAllButGifs : Overwrite::kGifsOnly);
+      return refusal_line(what, name, opened.holds_gif);
     default:
       return reason_line(what, name, "created", opened.error);
   }

@@ -18,11 +18,6 @@ struct FileId {
 
 std::optional<FileId> file_id(int fd);
 std::optional<FileId> file_id(const char* name);  // follows symbolic links
-// True when `name` denotes the file open as `fd`, by any name.
-bool names_file(const char* name, int fd);
-// True when `output` denotes the input open as `input_fd`, or (when it could not be opened, -1)
-// the file named `input_name`: an output that must never be created.
-bool names_input(const char* output, int input_fd, const char* input_name);
 
 // An output file, open for writing, locked, emptied if it is a regular file.
 struct Output {
@@ -45,6 +40,7 @@ enum class Overwrite {
   kAnything,
   kGifsOnly,    // a GIF is written: a file that does not begin with "GIF8" is kept
   kAllButGifs,  // a script is written: a file that begins with "GIF8" is kept
+  kEmptyOnly,   // a copy is written: every non-empty file is kept, a GIF too
 };
 
 struct OpenedOutput {
@@ -60,8 +56,9 @@ struct OpenedOutput {
 // that a second run writing it is refused with the file untouched.
 OpenedOutput open_output(const char* name, bool update, int protected_fd,
                          Overwrite overwrite = Overwrite::kAnything);
-// True when `name` is an existing file that `overwrite` keeps: a check before any work starts.
-bool refuses_overwrite(const char* name, Overwrite overwrite);
+// When `name` is an existing file that `overwrite` keeps, whether it begins with "GIF8"; nothing
+// when it may be replaced: a check before any work starts.
+std::optional<bool> kept_file(const char* name, Overwrite overwrite);
 
 // After a failed run: empties the regular file through its descriptor, so that no partial
 // output stays under any name, then removes `name` only when it is itself that file: never a
@@ -76,8 +73,8 @@ std::string reason_line(std::string_view what, std::string_view name, std::strin
                         std::string_view reason);
 std::string reason_line(std::string_view what, std::string_view name, std::string_view verb,
                         int error);  // the system's text for errno `error`
-// The refusal of an existing file that `overwrite` keeps (refuses_overwrite() was true).
-std::string refusal_line(std::string_view what, std::string_view name, Overwrite overwrite);
+// The refusal of an existing file that is kept (kept_file() was not empty): `gif` says its kind.
+std::string refusal_line(std::string_view what, std::string_view name, bool gif);
 // The reason of an output that is not open.
 std::string reason_line(std::string_view what, std::string_view name, const OpenedOutput& opened);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "builder/language.h"
@@ -13,7 +14,6 @@
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
 #include "gifstream/reader.h"
-#include "inspector/results.h"
 
 namespace decompiler {
 
@@ -23,12 +23,6 @@ const builder::Profile& profile_of(Target target) {
 
 std::string_view program_of(Target target) {
   return target == Target::kBuild16 ? "vornik16" : "vornik";
-}
-
-bool is_not_a_gif(std::uint8_t walk_result) {
-  return walk_result == inspector::kHeaderShort || walk_result == inspector::kNotGif ||
-         walk_result == inspector::kUnknownVersion ||
-         walk_result == inspector::kScreenDescriptorShort;
 }
 
 namespace {
@@ -74,58 +68,19 @@ bool is_signature_comment(std::span<const std::uint8_t> b) {
          as_text(b.subspan(3, n)) == builder::kSignatureText;
 }
 
-// A chain inside the look-ahead, read without consuming it.
-class WindowChain final : public ChainBlocks {
+// The bytes of a regular file from an offset on, read through the scout.
+class ScoutSource final : public gifstream::ByteSource {
  public:
-  WindowChain(Reader& in, std::size_t ahead) : in_(in), at_(ahead) {}
-  bool next(std::span<const std::uint8_t>& data) override {
-    const int size = in_.peek(at_);
-    if (size <= 0) return false;
-    for (int i = 0; i < size; ++i)
-      block_[static_cast<std::size_t>(i)] =
-          static_cast<std::uint8_t>(in_.peek(at_ + 1 + static_cast<std::size_t>(i)));
-    at_ += static_cast<std::size_t>(size) + 1;
-    data = {block_.data(), static_cast<std::size_t>(size)};
-    return true;
+  ScoutSource(ChainScout& scout, std::uint64_t offset) : scout_(scout), at_(offset) {}
+  std::size_t read_some(std::span<std::uint8_t> out) override {
+    const std::size_t got = scout_.read_at(at_, out);
+    at_ += got;
+    return got;
   }
 
  private:
-  Reader& in_;
-  std::size_t at_;
-  std::array<std::uint8_t, 256> block_{};
-};
-
-// A chain of a regular file, read at its offset through the scout.
-class ScoutChain final : public ChainBlocks {
- public:
-  ScoutChain(ChainScout& scout, std::uint64_t offset) : scout_(scout), at_(offset) {}
-  bool next(std::span<const std::uint8_t>& data) override {
-    if (!fill(1)) return false;
-    const std::size_t size = buffer_[pos_];
-    if (size == 0 || !fill(size + 1)) return false;
-    data = {buffer_.data() + pos_ + 1, size};
-    pos_ += size + 1;
-    return true;
-  }
-
- private:
-  // At least n bytes from pos_ at hand; false when the input ends first.
-  bool fill(std::size_t n) {
-    if (end_ - pos_ >= n) return true;
-    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_),
-              buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
-    at_ += pos_;
-    end_ -= pos_;
-    pos_ = 0;
-    const std::size_t got =
-        scout_.read_at(at_ + end_, {buffer_.data() + end_, buffer_.size() - end_});
-    end_ += got;
-    return end_ >= n;
-  }
   ChainScout& scout_;
-  std::uint64_t at_;  // the file offset of buffer_[0]
-  std::array<std::uint8_t, std::size_t{1} << 16> buffer_{};
-  std::size_t pos_ = 0, end_ = 0;
+  std::uint64_t at_;
 };
 
 // The chain at the reader, consumed.
@@ -156,7 +111,7 @@ class Decompiler::Walk {
         scout_(scout),
         form_(form) {}
 
-  std::uint8_t read_prologue();
+  Start read_prologue();
   Decompiled write_script(textout::TextOut& text, const ScriptHead& head);
 
  private:
@@ -180,6 +135,11 @@ class Decompiler::Walk {
   bool chain_ends_inside(std::size_t ahead, ChainExtent extent);
   // The image as pixel rows, the walk at its descriptor; else why not, and nothing consumed.
   std::string pixel_image(std::size_t head, ChainExtent chain, const std::string& frame);
+  // The first pass of pixel rows over the chain that `chain` begins with: the same bytes as the
+  // walk's, read apart so that the walk's input stays where it is.
+  std::string plan_pixels(const PixelImage& image, gifstream::ByteSource& chain);
+  // The Local Color Table after a consumed descriptor, whole in the look-ahead; consumed.
+  std::span<const std::uint8_t> local_color_table(std::uint8_t packed);
 
   Reader in_;
   Target target_;
@@ -198,15 +158,20 @@ class Decompiler::Walk {
   bool at_end_ = false;
 };
 
-std::uint8_t Decompiler::Walk::read_prologue() {
-  if (in_.read(header_) < header_.size())
-    return in_.failed() ? inspector::kInputReadFailed : inspector::kHeaderShort;
-  const auto header = gifstream::Header::decode(header_);
-  if (!header.has_gif_signature()) return inspector::kNotGif;
-  if (!header.has_known_version()) return inspector::kUnknownVersion;
+Start Decompiler::Walk::read_prologue() {
+  switch (gifstream::read_header(in_, header_)) {
+    case gifstream::HeaderRead::kKnownVersion:
+      break;
+    case gifstream::HeaderRead::kReadFailed:
+      return Start::kReadFailed;
+    case gifstream::HeaderRead::kOtherVersion:
+    case gifstream::HeaderRead::kNotGif:
+    case gifstream::HeaderRead::kCut:
+      return Start::kNotAGif;
+  }
   if (in_.read(screen_) < screen_.size())
-    return in_.failed() ? inspector::kInputReadFailed : inspector::kScreenDescriptorShort;
-  return inspector::kOk;
+    return in_.failed() ? Start::kReadFailed : Start::kNotAGif;
+  return Start::kGif;
 }
 
 void Decompiler::Walk::write_head(const ScriptHead& head) {
@@ -215,8 +180,8 @@ void Decompiler::Walk::write_head(const ScriptHead& head) {
   if (head.input_size) line += ", " + std::to_string(*head.input_size) + " bytes";
   line += '.';
   out_->free_text(line);
-  line = "It rebuilds the same bytes with the ";
-  line += target_ == Target::kBuild16 ? "16-bit build: " : "32-bit build: ";
+  line = builder::kBuildLineStart;
+  line.append(profile_.build).append(": ");
   if (head.script_name.empty()) {
     // On standard output: the pipeline that writes the script again and builds from it.
     line += "gif2vornik ";
@@ -283,7 +248,7 @@ Decompiled Decompiler::Walk::write_script(textout::TextOut& text, const ScriptHe
     }
   }
   out_ = nullptr;
-  return {inspector::kOk, in_.position(), blocks_,
+  return {Start::kGif, in_.position(), blocks_,
           scout_ != nullptr && scout_->input_changed(in_.position())};
 }
 
@@ -302,14 +267,14 @@ std::span<const std::uint8_t> Decompiler::Walk::look(std::size_t n) {
 }
 
 void Decompiler::Walk::global_color_table() {
-  const std::size_t declared =
-      gifstream::color_table_bytes(field(screen_[4], gifstream::kGlobalColorTableSize));
-  std::size_t present = 0;
-  while (present < declared && in_.peek(present) >= 0) ++present;
-  const std::size_t whole = present - present % gifstream::kColorEntrySize;
-  out_->color_table(look(whole));
-  consume(whole);
-  if (present > whole) raw(present - whole, "the file ends inside the global color table");
+  const auto table =
+      gifstream::read_color_table(in_, field(screen_[4], gifstream::kGlobalColorTableSize));
+  out_->color_table(table.entries);
+  if (!table.partial.empty()) {
+    out_->raw_begin("the file ends inside the global color table");
+    out_->raw_line(table.partial);
+    out_->line(builder::kEndSetKeyword);
+  }
 }
 
 bool Decompiler::Walk::chain_ends_inside(std::size_t ahead, ChainExtent extent) {
@@ -338,11 +303,10 @@ void Decompiler::Walk::image() {
                         : frame + ", the file ends inside its raster data");
     out_->raw_line(look(gifstream::ImageDescriptor::kSize));
     consume(gifstream::ImageDescriptor::kSize);
-    for (std::size_t done = 0; done < table;) {
-      const std::size_t n = std::min<std::size_t>(table - done, 48);
-      out_->raw_line(look(n));
-      consume(n);
-      done += n;
+    if (table > 0) {
+      const auto entries = local_color_table(packed);
+      for (std::size_t done = 0; done < entries.size(); done += 48)
+        out_->raw_line(entries.subspan(done, std::min<std::size_t>(entries.size() - done, 48)));
     }
     out_->raw_line(look(1));
     consume(1);
@@ -364,10 +328,7 @@ void Decompiler::Walk::image() {
   out_->hint(hint);
   out_->end_line();
   consume(gifstream::ImageDescriptor::kSize);
-  if (table > 0) {
-    out_->color_table(look(table));
-    consume(table);
-  }
+  if (table > 0) out_->color_table(local_color_table(packed));
   consume(1);
   section();
 }
@@ -386,14 +347,15 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
   const PixelImage image{code_size, id.width, id.height,
                          field(id.packed, gifstream::kInterlaceFlag) != 0,
                          static_cast<unsigned>(colors)};
-  if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>();
+  if (!pixel_rows_) pixel_rows_ = std::make_unique<PixelRows>(form_.max_pixels);
   std::string why;
   if (chain.end == ChainEnd::kTerminated) {
-    WindowChain blocks(in_, head);
-    why = pixel_rows_->plan(image, blocks);
+    // Read again from the look-ahead, which stays unconsumed.
+    gifstream::MemorySource window(in_.at_hand(head));
+    why = plan_pixels(image, window);
   } else if (chain.end == ChainEnd::kBeyond && scout_ != nullptr) {
-    ScoutChain blocks(*scout_, in_.position() + head);
-    why = pixel_rows_->plan(image, blocks);
+    ScoutSource file(*scout_, in_.position() + head);
+    why = plan_pixels(image, file);
   } else if (chain.end == ChainEnd::kBeyond) {
     return "its raster data is longer than the look-ahead of an input that is not a regular file";
   } else {
@@ -407,15 +369,21 @@ std::string Decompiler::Walk::pixel_image(std::size_t head, ChainExtent chain,
   out_->hint(frame);
   out_->end_line();
   consume(gifstream::ImageDescriptor::kSize);
-  const std::size_t table = head - gifstream::ImageDescriptor::kSize - 1;
-  if (table > 0) {
-    out_->color_table(look(table));
-    consume(table);
-  }
+  if (local) out_->color_table(local_color_table(id.packed));
   consume(1);
   ReaderChain blocks(in_);
   pixel_rows_->write(image, blocks, *out_);
   return {};
+}
+
+std::string Decompiler::Walk::plan_pixels(const PixelImage& image, gifstream::ByteSource& chain) {
+  Reader in(chain);
+  ReaderChain blocks(in);
+  return pixel_rows_->plan(image, blocks);
+}
+
+std::span<const std::uint8_t> Decompiler::Walk::local_color_table(std::uint8_t packed) {
+  return gifstream::read_color_table(in_, field(packed, gifstream::kLocalColorTableSize)).entries;
 }
 
 bool Decompiler::Walk::specific_extension(std::span<const std::uint8_t> b) {
@@ -627,17 +595,23 @@ Decompiler::Decompiler(gifstream::ByteSource& gif, Target target, NoteSink& note
 
 Decompiler::~Decompiler() = default;
 
-std::uint8_t Decompiler::read_prologue() { return walk_->read_prologue(); }
+Start Decompiler::read_prologue() { return walk_->read_prologue(); }
 
 Decompiled Decompiler::write_script(textout::TextOut& script, const ScriptHead& head) {
-  return walk_->write_script(script, head);
+  try {
+    return walk_->write_script(script, head);
+  } catch (const std::bad_alloc&) {
+    Decompiled d;
+    d.out_of_memory = true;
+    return d;
+  }
 }
 
 Decompiled decompile(gifstream::ByteSource& gif, textout::TextOut& script, NoteSink& notes,
                      Target target, const ScriptHead& head, ScriptForm form) {
   Decompiler d(gif, target, notes, nullptr, form);
-  const std::uint8_t r = d.read_prologue();
-  if (r != inspector::kOk) return {r, 0, 0};
+  const Start start = d.read_prologue();
+  if (start != Start::kGif) return {.start = start};
   return d.write_script(script, head);
 }
 

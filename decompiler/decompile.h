@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "builder/language.h"
 #include "builder/profile.h"
 #include "gifstream/streams.h"
 #include "textout/text_out.h"
@@ -51,6 +52,8 @@ class ChainScout {
 struct ScriptForm {
   // Images whose raster decodes cleanly as setimagepixels rows.
   bool pixels = false;
+  // Images of more pixels stay as sub-blocks.
+  std::uint64_t max_pixels = builder::kDefaultMaxPixels;
 };
 
 // The free text the script begins with, which the builder passes over.
@@ -61,16 +64,20 @@ struct ScriptHead {
   bool target_forced = false;               // by -16 or -32, which the command then repeats
 };
 
+// What the input begins with, by the Header rule every walk over a GIF stream follows.
+enum class Start {
+  kGif,         // a Header of version 87a or 89a and a whole Logical Screen Descriptor
+  kNotAGif,     // anything else: the script is not begun
+  kReadFailed,  // a read error before both were read
+};
+
 struct Decompiled {
-  // 0, or the inspector's result for a Header or Logical Screen Descriptor it cannot take.
-  std::uint8_t walk_result = 0;
+  Start start = Start::kGif;
   std::uint64_t bytes_read = 0;  // every byte of the input the script covers
   std::uint64_t blocks = 0;
   bool input_changed = false;  // while it was read (see ChainScout): the script is no good
+  bool out_of_memory = false;  // the walk stopped there: the script is not whole
 };
-
-// True for a walk result that means there was no GIF to write: the script is not begun.
-bool is_not_a_gif(std::uint8_t walk_result);
 
 class Decompiler {
  public:
@@ -80,9 +87,9 @@ class Decompiler {
   Decompiler(const Decompiler&) = delete;
   Decompiler& operator=(const Decompiler&) = delete;
 
-  // Reads the Header and the Logical Screen Descriptor; the walk result, 0 when both are there.
-  std::uint8_t read_prologue();
-  // After a prologue read with result 0: writes the whole script and reads the input to its end.
+  // Reads the Header and the Logical Screen Descriptor.
+  Start read_prologue();
+  // After a prologue read as kGif: writes the whole script and reads the input to its end.
   Decompiled write_script(textout::TextOut& script, const ScriptHead& head);
 
  private:

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -15,8 +17,11 @@
 #include "builder/driver.h"
 #include "builder/language.h"
 #include "cli/fd_streams.h"
+#include "cli/signals.h"
 #include "decompiler/file_scout.h"
+#include "decompiler/pixel_rows.h"
 #include "decompiler/script_out.h"
+#include "gifstream/lzw_encoder.h"
 #include "inspector/results.h"
 #include "inspector/test_gif.h"
 #include "tests/test_kit.h"
@@ -49,8 +54,8 @@ Script decompile_from(gifstream::ByteSource& source, Target target, ChainScout* 
   {
     textout::TextOut out(sink);
     Decompiler d(source, target, notes, scout);
-    s.result.walk_result = d.read_prologue();
-    if (s.result.walk_result == 0) s.result = d.write_script(out, head);
+    s.result.start = d.read_prologue();
+    if (s.result.start == Start::kGif) s.result = d.write_script(out, head);
   }
   s.text = inspector::test::as_text(sink.bytes());
   s.notes = notes.all;
@@ -158,7 +163,7 @@ TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
   {
     textout::TextOut out(sink);
     Decompiler d(source, Target::kBuild16, notes, nullptr, ScriptForm{.pixels = true});
-    ASSERT_EQ(0, d.read_prologue());
+    ASSERT_EQ(Start::kGif, d.read_prologue());
     d.write_script(out, {"in.gif", {}, "in.script"});
   }
   const std::string text = inspector::test::as_text(sink.bytes());
@@ -178,6 +183,129 @@ TEST(Decompile, PixelRowsForTheImagesThatDecodeCleanly) {
       "endset\n";
   EXPECT_NE(std::string::npos, text.find(rows)) << text;
   EXPECT_EQ(gif, compile(text, Target::kBuild16));
+}
+
+// An image of more pixels than the limit stays as sub-blocks, and its hint says why.
+TEST(Decompile, PixelRowsUpToThePixelLimit) {
+  const Bytes gif = Gif()
+                        .header()
+                        .screen(2, 2, 0x81)
+                        .color_table(4)
+                        .image(0, 0, 2, 2, 0)
+                        .raw({2, 3, 0x44, 0x34, 0x05, 0})
+                        .trailer()
+                        .bytes();
+  for (const std::uint64_t limit : {std::uint64_t{3}, std::uint64_t{4}}) {
+    SCOPED_TRACE(limit);
+    gifstream::MemorySource source(gif);
+    gifstream::MemorySink sink;
+    Notes notes;
+    {
+      textout::TextOut out(sink);
+      Decompiler d(source, Target::kBuild16, notes, nullptr,
+                   ScriptForm{.pixels = true, .max_pixels = limit});
+      ASSERT_EQ(Start::kGif, d.read_prologue());
+      d.write_script(out, {"in.gif", {}, "in.script"});
+    }
+    const std::string text = inspector::test::as_text(sink.bytes());
+    EXPECT_NE(std::string::npos,
+              text.find(limit == 4 ? "setimagepixels = 0 0 2 2 0 0 0 0 2   # frame 1\n"
+                                   : "setimagedescriptor = 0 0 2 2 0 0 0 0 2   # frame 1; as "
+                                     "sub-blocks: 2 x 2 = 4 pixels, more than the limit of 3 "
+                                     "(--max-pixels N)\n"))
+        << text;
+    EXPECT_EQ(gif, compile(text, Target::kBuild16));
+  }
+}
+
+// The sub-blocks of one chain, handed out as the walk would.
+class Blocks final : public ChainBlocks {
+ public:
+  explicit Blocks(std::span<const std::uint8_t> chain) : chain_(chain) {}
+  bool next(std::span<const std::uint8_t>& data) override {
+    if (at_ >= chain_.size() || chain_[at_] == 0) return false;
+    data = chain_.subspan(at_ + 1, chain_[at_]);
+    at_ += data.size() + 1;
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> chain_;
+  std::size_t at_ = 0;
+};
+
+// Rows stop at the next row once an interrupt came: while the raster is planned, while it is
+// decoded into rows, and while a held interlaced image is written out.
+TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::uint32_t kWidth = 3, kHeight = 40;
+  gifstream::MemorySink encoded;
+  {
+    gifstream::LzwEncoder encoder(2, encoded);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      const std::uint8_t row[kWidth] = {static_cast<std::uint8_t>(y % 4), 1, 2};
+      encoder.pixels(row);
+    }
+    ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.finish());
+  }
+  const std::span<const std::uint8_t> chain = std::span(encoded.bytes()).subspan(1);
+  for (const bool interlaced : {false, true}) {
+    for (const bool before_plan : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "interlaced " << interlaced << ", before the plan " << before_plan);
+      const auto run = [&] {
+        cli::catch_interrupts();
+        const PixelImage image{2, kWidth, kHeight, interlaced, 4};
+        PixelRows rows(builder::kDefaultMaxPixels);
+        if (before_plan) std::raise(SIGINT);
+        Blocks planned(chain);
+        const std::string why = rows.plan(image, planned);
+        if (before_plan) return why == "interrupted" ? 0 : 1;
+        if (!why.empty() || !rows.reserve(image)) return 2;
+        std::raise(SIGINT);
+        gifstream::MemorySink sink;
+        {
+          textout::TextOut text(sink);
+          ScriptOut out(text);
+          Blocks written(chain);
+          rows.write(image, written, out);
+        }
+        const std::string script = inspector::test::as_text(sink.bytes());
+        return std::count(script.begin(), script.end(), '\n') < 2 ? 0 : 3;  // endset alone
+      };
+      EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+    }
+  }
+}
+
+// The other build warns about a script written for one, naming the build that gives its GIF
+// back; the build it names is silent.
+TEST(Decompile, TheOtherBuildWarnsAndNamesTheBuildToUse) {
+  const Bytes gif = one_of_each_statement().bytes();
+  for (const Target written_for : {Target::kBuild16, Target::kBuild32}) {
+    const std::string script = decompile_bytes(gif, written_for).text;
+    for (const Target compiled_by : {Target::kBuild16, Target::kBuild32}) {
+      SCOPED_TRACE(::testing::Message() << "written for " << program_of(written_for)
+                                        << ", compiled by " << program_of(compiled_by));
+      gifstream::MemorySink built, out, err;
+      ASSERT_EQ(0, builder::compile_in_memory(
+                       {reinterpret_cast<const std::uint8_t*>(script.data()), script.size()},
+                       profile_of(compiled_by), 0, built, out, err));
+      const std::string warnings = inspector::test::as_text(err.bytes());
+      if (written_for == compiled_by) {
+        EXPECT_EQ(std::string::npos, warnings.find("Warning")) << warnings;
+        EXPECT_EQ(gif, built.bytes());
+      } else {
+        EXPECT_EQ(0u, warnings.find("\nWarning on line #2: the script says it is for " +
+                                    std::string(program_of(written_for)) + ", the " +
+                                    (written_for == Target::kBuild16 ? "16" : "32") +
+                                    "-bit build; " + std::string(program_of(compiled_by)) +
+                                    " may build other bytes from it.\n"))
+            << warnings;
+        EXPECT_EQ(1, std::count(warnings.begin(), warnings.end(), 'W'));
+      }
+    }
+  }
 }
 
 TEST(Decompile, TheTrailerAndTheBuildersOwnComment) {
@@ -392,7 +520,7 @@ TEST(Decompile, NotAGifWritesNothing) {
        {Bytes{}, Gif().raw({'G', 'I', 'F'}).bytes(), Gif().header("GIF90a").screen(1, 1, 0).bytes(),
         Gif().header().raw({1, 2, 3}).bytes(), Bytes(1000, 0)}) {
     const Script s = decompile_bytes(input, Target::kBuild16);
-    EXPECT_TRUE(is_not_a_gif(s.result.walk_result));
+    EXPECT_EQ(Start::kNotAGif, s.result.start);
     EXPECT_EQ("", s.text);
   }
 }
@@ -425,25 +553,28 @@ TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
   const test_kit::TempDir dir;
   const std::string name = dir / "in.gif";
   const timespec long_ago[2] = {{1, 0}, {1, 0}};
-  struct Case {
+  struct Change {
     const char* name;
     std::function<void(int fd)> change;  // after the prologue is read
     bool changed;
   };
-  const Case kCases[] = {
+  const Change kCases[] = {
       {"left alone", [](int) {}, false},
       // Past the look-ahead, at a size byte: the walk meets a clean end there.
-      {"cut at a sub-block", [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, 2 + chain + 300 * 256)); },
+      {"cut at a sub-block",
+       [&](int fd) { ASSERT_EQ(0, ::ftruncate(fd, static_cast<off_t>(2 + chain + 300 * 256))); },
        true},
-      {"grown", [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, 2 + gif.size())); }, true},
+      {"grown",
+       [&](int fd) { ASSERT_EQ(3, ::pwrite(fd, "abc", 3, static_cast<off_t>(2 + gif.size()))); },
+       true},
       {"rewritten in place",
        [&](int fd) {
-         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, 2 + chain + 350 * 256));
+         ASSERT_EQ(1, ::pwrite(fd, "\x07", 1, static_cast<off_t>(2 + chain + 350 * 256)));
          ASSERT_EQ(0, ::futimens(fd, long_ago));
        },
        true},
   };
-  for (const Case& c : kCases) {
+  for (const Change& c : kCases) {
     for (const bool pixels : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pixels ? ", pixel rows" : ""));
       // On standard input, the GIF may begin past bytes that another program has read.
@@ -458,7 +589,7 @@ TEST(Decompile, AFileThatChangesWhileReadIsNoticed) {
       Decompiled result;
       {
         Decompiler d(source, Target::kBuild16, notes, &scout, ScriptForm{.pixels = pixels});
-        ASSERT_EQ(0, d.read_prologue());
+        ASSERT_EQ(Start::kGif, d.read_prologue());
         c.change(fd);
         textout::TextOut out(sink);
         result = d.write_script(out, {"in.gif", gif.size(), "in.script"});
@@ -602,7 +733,7 @@ TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
     for (const Target target : {Target::kBuild16, Target::kBuild32}) {
       gifstream::MemorySource whole_source(gif);
       const Script whole = decompile_from(whole_source, target);
-      ASSERT_EQ(0, whole.result.walk_result);
+      ASSERT_EQ(Start::kGif, whole.result.start);
       for (const unsigned code : split_codes()) {
         SCOPED_TRACE(code);
         const std::vector<std::size_t> pattern = gifstream::split_pattern(code);
@@ -610,7 +741,7 @@ TEST(Decompile, TheSameScriptHoweverTheInputIsSplit) {
         const Script split = decompile_from(source, target);
         EXPECT_EQ(whole.text, split.text);
         EXPECT_EQ(whole.notes, split.notes);
-        EXPECT_EQ(whole.result.walk_result, split.result.walk_result);
+        EXPECT_EQ(whole.result.start, split.result.start);
         EXPECT_EQ(whole.result.bytes_read, split.result.bytes_read);
         EXPECT_EQ(whole.result.blocks, split.result.blocks);
         if (gif.size() > pattern.front()) {
@@ -636,11 +767,8 @@ TEST(Decompile, AReadErrorEndsTheScriptWhereTheEndWould) {
     EXPECT_TRUE(failing.failed());
     EXPECT_EQ(at_end.text, failed.text);
     EXPECT_EQ(at_end.notes, failed.notes);
-    EXPECT_EQ(at_end.result.walk_result == inspector::kHeaderShort ||
-                      at_end.result.walk_result == inspector::kScreenDescriptorShort
-                  ? inspector::kInputReadFailed
-                  : at_end.result.walk_result,
-              failed.result.walk_result);
+    EXPECT_EQ(at_end.result.start == Start::kNotAGif ? Start::kReadFailed : at_end.result.start,
+              failed.result.start);
   }
 }
 

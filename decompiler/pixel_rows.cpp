@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/language.h"
 #include "builder/statement.h"
+#include "cli/signals.h"
 #include "gifstream/blocks.h"
 #include "gifstream/lzw_analyser.h"
 #include "gifstream/lzw_decoder.h"
@@ -48,6 +50,7 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   bool pixels(std::span<const std::uint8_t> p) override {
     const std::size_t width = image_.width;
     while (!p.empty() && row_index_ < image_.rows()) {
+      if (cli::interrupted()) return false;  // a row of a large image takes a while
       if (whole_ == nullptr && filled_ == 0 && p.size() >= width) {
         put_row(text_, p.data(), width, two_digits_);  // a whole row in the run: no copy
         p = p.subspan(width);
@@ -73,7 +76,7 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   void finish() {
     if (whole_ == nullptr) return;
     const std::size_t width = image_.width;
-    for (std::uint32_t r = 0; r < image_.rows(); ++r)
+    for (std::uint32_t r = 0; r < image_.rows() && !cli::interrupted(); ++r)
       put_row(text_, whole_ + std::size_t{r} * width, width, two_digits_);
   }
 
@@ -87,16 +90,23 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
   std::uint32_t row_index_ = 0;
 };
 
-PixelRows::PixelRows() = default;
+PixelRows::PixelRows(std::uint64_t max_pixels) : max_pixels_(max_pixels) {}
 PixelRows::~PixelRows() = default;
 
 std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
   if (image.code_size < gifstream::kLzwMinCodeSizeLow ||
       image.code_size > gifstream::kLzwMinCodeSizeHigh)
     return "an LZW minimum code size outside 2 to 8";
+  if (image.pixels() > max_pixels_)
+    return std::to_string(image.width) + " x " + std::to_string(image.rows()) + " = " +
+           std::to_string(image.pixels()) + " pixels, more than the limit of " +
+           std::to_string(max_pixels_) + " (" + std::string(builder::kMaxPixelsOption) + " N)";
   gifstream::LzwAnalyser analyser(image.code_size, image.pixels());
   std::span<const std::uint8_t> data;
-  while (chain.next(data)) analyser.sub_block(data);
+  while (chain.next(data)) {
+    if (cli::interrupted()) return "interrupted";  // the run ends as soon as the walk looks
+    analyser.sub_block(data);
+  }
   switch (analyser.finish(policy_)) {
     case gifstream::LzwAnalysis::kReproducible:
       break;

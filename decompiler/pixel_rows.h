@@ -33,10 +33,11 @@ struct PixelImage {
 
 class PixelRows {
  public:
-  PixelRows();
+  // max_pixels: the most pixels of an image written as rows.
+  explicit PixelRows(std::uint64_t max_pixels);
   ~PixelRows();
   // The first pass: the policy that gives the chain's bytes back; empty when there is one, else
-  // why the image stays as sub-blocks.
+  // why the image stays as sub-blocks (an image above the limit is not read).
   std::string plan(const PixelImage& image, ChainBlocks& chain);
   // Memory for the image an interlaced one is reordered in; false when there is none.
   bool reserve(const PixelImage& image);
@@ -46,6 +47,7 @@ class PixelRows {
 
  private:
   class Writer;
+  std::uint64_t max_pixels_;
   gifstream::LzwPolicy policy_;
   std::unique_ptr<std::uint8_t[]> image_;
 };

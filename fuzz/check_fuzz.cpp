@@ -25,6 +25,8 @@ class Collect final : public inspector::FindingSink {
     if (info->severity != f.severity) fail("a finding with another severity than its check's");
     if (f.offset > size_) fail("a finding beyond the end of the input");
     if (f.message.empty()) fail("a finding without a message");
+    if (f.offset < last_) fail("a finding before the one told before it");
+    last_ = f.offset;
     text += std::to_string(f.offset) + ' ' + std::string(f.name) + ' ' + std::string(f.message);
     text += '\n';
   }
@@ -32,6 +34,7 @@ class Collect final : public inspector::FindingSink {
 
  private:
   std::uint64_t size_;
+  std::uint64_t last_ = 0;
 };
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "builder/driver.h"
 #include "decompiler/decompile.h"
-#include "inspector/results.h"
 
 namespace {
 
@@ -39,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     d = decompiler::decompile(source, out, notes, target, {},
                               decompiler::ScriptForm{.pixels = data[0] >= 0xF0});
   }
-  if (!inspector::is_walk_result(d.walk_result)) fail("a result the walk does not document");
+  if (d.start == decompiler::Start::kReadFailed) fail("memory could not be read");
   if (!split.empty() && gif.size() > split.front() && source.short_reads() == 0)
     fail("the split source handed out no short read");
-  if (decompiler::is_not_a_gif(d.walk_result)) {
+  if (d.start != decompiler::Start::kGif) {
     if (!script.bytes().empty()) fail("a script was begun for what is not a GIF");
     return 0;
   }

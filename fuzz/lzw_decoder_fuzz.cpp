@@ -187,13 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same bytes as pixels: the greedy encoder's stream decodes to them.
-  const unsigned pixel_mcs = std::clamp(mcs, 1u, 8u);
+  const unsigned pixel_mcs =
+      std::clamp(mcs, gifstream::kLzwMinCodeSizeLow, gifstream::kLzwMinCodeSizeHigh);
   const Bytes pixels = masked(raster, pixel_mcs);
   const Bytes stream = greedy_stream(pixels, pixel_mcs);
   const Run back = decode(stream, pixel_mcs, pixels.size(), split, true, false);
-  const std::size_t expected_faults = pixel_mcs < gifstream::kLzwMinCodeSizeLow ? 1 : 0;
-  if (back.pixels != pixels || back.faults.size() != expected_faults ||
-      back.state != gifstream::LzwState::kEnded)
+  if (back.pixels != pixels || !back.faults.empty() || back.state != gifstream::LzwState::kEnded)
     fail("a greedy stream does not decode to its pixels");
   return 0;
 }

@@ -34,10 +34,10 @@ struct Input {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 6) return 0;
   Input in{data, size};
-  // Byte 0: the code size, 1 to 11; 1: flags; 2: padding; 3, 4, 5: how many clears, matches and
+  // Byte 0: the code size, 2 to 11; 1: flags; 2: padding; 3, 4, 5: how many clears, matches and
   // sub-block runs follow, two bytes each (a place step and a length or size); the rest are
   // pixels, and how the encoder is handed them.
-  const unsigned mcs = 1 + in.byte() % 11;
+  const unsigned mcs = gifstream::kLzwMinCodeSizeLow + in.byte() % 10;
   const unsigned flags = in.byte();
   gifstream::LzwPolicy policy;
   policy.first_clear = !(flags & 1);

@@ -28,6 +28,8 @@ bool Header::has_known_version() const {
   return equals_text(version, kVersion87a) || equals_text(version, kVersion89a);
 }
 
+bool Header::is_version_87a() const { return equals_text(version, kVersion87a); }
+
 std::array<std::uint8_t, LogicalScreenDescriptor::kSize> LogicalScreenDescriptor::encode() const {
   return {low_byte(width), high_byte(width),       low_byte(height),  high_byte(height),
           packed,          background_color_index, pixel_aspect_ratio};

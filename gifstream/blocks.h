@@ -105,6 +105,7 @@ struct Header {
   static Header decode(std::span<const std::uint8_t, kSize> b);
   bool has_gif_signature() const;
   bool has_known_version() const;
+  bool is_version_87a() const;
 };
 
 struct LogicalScreenDescriptor {

@@ -77,8 +77,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
           f.kind == LzwFaultKind::kDataAfterEndCode)
         continue;
       if (f.kind == LzwFaultKind::kMinCodeSize &&
-          lzw_decodable_code_size(static_cast<unsigned>(f.amount)))
-        continue;  // the encoder takes 1 and 9 to 11 as well
+          lzw_unambiguous_code_size(static_cast<unsigned>(f.amount)))
+        continue;  // the encoder takes 9 to 11 as well
       return LzwAnalysis::kFaulty;
     }
     if (unreachable_) return LzwAnalysis::kNotReachable;

@@ -74,6 +74,7 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   t_->run_size = 0;
   t_->code_count = 0;
   code_size_noted_ = false;
+  began_with_clear_ = false;
 }
 
 const LzwFault* LzwDecoder::fault(LzwFaultKind kind) const {
@@ -259,6 +260,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
                                      static_cast<std::uint8_t>(code_width), 0, 0};
         ++index;
         if (code == clear) {
+          began_with_clear_ |= index == 1;
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;

@@ -25,6 +25,12 @@ constexpr bool lzw_decodable_code_size(unsigned min_code_size) {
   return min_code_size >= 1 && min_code_size < kLzwMaxCodeBits;
 }
 
+// The sizes whose codes every decoder that takes them reads alike: 2 to 11. Decoders differ on
+// the code widths of size 1 and so on its pixels; no encoder here writes it.
+constexpr bool lzw_unambiguous_code_size(unsigned min_code_size) {
+  return min_code_size >= kLzwMinCodeSizeLow && lzw_decodable_code_size(min_code_size);
+}
+
 // Receives decoded pixel indices in stream order, a run at a time (never per code).
 class LzwPixelSink {
  public:
@@ -115,6 +121,8 @@ class LzwDecoder {
   // The largest pixel index of the image's pixels (the excess not counted); -1 when none.
   int max_index() const { return max_index_; }
   std::uint64_t codes_read() const { return code_index_; }
+  // True when the first code read was a clear code; some decoders refuse a stream without one.
+  bool began_with_clear() const { return began_with_clear_; }
   std::uint64_t bytes_fed() const { return bytes_fed_; }
   // Once finished: the data offset just past the byte that holds the last code read (the end
   // code, or the last whole code when there is none); bytes after it are extra.
@@ -161,6 +169,7 @@ class LzwDecoder {
   };
   std::uint64_t feed_count_ = 0;
   bool code_size_noted_ = false;
+  bool began_with_clear_ = false;
   // The first pixel entry below 256 that this image's strings may overwrite; reset restores
   // the entries from there on (all of them the first time).
   unsigned roots_written_from_ = 0;

@@ -49,7 +49,7 @@ LzwEncodeResult LzwEncoder::start(unsigned min_code_size, const LzwPolicy* polic
   current_length_ = 0;
   match_limit_ = 0;
   min_code_size_ = min_code_size;
-  if (!lzw_decodable_code_size(min_code_size)) {
+  if (!lzw_unambiguous_code_size(min_code_size)) {
     finished_ = true;
     return result_ = LzwEncodeResult::kBadMinCodeSize;
   }

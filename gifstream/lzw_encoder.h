@@ -60,7 +60,7 @@ struct LzwPolicy {
 
 enum class LzwEncodeResult : std::uint8_t {
   kOk,
-  kBadMinCodeSize,  // not 1 to 11 (lzw_decodable_code_size)
+  kBadMinCodeSize,  // not 2 to 11 (lzw_unambiguous_code_size)
   kBadPolicy,       // clear_at not 0 or above the first free entry; a sub-block size of 0
   kPixelTooLarge,   // a pixel index does not fit the minimum code size
   kWriteFailed,     // the sink refused a write; nothing more is written

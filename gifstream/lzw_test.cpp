@@ -172,7 +172,7 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
   std::mt19937 rng(1234);
   const std::vector<std::vector<std::size_t>> splits = {
       {}, {1}, {2, 1, 5}, {255}, {3, 7, 1, 64, 13}, {8}, {9, 1}};
-  for (unsigned mcs = 1; mcs <= 8; ++mcs) {
+  for (unsigned mcs = kLzwMinCodeSizeLow; mcs <= 8; ++mcs) {
     for (int kind = 0; kind < 4; ++kind) {
       for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{97},
                                   std::size_t{5000}, std::size_t{70000}}) {
@@ -186,11 +186,10 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
           ASSERT_EQ(255u, parts.sub_blocks[i].size());
         const Bytes data = parts.data();
         const int want_max = pixels.empty() ? -1 : *std::max_element(pixels.begin(), pixels.end());
-        const std::size_t expected_faults = mcs == 1 ? 1 : 0;  // a code size decoders do not expect
         for (const auto& split : splits) {
           const Decoded d = decode(data, mcs, n, split);
           ASSERT_EQ(pixels, d.pixels);
-          EXPECT_EQ(expected_faults, d.faults.size());
+          EXPECT_TRUE(d.faults.empty());
           EXPECT_EQ(LzwState::kEnded, d.state);
           EXPECT_EQ(want_max, d.max_index);
         }
@@ -198,7 +197,7 @@ TEST(LzwCoding, GreedyStreamsDecodeToTheirPixelsInAnySplit) {
         const Decoded counted = decode(data, mcs, n, {}, false);
         EXPECT_EQ(want_max, counted.max_index);
         EXPECT_EQ(n, counted.decoded);
-        EXPECT_EQ(expected_faults, counted.faults.size());
+        EXPECT_TRUE(counted.faults.empty());
       }
     }
   }
@@ -392,8 +391,6 @@ LzwPolicy with(void (*change)(LzwPolicy&)) {
 TEST(LzwAnalyser, FindsThePolicyAStreamWasMadeWith) {
   const PolicyCase cases[] = {
       {"plain greedy", 8, 0, 30000, {}},
-      // The second code after a clear cannot be the entry it makes: one bit too wide.
-      {"code size 1", 1, 3, 3000, {}},
       {"no first clear", 4, 1, 30000, with([](LzwPolicy& p) { p.first_clear = false; })},
       {"clear one entry early", 8, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 4095; })},
       {"clear at 511", 3, 0, 30000, with([](LzwPolicy& p) { p.clear_at = 511; })},
@@ -565,6 +562,7 @@ TEST(LzwEncoder, DroppingThePolicyKeepsTheBytesSoFarInItsSubBlocks) {
 TEST(LzwEncoder, RefusesWhatItCannotEncode) {
   MemorySink out;
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(0, out).result());
+  EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(1, out).result());
   EXPECT_EQ(LzwEncodeResult::kBadMinCodeSize, LzwEncoder(12, out).result());
   LzwPolicy early;
   early.clear_at = 258;  // the first free entry: it would clear forever

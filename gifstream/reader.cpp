@@ -44,6 +44,22 @@ std::size_t Reader::read(std::span<std::uint8_t> out) {
   return done;
 }
 
+HeaderRead read_header(Reader& in, std::array<std::uint8_t, Header::kSize>& bytes) {
+  bytes.fill(0);
+  if (in.read(bytes) < bytes.size())
+    return in.failed() ? HeaderRead::kReadFailed : HeaderRead::kCut;  // a folder is no short file
+  const Header header = Header::decode(bytes);
+  if (!header.has_gif_signature()) return HeaderRead::kNotGif;
+  return header.has_known_version() ? HeaderRead::kKnownVersion : HeaderRead::kOtherVersion;
+}
+
+ColorTableRead read_color_table(Reader& in, unsigned size_field) {
+  const std::size_t declared = color_table_bytes(size_field);
+  const auto got = in.take(declared);
+  const std::size_t whole = got.size() - got.size() % kColorEntrySize;
+  return {got.first(whole), got.subspan(whole), got.size() < declared};
+}
+
 SubBlockRead read_sub_block(Reader& in, std::span<const std::uint8_t>& bytes) {
   const int size = in.peek();
   bytes = {};

@@ -1,10 +1,14 @@
 // The input of every walk over a GIF stream: a buffer of its own over any ByteSource, with
-// look-ahead and a 64-bit position; and the data sub-block chain, read or looked over.
+// look-ahead and a 64-bit position; the Header rule, the color table, and the data sub-block
+// chain, read or looked over. Every walker reads these parts through the routines below.
 //
 // A chain is a run of sub-blocks, each a size byte s and s data bytes, ended by the Block
-// Terminator (a size byte of 0). The routines below are the only ones that step through it.
+// Terminator (a size byte of 0). The routines below are the only ones that step through it; a
+// chain read elsewhere (in the look-ahead, or through a file's own offsets) is read through a
+// second Reader over those bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +37,12 @@ class Reader {
   std::span<const std::uint8_t> take(std::size_t n);
   // Reads until `out` is full or the source yields nothing; returns the count read.
   std::size_t read(std::span<std::uint8_t> out);
+  // The bytes at hand from `ahead` bytes on, as far as earlier peeks filled the buffer; the view
+  // lasts until the next call on the reader.
+  std::span<const std::uint8_t> at_hand(std::size_t ahead) const {
+    const std::size_t from = std::min(begin_ + ahead, end_);
+    return {buffer_.data() + from, end_ - from};
+  }
   std::uint64_t position() const { return position_; }
   bool failed() const { return source_.failed(); }
 
@@ -45,6 +55,28 @@ class Reader {
   std::uint64_t position_ = 0;
   std::array<std::uint8_t, kBufferSize> buffer_;  // left uninitialised: only filled bytes are read
 };
+
+// What a Header is, by the one rule every program maps to its own result.
+enum class HeaderRead {
+  kKnownVersion,  // the signature "GIF" and the version 87a or 89a
+  kOtherVersion,  // the signature "GIF" and another version, which most decoders read on
+  kNotGif,        // another signature
+  kCut,           // the input ends before the Header's last byte
+  kReadFailed,    // a read error before the Header's last byte
+};
+
+// Reads the Header into `bytes`, zero past the end of a short input.
+HeaderRead read_header(Reader& in, std::array<std::uint8_t, Header::kSize>& bytes);
+
+// A color table as far as the input holds it; the views last as Reader::take's.
+struct ColorTableRead {
+  std::span<const std::uint8_t> entries;  // the whole entries
+  std::span<const std::uint8_t> partial;  // the bytes of a last entry cut short
+  bool cut = false;                       // the input ends before the table's last byte
+};
+
+// Reads the color table that a packed byte's size field declares.
+ColorTableRead read_color_table(Reader& in, unsigned size_field);
 
 enum class SubBlockRead {
   kData,        // a sub-block with 1 to 255 data bytes

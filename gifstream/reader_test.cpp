@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,76 @@ TEST(Chain, AScanStopsAtItsLimit) {
         Case{7, ChainEnd::kBeyond}, Case{8, ChainEnd::kTerminated}}) {
     SCOPED_TRACE(c.limit);
     EXPECT_EQ(c.end, scan_chain(at, c.limit).end);
+  }
+}
+
+// The one Header rule: every program maps these outcomes to its own results.
+TEST(Header, OneRuleForTheSignatureAndTheVersion) {
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::uint64_t fail_after;  // SplitSource's: a read error there
+    HeaderRead want;
+    Bytes bytes;  // as read, zero past the end
+  };
+  const Case cases[] = {
+      {"87a", from_hex("47 49 46 38 37 61 07"), SplitSource::kNeverFails, HeaderRead::kKnownVersion,
+       from_hex("47 49 46 38 37 61")},
+      {"89a", from_hex("47 49 46 38 39 61"), SplitSource::kNeverFails, HeaderRead::kKnownVersion,
+       from_hex("47 49 46 38 39 61")},
+      {"90a", from_hex("47 49 46 39 30 61"), SplitSource::kNeverFails, HeaderRead::kOtherVersion,
+       from_hex("47 49 46 39 30 61")},
+      {"89A", from_hex("47 49 46 38 39 41"), SplitSource::kNeverFails, HeaderRead::kOtherVersion,
+       from_hex("47 49 46 38 39 41")},
+      {"gif89a", from_hex("67 69 66 38 39 61"), SplitSource::kNeverFails, HeaderRead::kNotGif,
+       from_hex("67 69 66 38 39 61")},
+      {"five bytes", from_hex("47 49 46 38 39"), SplitSource::kNeverFails, HeaderRead::kCut,
+       from_hex("47 49 46 38 39 00")},
+      {"empty", {}, SplitSource::kNeverFails, HeaderRead::kCut, Bytes(6, 0)},
+      {"a read error", from_hex("47 49 46 38 39 61"), 4, HeaderRead::kReadFailed,
+       from_hex("47 49 46 38 00 00")},
+  };
+  const std::size_t one_at_a_time[] = {1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitSource source(c.input, one_at_a_time, c.fail_after);
+    Reader in(source);
+    std::array<std::uint8_t, Header::kSize> bytes;
+    bytes.fill(0xEE);
+    EXPECT_EQ(c.want, read_header(in, bytes));
+    EXPECT_EQ(c.bytes, Bytes(bytes.begin(), bytes.end()));
+  }
+}
+
+TEST(ColorTable, WholeEntriesThenWhatACutLeft) {
+  struct Case {
+    const char* name;
+    std::size_t present;  // bytes of the input
+    std::size_t entries, partial;
+    bool cut;
+  };
+  // A size field of 0: two entries, 6 bytes.
+  const Case cases[] = {
+      {"whole, more after it", 8, 2, 0, false},
+      {"whole", 6, 2, 0, false},
+      {"one byte short", 5, 1, 2, true},
+      {"one entry", 3, 1, 0, true},
+      {"one byte", 1, 0, 1, true},
+      {"nothing", 0, 0, 0, true},
+  };
+  const Bytes input = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source({input.data(), c.present}, 1);
+    Reader in(source);
+    const ColorTableRead t = read_color_table(in, 0);
+    EXPECT_EQ(Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(3 * c.entries)),
+              Bytes(t.entries.begin(), t.entries.end()));
+    EXPECT_EQ(Bytes(input.begin() + static_cast<std::ptrdiff_t>(3 * c.entries),
+                    input.begin() + static_cast<std::ptrdiff_t>(3 * c.entries + c.partial)),
+              Bytes(t.partial.begin(), t.partial.end()));
+    EXPECT_EQ(c.cut, t.cut);
+    EXPECT_EQ(std::min<std::size_t>(c.present, 6), in.position());
   }
 }
 

@@ -17,6 +17,8 @@ class ByteSink {
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
   // True once a write has failed because the reader closed the pipe.
   virtual bool closed_by_reader() const { return false; }
+  // The system's reason (errno) for the first failed write; 0 when none, or when unknown.
+  virtual int error() const { return 0; }
 };
 
 class ByteSource {

@@ -1,5 +1,6 @@
 #include "inspector/check_run.h"
 
+#include <cstring>
 #include <string>
 
 #include "cli/console.h"
@@ -32,6 +33,11 @@ class TextFindings final : public FindingSink {
 
 }  // namespace
 
+std::string output_failed_line(int error) {
+  return std::string("Standard output cannot be written: ") +
+         (error != 0 ? std::strerror(error) : "a write failed") + ".\n";
+}
+
 int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
               gifstream::ByteSink& err_sink, Terminals terminals) {
   cli::Console console(out_sink, err_sink, false);
@@ -49,7 +55,7 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
   }
   int status = kCheckClean;
   for (const std::string& name : names) {
-    if (cli::interrupted()) break;
+    if (cli::interrupted() || console.out_failed()) break;
     const cli::Input input = cli::open_input(name);
     if (input.fd < 0) {
       if (!input.interrupted)
@@ -72,6 +78,10 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
   }
   out.flush();
   console.flush();
+  if (console.out_failed()) {
+    console.err(output_failed_line(console.out_error()));
+    return kCheckWriteFailed;
+  }
   if (cli::interrupted()) return kCheckUnreadable;
   return status;
 }

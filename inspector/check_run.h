@@ -7,12 +7,18 @@
 
 #include "gifstream/streams.h"
 #include "inspector/driver.h"
+#include "inspector/results.h"
 
 namespace inspector {
 
 inline constexpr int kCheckClean = 0;       // no error found (notes and warnings may be)
 inline constexpr int kCheckErrors = 1;      // an error found in some file
 inline constexpr int kCheckUnreadable = 2;  // some file could not be opened or read
+// The findings could not be written (not to a reader that closed the pipe), as a listing's.
+inline constexpr int kCheckWriteFailed = kListingFailed;
+
+// The line that says why standard output took no more: the system's reason `error` (0: none).
+std::string output_failed_line(int error);
 
 // `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
 // file cannot be read.

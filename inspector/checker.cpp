@@ -1,5 +1,8 @@
 #include "inspector/checker.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "gifstream/blocks.h"
@@ -32,17 +35,80 @@ bool explain_cut_at(std::string_view what, const WalkEnd& end, Finding& finding,
   return true;
 }
 
+// Hands findings on in the order of their offsets. Some are told after later ones (a block's
+// cut once its end is seen, a graphic control block's faults once the image it governs): a
+// finding beyond the horizon, the first byte at which one may still be told, is held until the
+// horizon passes it. At most kHeld are held, with their messages; a file that has more pending
+// hands them on early.
+class InOrder final : public FindingSink {
+ public:
+  static constexpr std::size_t kHeld = 256;
+  explicit InOrder(FindingSink& sink) : sink_(sink) {}
+
+  void finding(const Finding& f) override {
+    if (f.offset <= horizon_) {  // all that is held lies beyond the horizon
+      sink_.finding(f);
+      return;
+    }
+    if (count_ == kHeld) release(UINT64_MAX);
+    // After every held one at its offset or before it, so that ties keep the order told.
+    std::size_t at = count_;
+    while (at > 0 && held_[order_[at - 1]].offset > f.offset) --at;
+    const std::size_t slot = order_[count_];  // a free slot
+    Held& h = held_[slot];
+    h.offset = f.offset;
+    h.severity = f.severity;
+    h.name = f.name;
+    h.message.assign(f.message);
+    std::copy_backward(order_.begin() + static_cast<std::ptrdiff_t>(at),
+                       order_.begin() + static_cast<std::ptrdiff_t>(count_),
+                       order_.begin() + static_cast<std::ptrdiff_t>(count_ + 1));
+    order_[at] = slot;
+    ++count_;
+  }
+  // Nothing before `horizon` can be told any more: hands on what is held up to it.
+  void release(std::uint64_t horizon) {
+    horizon_ = std::max(horizon_, horizon);
+    std::size_t n = 0;
+    for (; n < count_ && held_[order_[n]].offset <= horizon_; ++n) {
+      const Held& h = held_[order_[n]];
+      sink_.finding(
+          {.offset = h.offset, .severity = h.severity, .name = h.name, .message = h.message});
+    }
+    std::rotate(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(n),
+                order_.begin() + static_cast<std::ptrdiff_t>(count_));
+    count_ -= n;
+  }
+
+ private:
+  struct Held {
+    std::uint64_t offset = 0;
+    Severity severity = Severity::kError;
+    std::string_view name;  // from kChecks
+    std::string message;
+  };
+  FindingSink& sink_;
+  std::uint64_t horizon_ = 0;
+  std::array<Held, kHeld> held_;
+  // Slots by offset: the first count_ are held, the rest free.
+  std::array<std::size_t, kHeld> order_ = [] {
+    std::array<std::size_t, kHeld> o{};
+    for (std::size_t i = 0; i < kHeld; ++i) o[i] = i;
+    return o;
+  }();
+  std::size_t count_ = 0;
+};
+
 // Runs beside the walk as its listing; offsets come from offset() (see Listing).
 class Checker final : public DiscardedListing {
  public:
   Checker(FindingSink& sink, std::string& message)
-      : sink_(sink), text_(message), raster_(sink, message) {}
+      : sink_(sink), text_(message), raster_(sink_, message) {}
 
   void set_version_87a(bool v) { version_87a_ = v; }
   // Made by a walk that inspect() runs; check_stream() sets the version itself.
   void signature(const gifstream::Header& header, std::string_view) override {
-    set_version_87a(std::string_view(reinterpret_cast<const char*>(header.version.data()), 3) ==
-                    gifstream::kVersion87a);
+    set_version_87a(header.is_version_87a());
   }
 
   void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
@@ -62,6 +128,7 @@ class Checker final : public DiscardedListing {
                   << global_entries_ << " entries of the Global Color Table";
       report("background-index", gifstream::Header::kSize + 5);
     }
+    settle(mark_);
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
     const std::uint64_t at = mark_;  // a partial last entry is consumed, and not handed on
@@ -72,9 +139,13 @@ class Checker final : public DiscardedListing {
       cut_table("the Global Color Table", at, got, global_entries_);
       global_entries_ = got;
     }
+    settle(mark_);
   }
 
-  void image_start() override { image_offset_ = offset(); }
+  void image_start() override {
+    image_offset_ = offset();
+    settle(image_offset_);
+  }
   void image_descriptor(const gifstream::ImageDescriptor& image) override {
     image_ = image;
     ++frames_;
@@ -100,6 +171,7 @@ class Checker final : public DiscardedListing {
       }
     }
     control_.reset();
+    settle(image_offset_);
     if (image.width == 0 || image.height == 0) {
       Text(text_) << "the image is " << image.width << " x " << image.height;
       report("empty-image", image_offset_);
@@ -126,7 +198,12 @@ class Checker final : public DiscardedListing {
     }
   }
   void lzw_code_size(std::uint8_t code_size) override {
-    if (code_size < 2 || code_size > 8) {
+    if (code_size == 1) {
+      Text(text_) << "the LZW minimum code size is 1, whose codes decoders do not read alike: "
+                     "the image data are not checked";
+      report("code-size", offset() - 1);
+    } else if (code_size < gifstream::kLzwMinCodeSizeLow ||
+               code_size > gifstream::kLzwMinCodeSizeHigh) {
       Text(text_) << "the LZW minimum code size is " << code_size << ", outside 2 to 8";
       report("code-size", offset() - 1);
     }
@@ -139,6 +216,7 @@ class Checker final : public DiscardedListing {
     mark_ = offset();
     raster_.end(terminated);
     if (!terminated) cut_chain("the image data of the image", image_offset_);
+    settle(mark_);
   }
 
   void graphic_control(const gifstream::GraphicControlExtension& unit) override {
@@ -159,15 +237,23 @@ class Checker final : public DiscardedListing {
   }
   void short_head(std::span<const std::uint8_t> head) override {
     const std::uint64_t at = mark_;
-    extension(at);
-    if (head[1] == gifstream::kGraphicControlLabel) {
-      wrong_block_size("Graphic Control Extension", head[2], gifstream::kGraphicControlBlockSize,
-                       at + 2);
-      another_control(at);
-      control_ = Control{{}, at, false};
-    } else {
-      wrong_block_size("Plain Text Extension", head[2], gifstream::kPlainTextBlockSize, at + 2);
-      control_.reset();
+    const std::uint8_t label = head[1], block_size = head[2];
+    switch (label) {
+      case gifstream::kGraphicControlLabel:
+        extension(at);
+        short_block_size("Graphic Control Extension", block_size,
+                         gifstream::kGraphicControlBlockSize, at);
+        another_control(at);
+        control_ = Control{{}, at, false};
+        break;
+      case gifstream::kPlainTextLabel:
+        extension(at);
+        short_block_size("Plain Text Extension", block_size, gifstream::kPlainTextBlockSize, at);
+        control_.reset();
+        settle(at);
+        break;
+      default:
+        application_head(label, block_size);
     }
     mark_ = offset();
   }
@@ -187,12 +273,22 @@ class Checker final : public DiscardedListing {
                        at + 2);
     }
     control_.reset();  // a graphic control block governs the text as it would an image
+    settle(at);
   }
   void netscape_head(const gifstream::ApplicationExtensionHead& head) override {
-    application_head(head);
+    application_head(head.label, head.block_size);
   }
   void loop_sub_block(const gifstream::LoopSubBlock& loop) override {
     const std::uint64_t at = offset() - loop.size - 1u;
+    // Before the first image some decoders take the next sub-block as the loop sub-block even
+    // when it is the terminator, and read on; after it they agree, and it is malformed alone.
+    if (loop.size == 0 && frames_ == 0) {
+      Text(text_) << "the looping Application Extension before the first image ends where its "
+                     "loop sub-block should be; some decoders end it there, others read on to "
+                     "the next Block Terminator";
+      report("ambiguous-end", at);
+      return;
+    }
     if (loop.id == kBufferingSubBlockId && loop.size == kBufferingSubBlockSize) return;
     if (loop.size != gifstream::kLoopSubBlockSize || loop.id != gifstream::kLoopSubBlockId) {
       Text(text_) << "the loop sub-block holds " << loop.size << " data bytes and id " << loop.id
@@ -208,19 +304,16 @@ class Checker final : public DiscardedListing {
     }
   }
   void other_application_head(const gifstream::ApplicationExtensionHead& head) override {
-    application_head(head);
-    if (head.label != gifstream::kApplicationExtensionLabel) {
-      (Text(text_) << "an extension of label ").hex(head.label)
-          << ", which decoders do not know and pass over";
-      report("unknown-extension", extension_offset_);
-    }
+    application_head(head.label, head.block_size);
   }
   void extension_end(bool terminated) override {
     mark_ = offset();
     if (!terminated) cut_chain("the sub-blocks of the extension", extension_offset_);
+    settle(mark_);
   }
 
   void unknown_block(std::uint8_t introducer) override {
+    settle(offset());
     unknown_ = true;
     (Text(text_) << "byte ").hex(introducer) << " begins no block";
     report("unknown-block", offset());
@@ -237,6 +330,13 @@ class Checker final : public DiscardedListing {
 
   // The walk is over, with `result`: what only its end can tell.
   void finish(Result result, const WalkEnd& end) {
+    if (result == kHeaderShort || result == kNotGif || result == kUnknownVersion) {
+      // The walk read no block: what it handed on after the Header follows no Trailer.
+      Finding f;
+      if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
+      sink_.release(UINT64_MAX);
+      return;
+    }
     if (global_missing_ && end_seen_) {  // the walk went on to the end, which was there
       cut_table("the Global Color Table", end_at_, 0, global_entries_);
     } else if (result == kCutInsideBlock && !cut_) {
@@ -266,6 +366,7 @@ class Checker final : public DiscardedListing {
       Finding f;
       if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
     }
+    sink_.release(UINT64_MAX);
   }
 
   void report(std::string_view name, std::uint64_t at) {
@@ -274,6 +375,8 @@ class Checker final : public DiscardedListing {
     sink_.finding(make_finding(name, at, text_));
   }
   void watch(const Reader* input) { input_ = input; }
+  // The findings held back, when the walk cannot finish (a read error).
+  void flush() { sink_.release(UINT64_MAX); }
 
  private:
   struct Control {
@@ -285,8 +388,12 @@ class Checker final : public DiscardedListing {
   std::size_t table_in_use() const {
     return field(image_.packed, gifstream::kLocalColorTableFlag) ? local_entries_ : global_entries_;
   }
+  // Nothing before `at` is told any more, but for a graphic control block that still waits
+  // for its image: called where a block begins, and where its last sub-block ends.
+  void settle(std::uint64_t at) { sink_.release(control_ ? control_->offset : at); }
   // Every extension: only GIF89a knows them.
   void extension(std::uint64_t at) {
+    settle(at);
     extension_offset_ = at;
     if (version_87a_ && !version_reported_) {
       version_reported_ = true;
@@ -294,18 +401,36 @@ class Checker final : public DiscardedListing {
       report("version-mismatch", at);
     }
   }
-  void application_head(const gifstream::ApplicationExtensionHead& head) {
+  // An application extension, or one of a label the walker reads as one, whole or short.
+  void application_head(std::uint8_t label, std::uint8_t block_size) {
     const std::uint64_t at = mark_;
     extension(at);
-    if (head.label == gifstream::kApplicationExtensionLabel &&
-        head.block_size != gifstream::kApplicationBlockSize) {
-      wrong_block_size("Application Extension", head.block_size, gifstream::kApplicationBlockSize,
-                       at + 2);
+    if (label == gifstream::kApplicationExtensionLabel) {
+      if (block_size != gifstream::kApplicationBlockSize) {
+        short_block_size("Application Extension", block_size, gifstream::kApplicationBlockSize, at);
+      }
+      return;
     }
+    (Text(text_) << "an extension of label ").hex(label)
+        << ", which decoders do not know and pass over";
+    report("unknown-extension", at);
+    if (block_size == 0) short_block_size("extension", 0, 0, at);
   }
   void wrong_block_size(std::string_view block, unsigned got, unsigned want, std::uint64_t at) {
     Text(text_) << "the Block Size of the " << block << " is " << got << ", not " << want;
     report("block-size", at);
+  }
+  // A Block Size other than `want` in the head of the extension at `at`. A Block Size of 0
+  // makes the head a Block Terminator, after which decoders part ways.
+  void short_block_size(std::string_view block, unsigned got, unsigned want, std::uint64_t at) {
+    if (got != 0) {
+      wrong_block_size(block, got, want, at + 2);
+      return;
+    }
+    Text(text_) << "the Block Size of the " << block
+                << " is 0: some decoders end it there, others read on to the next Block "
+                   "Terminator";
+    report("ambiguous-end", at + 2);
   }
   void cut_table(std::string_view table, std::uint64_t at, std::size_t got, std::size_t want) {
     cut_ = true;
@@ -320,7 +445,7 @@ class Checker final : public DiscardedListing {
     report("truncated", block);
   }
 
-  FindingSink& sink_;
+  InOrder sink_;
   std::string& text_;
   const Reader* input_ = nullptr;
   RasterCheck raster_;
@@ -407,26 +532,14 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   checker.watch(&in);
   RunState run{Options{.read_to_end = true}, CopyStream(nullptr)};
   WalkEnd end;
-  Result result = kOk;
-  if (in.read(end.header) < end.header.size()) {
-    result = kHeaderShort;
-  } else {
-    const auto header = gifstream::Header::decode(end.header);
-    if (!header.has_gif_signature()) {
-      result = kNotGif;
-    } else {
-      // Another version is reported and read on as a GIF: most decoders look only at "GIF".
-      if (!header.has_known_version()) {
-        Finding f;
-        (void)explain_walk_end(kUnknownVersion, end, f, message);
-        sink.finding(f);
-      }
-      checker.set_version_87a(std::string_view(reinterpret_cast<const char*>(&end.header[3]), 3) ==
-                              gifstream::kVersion87a);
-      result = walk_after_header(in, checker, run);
-    }
+  // Another version is not read as a GIF, as the walk and the JSON listing have it.
+  Result result = header_result(gifstream::read_header(in, end.header));
+  if (result == kOk) {
+    checker.set_version_87a(gifstream::Header::decode(end.header).is_version_87a());
+    result = walk_after_header(in, checker, run);
   }
   if (in.failed()) {
+    checker.flush();
     checker.attach(nullptr);
     return kInputReadFailed;
   }
@@ -438,8 +551,7 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
 }
 
 struct WalkChecker::Parts {
-  explicit Parts(FindingSink& s) : sink(s), checker(s, message) {}
-  FindingSink& sink;
+  explicit Parts(FindingSink& s) : checker(s, message) {}
   std::string message;
   Checker checker;
 };
@@ -451,15 +563,6 @@ WalkChecker::~WalkChecker() = default;
 
 Listing& WalkChecker::listing() { return parts_->checker; }
 
-void WalkChecker::finish(Result result, const WalkEnd& end) {
-  Checker& checker = parts_->checker;
-  // The walk read no block: what it handed on after the Header follows no Trailer.
-  if (result == kHeaderShort || result == kNotGif || result == kUnknownVersion) {
-    Finding f;
-    if (explain_walk_end(result, end, f, parts_->message)) parts_->sink.finding(f);
-    return;
-  }
-  checker.finish(result, end);
-}
+void WalkChecker::finish(Result result, const WalkEnd& end) { parts_->checker.finish(result, end); }
 
 }  // namespace inspector

@@ -87,9 +87,9 @@ std::vector<Case> structure_cases() {
       {"no GIF signature", text("XIF89a"),
        "in.gif:0: error: the file begins with \"XIF\", not with the signature \"GIF\" "
        "[not-gif]\n"},
-      {"an unknown version is read on",
-       cat({text("GIF8\x01z"), raw({1, 0, 1, 0, 0x80, 0, 0}), raw({0, 0, 0, 0, 0, 0}), kPixel,
-            kTrailer}),
+      // As the walk takes it, and the JSON listing beside it: not as a GIF.
+      {"an unknown version is checked no further",
+       cat({text("GIF8\x01z"), raw({0, 0, 0, 0, 0x80, 0, 0}), raw({0, 0, 0, 0, 0, 0}), kPixel}),
        "in.gif:3: error: \"8\\x01z\" is neither version 87a nor 89a [unknown-version]\n"},
       {"cut in the Header", text("GIF8"),
        "in.gif:0: error: the file ends at byte 4 inside the Header [truncated]\n"},
@@ -149,8 +149,6 @@ std::vector<Case> structure_cases() {
 std::vector<Case> block_cases() {
   gifstream::PlainTextExtensionHead text_head;
   text_head.block_size = 13;
-  auto app = gifstream::ApplicationExtensionHead::from_text("XMP Data", "XMP");
-  app.block_size = 10;
   return {
       {"graphic control Block Size",
        cat({kStart, raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}), kPixel, kTrailer}),
@@ -168,9 +166,36 @@ std::vector<Case> block_cases() {
        "in.gif:21: warning: the Block Size of the Plain Text Extension is 13, not 12 "
        "[block-size]\n"},
       {"application Block Size",
-       cat({kStart, Gif().raw(app.encode()).terminator().bytes(), kPixel, kTrailer}),
+       cat({kStart, raw({0x21, 0xFF, 10}), text("XMP DataXM"), raw({0}), kPixel, kTrailer}),
        "in.gif:21: warning: the Block Size of the Application Extension is 10, not 11 "
        "[block-size]\n"},
+      // Every head is framed by its Block Size, however short or long, as decoders read it.
+      {"an application head of 3 bytes, then a sub-block",
+       cat({kStart, raw({0x21, 0xFF, 3}), text("abc"), raw({2}), text("de"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:21: warning: the Block Size of the Application Extension is 3, not 11 "
+       "[block-size]\n"},
+      {"an application head of 20 bytes",
+       cat({kStart, raw({0x21, 0xFF, 20}), text("ABCDEFGH123456789012"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:21: warning: the Block Size of the Application Extension is 20, not 11 "
+       "[block-size]\n"},
+      // Block Size 0 makes the head a terminator: some decoders end the extension there,
+      // others (and the walk) read on to the next; here the sub-block 02 61 62 and its 00.
+      {"an application head of Block Size 0",
+       cat({kStart, raw({0x21, 0xFF, 0, 2, 'a', 'b', 0}), kPixel, kTrailer}),
+       "in.gif:21: error: the Block Size of the Application Extension is 0: some decoders end it "
+       "there, others read on to the next Block Terminator [ambiguous-end]\n"},
+      {"a graphic control head of Block Size 0",
+       cat({kStart, raw({0x21, 0xF9, 0, 2, 'a', 'b', 0}), kPixel, kTrailer}),
+       "in.gif:21: error: the Block Size of the Graphic Control Extension is 0: some decoders "
+       "end it there, others read on to the next Block Terminator [ambiguous-end]\n"},
+      {"an extension of label 0x02 with a head of Block Size 0",
+       cat({kStart, raw({0x21, 0x02, 0, 0}), kPixel, kTrailer}),
+       "in.gif:19: note: an extension of label 0x02, which decoders do not know and pass over "
+       "[unknown-extension]\n"
+       "in.gif:21: error: the Block Size of the extension is 0: some decoders end it there, "
+       "others read on to the next Block Terminator [ambiguous-end]\n"},
       {"no color table", cat({bytes_of(Gif().header().screen(1, 1, 0)), kPixel, kTrailer}),
        "in.gif:13: warning: the image has neither a Local nor a Global Color Table "
        "[no-color-table]\n"},
@@ -189,7 +214,7 @@ std::vector<Case> block_cases() {
        "1 x 1 [outside-screen]\n"},
       {"an empty screen",
        cat({bytes_of(Gif().header().screen(0, 0, 0x80).color_table(2)), kTrailer}),
-       "in.gif:6: error: the logical screen is 0 x 0 [empty-screen]\n"
+       "in.gif:6: warning: the logical screen is 0 x 0 [empty-screen]\n"
        "in.gif:19: warning: the file holds no image [no-image]\n"},
       {"a background beyond the table",
        cat({bytes_of(Gif().header().screen(1, 1, 0x80, 2).color_table(2)), kPixel, kTrailer}),
@@ -208,6 +233,18 @@ std::vector<Case> block_cases() {
       {"disposal method 5", cat({kStart, gce(5 << 2, 0, 0), kPixel, kTrailer}),
        "in.gif:22: warning: disposal method 5 is undefined [disposal]\n"},
       {"disposal method 3", cat({kStart, gce(3 << 2, 0, 0), kPixel, kTrailer}), ""},
+      // In the order of their offsets, though the index is told only once the image is read.
+      {"a transparent index and a disposal method",
+       cat({kStart, gce((5 << 2) | 1, 0, 2), kPixel, kTrailer}),
+       "in.gif:19: note: the transparent index 2 lies beyond the 2 entries of the color table in "
+       "use [transparent-index]\n"
+       "in.gif:22: warning: disposal method 5 is undefined [disposal]\n"},
+      {"a second graphic control block of a wrong Block Size",
+       cat({kStart, gce(0, 0, 0), raw({0x21, 0xF9, 0x05, 0, 0, 0, 0, 0, 0}), kPixel, kTrailer}),
+       "in.gif:27: warning: a second Graphic Control Extension before one image; the first is at "
+       "byte 19 [graphic-control-twice]\n"
+       "in.gif:29: warning: the Block Size of the Graphic Control Extension is 5, not 4 "
+       "[block-size]\n"},
       {"transparent index beyond the table", cat({kStart, gce(1, 0, 2), kPixel, kTrailer}),
        "in.gif:19: note: the transparent index 2 lies beyond the 2 entries of the color table in "
        "use [transparent-index]\n"},
@@ -222,7 +259,13 @@ std::vector<Case> block_cases() {
       {"a loop head with no sub-block",
        cat({kStart, Gif().application_head("NETSCAPE", "2.0").terminator().bytes(), kPixel,
             kTrailer}),
-       "in.gif:33: warning: the loop sub-block holds 0 data bytes and id 0, not 3 bytes and id 1 "
+       "in.gif:33: error: the looping Application Extension before the first image ends where "
+       "its loop sub-block should be; some decoders end it there, others read on to the next "
+       "Block Terminator [ambiguous-end]\n"},
+      {"a loop head with no sub-block after the first image",
+       cat({kStart, kPixel, Gif().application_head("NETSCAPE", "2.0").terminator().bytes(), kPixel,
+            kTrailer}),
+       "in.gif:48: warning: the loop sub-block holds 0 data bytes and id 0, not 3 bytes and id 1 "
        "[loop-malformed]\n"},
       {"a buffering sub-block is no loop",
        cat({kStart,
@@ -236,6 +279,11 @@ std::vector<Case> block_cases() {
       {"an extension of label 0x99",
        cat({kStart, raw({0x21, 0x99, 11}), text("ABCDEFGH123"), raw({0}), kPixel, kTrailer}),
        "in.gif:19: note: an extension of label 0x99, which decoders do not know and pass over "
+       "[unknown-extension]\n"},
+      {"an extension of label 0x02 and two sub-blocks",
+       cat({kStart, raw({0x21, 0x02, 3}), text("abc"), raw({2}), text("de"), raw({0}), kPixel,
+            kTrailer}),
+       "in.gif:19: note: an extension of label 0x02, which decoders do not know and pass over "
        "[unknown-extension]\n"},
       {"extensions in 87a",
        cat({bytes_of(start("GIF87a")), Gif().comment({"a"}).comment({"b"}).bytes(), kPixel,
@@ -350,8 +398,26 @@ std::vector<Case> raster_cases() {
        "use [index-range]\n"},
       {"a code size of 9 still decodes", cat({start2, image(1, 1, 9, {512, 0, 513}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 9, outside 2 to 8 [code-size]\n"},
-      {"a code size of 1 still decodes", cat({start2, image(2, 1, 1, {2, 1, 0, 3}), kTrailer}),
-       "in.gif:29: error: the LZW minimum code size is 1, outside 2 to 8 [code-size]\n"},
+      // Decoded with 2-bit codes, the data would give 2 of the 3 pixels.
+      {"a code size of 1 is told once and not decoded",
+       cat({bytes_of(Gif().header().screen(3, 1, 0x80).color_table(2)),
+            image(3, 1, 1, {2, 1, 0, 3}), kTrailer}),
+       "in.gif:29: error: the LZW minimum code size is 1, whose codes decoders do not read alike: "
+       "the image data are not checked [code-size]\n"},
+      {"no clear code first", cat({start2, image(2, 1, 2, {0, 1, 5}), kTrailer}),
+       "in.gif:31: note: the image data begin without a clear code [no-leading-clear]\n"},
+      {"image data of no sub-blocks",
+       cat({start2, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({2, 0}), kTrailer}),
+       "in.gif:30: warning: the image data end without an end code [no-end-code]\n"
+       "in.gif:30: error: the image data give 0 of the image's 1 pixels [too-few-pixels]\n"},
+      // The cut is told at the image, before the code that comes after it in the file.
+      {"a bad code in a cut chain",
+       cat({start2, bytes_of(Gif().image(0, 0, 2, 1, 0)), raw({2, 2}),
+            pack_codes(2, {4, 0, 7, 5})}),
+       "in.gif:19: error: the file ends at byte 33 inside the image data of the image that "
+       "begins at byte 19 [truncated]\n"
+       "in.gif:31: error: code 7 where the code table's next entry is 6: decoders stop here "
+       "[bad-code]\n"},
       {"a code size of 12 is not decoded",
        cat({start2, bytes_of(Gif().image(0, 0, 1, 1, 0)), raw({12, 1, 0xFF, 0}), kTrailer}),
        "in.gif:29: error: the LZW minimum code size is 12, outside 2 to 8 [code-size]\n"},

@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/output.h"
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
@@ -49,7 +50,7 @@ constexpr std::string_view kBannerName = "Quessa 0.00";
 static_assert(kBanner.find(kBannerName) != std::string_view::npos);
 
 constexpr std::string_view kHelp =
-    "usage: quessa [-<options>] inputGIF|- [outputGIF]\n"
+    "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
     "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
     "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "  1  single-line listing\n"
@@ -57,15 +58,18 @@ constexpr std::string_view kHelp =
     "  T  strip plain text         G  strip graphic control extensions\n"
     "  N  strip Netscape loops     A  all five\n"
     "  Q  quiet: no banner, no plan\n"
-    "  F  overwrite an existing output that is not a GIF\n"
+    "  F  overwrite an existing output that is not empty\n"
     "  --help, --version\n";
 
 constexpr std::string_view kUsage =
-    "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
+    "\n    USAGE:     QUESSA [-<options>] inputGIF|- [outputGIF|-]\n"
+    "               QUESSA --check FILE...\n"
+    "               QUESSA --json [--check] [--files-from LIST|-] [FILE]...\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
-    "      N    Netscape loops         | A    All the above";
+    "      N    Netscape loops         | A    All the above\n"
+    "      Q    Quiet: no banner       | F    Overwrite the output";
 
 // The listing's formatter in front of the shared console, which keeps both streams in order.
 class Console {
@@ -102,7 +106,10 @@ void print_plan(Console& console, const CommandLine& cl) {
   if (cl.quiet || (!o.strips_anything() && cl.output_name.empty())) return;
   std::string plan = "Quessa will be:\n";
   if (!cl.output_name.empty()) {
-    plan += "  Writing a new GIF file (" + console.err_name(cl.output_name) + ").\n";
+    plan += "  Writing a new GIF file (" +
+            (cli::names_standard_output(cl.output_name) ? std::string("standard output")
+                                                        : console.err_name(cl.output_name)) +
+            ").\n";
   }
   if (o.strip_comments) plan += "  Stripping Comments from GIF stream.\n";
   if (o.strip_unknown) plan += "  Stripping Unknown blocks from GIF stream.\n";
@@ -121,59 +128,64 @@ constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
 // an input that is missing or no GIF leaves the named file as it was.
 class CopyFile final : public gifstream::ByteSink {
  public:
-  CopyFile(const std::string& name, int input_fd, cli::Overwrite overwrite, Console& console)
-      : name_(name), input_fd_(input_fd), overwrite_(overwrite), console_(console) {}
-  ~CopyFile() override {
-    if (output_.fd >= 0) ::close(output_.fd);
-  }
+  CopyFile(cli::OutputFile& output, int input_fd, Console& console)
+      : output_(output), input_fd_(input_fd), console_(console) {}
   bool write(std::span<const std::uint8_t> bytes) override {
     if (!tried_) open();
     return sink_ && sink_->write(bytes);
   }
-  bool opened() const { return output_.fd >= 0; }
-  bool refused() const { return refused_; }
+  bool opened() const { return output_.is_open(); }
+  bool refused() const { return output_.opened().outcome == cli::OpenOutcome::kRefused; }
   // The system's reason for a failed write or close, 0 if none.
-  int error() const { return error_ != 0 ? error_ : sink_ ? sink_->error() : 0; }
+  int error() const override { return error_ != 0 ? error_ : sink_ ? sink_->error() : 0; }
   // No write has failed, and the copy exists.
   bool ok() const { return !tried_ || (sink_ && sink_->ok()); }
   // Flushes and closes; true when the whole copy reached the file.
   bool close() {
     if (!opened()) return !tried_;
     const bool flushed = sink_->flush();
-    const bool closed = ::close(output_.fd) == 0;
-    if (!closed && flushed) error_ = errno;
-    output_.fd = -1;
-    return flushed && closed;
+    const int close_error = output_.close();
+    if (close_error != 0 && flushed) error_ = close_error;
+    return flushed && close_error == 0;
   }
 
  private:
   void open() {
     tried_ = true;
-    const cli::OpenedOutput opened = cli::open_output(name_.c_str(), true, input_fd_, overwrite_);
-    if (opened.outcome != cli::OpenOutcome::kOpen) {
-      refused_ = opened.outcome == cli::OpenOutcome::kRefused;
+    if (output_.open(input_fd_) != cli::OpenOutcome::kOpen) {
       // An interrupt that ended the wait for a FIFO's reader is no fault of the name.
       if (!cli::interrupted())
-        console_.say(cli::reason_line(kOutputWhat, console_.err_name(name_), opened));
+        console_.say(
+            cli::reason_line(kOutputWhat, console_.err_name(output_.name()), output_.opened()));
       return;
     }
-    output_ = opened.output;
     // The copy goes to standard output itself: the listing must not be mixed into it.
-    if (cli::file_id(STDOUT_FILENO) == std::optional<cli::FileId>(output_.id))
-      console_.silence_out();
-    sink_.emplace(output_.fd, output_.regular ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
+    if (output_.is_console_out()) console_.silence_out();
+    sink_.emplace(output_.fd(),
+                  output_.regular() ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
   }
 
-  const std::string& name_;
+  cli::OutputFile& output_;
   int input_fd_;
-  cli::Overwrite overwrite_;
   Console& console_;
   bool tried_ = false;
-  bool refused_ = false;
   int error_ = 0;
-  cli::Output output_;
   std::optional<cli::FileSink> sink_;
 };
+
+// The line that refuses a run whose standard output is its input `name`.
+std::string standard_output_line(Console& console, const std::string& name) {
+  return cli::standard_output_refusal("input", console.err_name(name));
+}
+
+// The first input of a run of many files that is standard output too, if any.
+const std::string* input_at_standard_output(const CommandLine& cl) {
+  if (cl.files_from && cli::standard_output_is_input(*cl.files_from)) return &*cl.files_from;
+  for (const std::string& name : cl.names) {
+    if (cli::standard_output_is_input(name)) return &name;
+  }
+  return nullptr;
+}
 
 // Why the walk failed, or that it found no Trailer, in one line on standard error.
 void say_walk_end(Console& console, const std::string& name, Result result, const WalkEnd& end,
@@ -192,6 +204,47 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
     put_finding(text, console.err_name(name), finding);
   }
   console.say(std::string(line.bytes().begin(), line.bytes().end()));
+}
+
+// What the walk of a listing left for the last lines of the run.
+struct Walked {
+  std::optional<Result> result;  // set when the walk ran
+  WalkEnd end;
+  int read_error = 0;
+  bool copy_made = false;
+};
+
+// Lists the input open as `input_fd` and copies it into `output` when there is one.
+Result list_and_copy(Console& console, const CommandLine& cl, int input_fd, cli::OutputFile* output,
+                     bool listing_discarded, Walked& walk) {
+  cli::FdSource source(input_fd);
+  std::optional<CopyFile> copy;
+  if (output) copy.emplace(*output, input_fd, console);
+  NormalListing normal(console.out());
+  SingleLineListing single_line(console.out());
+  DiscardedListing discarded;
+  Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
+                     : cl.options.single_line ? static_cast<Listing&>(single_line)
+                                              : normal;
+  Result result =
+      inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk.end);
+  walk.result = result;
+  walk.read_error = source.error();
+  if (cli::interrupted()) {
+    result = kInterrupted;
+  } else if (copy && copy->refused()) {
+    result = kOutputRefused;
+  } else if (copy && !copy->ok()) {
+    result = kCopyFailed;  // the copy failed first: what the walk met later is its sequel
+  }
+  if (copy) {
+    walk.copy_made = copy->opened();
+    if (!copy->close() && result == kOk) result = kCopyFailed;
+    if (copy->error() != 0 && result == kCopyFailed)
+      console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
+                                   copy->error()));
+  }
+  return result;
 }
 
 }  // namespace
@@ -213,17 +266,19 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   };
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
-  if (cl.mode == Mode::kCheck && !cl.usage_error()) {
-    console.finish_out();
-    return run_check(cl.names, out_sink, err_sink, terminals);
+  if (cl.mode == Mode::kJson && cl.usage_error()) {
+    console.say(usage_line());
+    return kUsageError;
   }
-  if (cl.mode == Mode::kJson) {
-    if (cl.usage_error()) {
-      console.say(usage_line());
-      return kUsageError;
+  if (cl.mode != Mode::kList && !cl.usage_error()) {
+    // Whatever is written to standard output would change a file the run reads.
+    if (const std::string* name = input_at_standard_output(cl)) {
+      console.say(standard_output_line(console, *name));
+      return cl.check ? kCheckUnreadable : kOutputIsInput;
     }
     console.finish_out();
-    return run_json(cl, out_sink, err_sink, terminals);
+    return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
+                                   : run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);
   console.shared().banner(kBanner);
@@ -234,62 +289,44 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
 
   Result result = kOk;
   cli::Input input;
-  bool copy_made = false;
-  WalkEnd walk_end;
-  std::optional<Result> walk_result;  // set when the walk ran
-  int read_error = 0;
-  const cli::Overwrite overwrite = cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kGifsOnly;
+  Walked walk;
+  std::optional<cli::OutputFile> output;
+  if (!cl.output_name.empty())
+    output.emplace(cl.output_name,
+                   cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kEmptyOnly, true);
   if (cl.no_arguments) {
     result = kNoArguments;
   } else if (cl.usage_error()) {
     console.say(usage_line());
     result = kUsageError;
   } else {
-    if (cl.input_name) input = cli::open_input(*cl.input_name);
     print_plan(console, cl);
-    if (input.interrupted) {
-      result = kInterrupted;  // while a FIFO waited for its writer
-    } else if (!cl.output_name.empty() && cl.input_name &&
-               cli::names_input(cl.output_name.c_str(), input.fd, cl.input_name->c_str())) {
+    // The refusals come before the input is opened: a FIFO is never read for nothing.
+    const cli::OpenOutcome refusal =
+        output && cl.input_name ? output->refusal(*cl.input_name) : cli::OpenOutcome::kOpen;
+    if (refusal == cli::OpenOutcome::kIsProtected) {
       console.say("Output GIF \"" + console.err_name(cl.output_name) +
                   "\" is the input file itself: it is left untouched.\n");
       result = kOutputIsInput;
-    } else if (!cl.output_name.empty() &&
-               cli::refuses_overwrite(cl.output_name.c_str(), overwrite)) {
-      console.say(cli::refusal_line(kOutputWhat, console.err_name(cl.output_name), overwrite));
+    } else if (refusal == cli::OpenOutcome::kRefused) {
+      console.say(
+          cli::refusal_line(kOutputWhat, console.err_name(cl.output_name), output->kept_gif()));
       result = kOutputRefused;
-    } else if (input.fd < 0) {
-      if (cl.input_name)
-        console.say(
-            cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened", input.error));
-      result = kNoInput;
+    } else if (cl.input_name && cli::standard_output_is_input(*cl.input_name)) {
+      console.say(standard_output_line(console, *cl.input_name));
+      result = kOutputIsInput;
     } else {
-      cli::FdSource source(input.fd);
-      std::optional<CopyFile> copy;
-      if (!cl.output_name.empty()) copy.emplace(cl.output_name, input.fd, overwrite, console);
-      NormalListing normal(console.out());
-      SingleLineListing single_line(console.out());
-      DiscardedListing discarded;
-      Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
-                         : cl.options.single_line ? static_cast<Listing&>(single_line)
-                                                  : normal;
-      result =
-          inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk_end);
-      walk_result = result;
-      read_error = source.error();
-      if (cli::interrupted()) {
-        result = kInterrupted;
-      } else if (copy && copy->refused()) {
-        result = kOutputRefused;
-      } else if (copy && !copy->ok()) {
-        result = kCopyFailed;  // the copy failed first: what the walk met later is its sequel
-      }
-      if (copy) {
-        copy_made = copy->opened();
-        if (!copy->close() && result == kOk) result = kCopyFailed;
-        if (copy->error() != 0 && result == kCopyFailed)
-          console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
-                                       copy->error()));
+      if (cl.input_name) input = cli::open_input(*cl.input_name);
+      if (input.interrupted) {
+        result = kInterrupted;  // while a FIFO waited for its writer
+      } else if (input.fd < 0) {
+        if (cl.input_name)
+          console.say(cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened",
+                                       input.error));
+        result = kNoInput;
+      } else {
+        result = list_and_copy(console, cl, input.fd, output ? &*output : nullptr,
+                               listing_discarded, walk);
       }
     }
     cli::close_input(input);
@@ -297,13 +334,13 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
 
   if (console.finish_out() && result == kOk) result = kListingFailed;
   // The copy of a run whose listing alone failed is whole.
-  if (copy_made && result != kOk && result != kListingFailed) {
+  if (walk.copy_made && result != kOk && result != kListingFailed) {
     console.out().put("Your output GIF \"");
     console.out().put_text(cl.output_name);
     console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
   }
-  if (walk_result && (result == *walk_result || result == kInputReadFailed))
-    say_walk_end(console, *cl.input_name, result, walk_end, read_error);
+  if (walk.result && (result == *walk.result || result == kInputReadFailed))
+    say_walk_end(console, *cl.input_name, result, walk.end, walk.read_error);
   if (result == kNoArguments || result == kNoInput || result == kUsageError) console.say(kUsage);
   console.say("\n\nQUESSA return code = " + std::to_string(result) + "\n");
   return result;

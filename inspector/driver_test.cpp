@@ -28,11 +28,14 @@ using test_kit::read_file;
 using test_kit::write_file;
 
 constexpr std::string_view kUsage =
-    "\n    USAGE:     QUESSA [-<options>] inputGIF [outputGIF]\n\n"
+    "\n    USAGE:     QUESSA [-<options>] inputGIF|- [outputGIF|-]\n"
+    "               QUESSA --check FILE...\n"
+    "               QUESSA --json [--check] [--files-from LIST|-] [FILE]...\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
-    "      N    Netscape loops         | A    All the above";
+    "      N    Netscape loops         | A    All the above\n"
+    "      Q    Quiet: no banner       | F    Overwrite the output";
 
 struct Ran {
   int code;
@@ -106,7 +109,7 @@ TEST_F(Driver, WithoutUsableInputPrintsTheUsage) {
       r.err);
   EXPECT_FALSE(fs::exists("out.gif"));
   write_file("keep.gif", gif_.bytes());
-  r = run_words({"-c", "nosuch.gif", "keep.gif"});
+  r = run_words({"-cf", "nosuch.gif", "keep.gif"});
   EXPECT_EQ(kNoInput, r.code);
   EXPECT_EQ("", r.out);
   EXPECT_EQ(input(), read_file("keep.gif"));
@@ -157,7 +160,8 @@ TEST_F(Driver, ThreeNamesAreAUsageErrorThatWritesNothing) {
   EXPECT_EQ("GIF89a mine", read_file("last.gif"));
 }
 
-// No copy is begun before the Header is accepted: the output is left exactly as it was.
+// No copy is begun before the Header is accepted: the output is left exactly as it was, even
+// where F lets the run replace it.
 TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
   struct Case {
     const char* name;
@@ -181,7 +185,7 @@ TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
     SCOPED_TRACE(c.name);
     write_file("bad.gif", c.bytes);
     for (const char* out : {"keep.gif", "new.gif"}) {
-      const Ran r = run_words({"bad.gif", out});
+      const Ran r = run_words({"-f", "bad.gif", out});
       EXPECT_EQ(c.want, r.code);
       EXPECT_EQ("", r.out);  // no copy, so no warning about one
       EXPECT_EQ("Quessa will be:\n  Writing a new GIF file (" + std::string(out) + ").\n" +
@@ -196,7 +200,7 @@ TEST_F(Driver, AHeaderThatFailsLeavesTheOutputAsItWas) {
   std::vector<std::uint8_t> cut = gif_.bytes();
   cut.resize(9);
   write_file("cut.gif", cut);
-  const Ran r = run_words({"cut.gif", "keep.gif"});
+  const Ran r = run_words({"-f", "cut.gif", "keep.gif"});
   EXPECT_EQ(kScreenDescriptorShort, r.code);
   EXPECT_TRUE(r.out.ends_with(warning("keep.gif")));
   EXPECT_EQ("GIF89a", read_file("keep.gif"));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "gifstream/blocks.h"
 #include "inspector/walk.h"
@@ -34,34 +35,39 @@ Result dump_extension(Reader& in, Listing& listing, RunState& run) {
 
 Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
   const Options& o = run.options;
+  FixedHead head;
+  if (!read_fixed_head(in, head)) return kApplicationHeadShort;
+  // The identifier and authentication code, when the Block Size leaves room for them.
   constexpr std::size_t kSize = gifstream::ApplicationExtensionHead::kSize;
-  const auto view = in.take(kSize);
-  if (view.size() < kSize) return kApplicationHeadShort;
-  // Kept: a held head is copied after later reads, when the view is gone.
-  std::array<std::uint8_t, kSize> bytes;
-  std::copy(view.begin(), view.end(), bytes.begin());
-  const auto head = gifstream::ApplicationExtensionHead::decode(bytes);
+  std::optional<gifstream::ApplicationExtensionHead> fields;
+  if (head.bytes().size() >= kSize) {
+    fields = gifstream::ApplicationExtensionHead::decode(head.bytes().first<kSize>());
+  }
 
-  const bool netscape = head.is_netscape();
+  const bool netscape = fields && fields->is_netscape();
   bool loop_expected = false;
   // A looping extension whose loop sub-block is stripped holds its head back until one of its
   // other sub-blocks is copied; when none is, the whole extension stays out of the copy, since
   // decoders refuse a looping head followed by nothing but its terminator.
   bool head_held = false;
   if (netscape) {
-    loop_expected = head.is_netscape_looping();
-    if (!o.strip_netscape_loops) listing.netscape_head(head);
+    loop_expected = fields->is_netscape_looping();
+    if (!o.strip_netscape_loops) listing.netscape_head(*fields);
     head_held = loop_expected && o.strip_netscape_loops;
-    if (!head_held) run.copy.write(view);
+    if (!head_held) run.copy.write(head.bytes());
   } else if (!o.strip_unknown) {
-    run.copy.write(view);
-    listing.other_application_head(head);
+    run.copy.write(head.bytes());
+    if (fields) {
+      listing.other_application_head(*fields);
+    } else {
+      listing.short_head(head.bytes());
+    }
   }
   // A copied head always gets its Block Terminator.
   const bool head_copied = netscape || !o.strip_unknown;
   const auto copy_sub_block = [&](std::span<const std::uint8_t> sub_block) {
     if (head_held) {
-      run.copy.write(bytes);
+      run.copy.write(head.bytes());
       head_held = false;
     }
     run.copy.write(sub_block);

@@ -55,6 +55,9 @@ inline constexpr CheckInfo kChecks[] = {
     {"no-trailer", Severity::kWarning, "the file ends where a block could begin, with no Trailer"},
     {"after-trailer", Severity::kNote, "bytes follow the Trailer"},
     {"block-size", Severity::kWarning, "a fixed-size block declares a wrong Block Size"},
+    {"ambiguous-end", Severity::kError,
+     "an extension whose head or loop sub-block is a Block Terminator: decoders differ on where "
+     "it ends"},
     {"code-size", Severity::kError, "an LZW minimum code size outside 2 to 8"},
     {"bad-code", Severity::kError, "an LZW code beyond the next table entry"},
     {"bad-code-past-image", Severity::kWarning,
@@ -64,11 +67,12 @@ inline constexpr CheckInfo kChecks[] = {
     {"no-end-code", Severity::kWarning, "the image data end without an end code"},
     {"after-end-code", Severity::kNote, "data follow the end code of an image"},
     {"table-full", Severity::kNote, "the code table is left full and not cleared"},
+    {"no-leading-clear", Severity::kNote, "the image data begin without a clear code"},
     {"index-range", Severity::kWarning, "a pixel's index lies beyond the colour table in use"},
     {"no-color-table", Severity::kWarning, "an image has no colour table at all"},
     {"empty-image", Severity::kError, "an image of zero width or height"},
     {"outside-screen", Severity::kWarning, "an image reaches outside the logical screen"},
-    {"empty-screen", Severity::kError, "a logical screen of 0 x 0"},
+    {"empty-screen", Severity::kWarning, "a logical screen of zero width or height"},
     {"background-index", Severity::kWarning,
      "the background index lies beyond the Global Color Table"},
     {"no-image", Severity::kWarning, "the file holds no image"},
@@ -94,6 +98,7 @@ constexpr const CheckInfo* find_check(std::string_view name) {
 }
 
 // The text form, one line in the form compilers use: "FILE:OFFSET: SEVERITY: message [name]".
+// Controls of the file name are escaped, on a terminal or not: one finding is one line.
 void put_finding(textout::TextOut& out, std::string_view file, const Finding& f);
 
 }  // namespace inspector

@@ -16,15 +16,13 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
 
   Result result = kOk;
   if (field(image.packed, gifstream::kLocalColorTableFlag)) {
-    const std::size_t declared =
-        gifstream::color_table_bytes(field(image.packed, gifstream::kLocalColorTableSize));
-    const auto got = in.take(declared);
-    const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
-    if (table.empty()) {  // a partial entry is dropped
+    const auto table =
+        gifstream::read_color_table(in, field(image.packed, gifstream::kLocalColorTableSize));
+    if (table.entries.empty()) {  // a partial entry is dropped
       result = kLocalColorTableEmpty;
     } else {
-      run.copy.write(table);
-      listing.local_color_table(image, table);
+      run.copy.write(table.entries);
+      listing.local_color_table(image, table.entries);
     }
   }
 

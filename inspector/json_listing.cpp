@@ -17,7 +17,7 @@ void JsonListing::begin_file(std::string_view name, bool checking) {
   text_.reset();
   held_.clear();
   f_ = FileState{};
-  f_.file = textout::json_string(name);
+  f_.file = textout::json_text("file", name);
   f_.checking = checking;
 }
 
@@ -103,7 +103,7 @@ void JsonListing::put_bool(std::string_view key, bool v) {
 
 void JsonListing::put_text(std::string_view key, std::span<const std::uint8_t> bytes) {
   put_key(key);
-  textout::put_json_string(out_, bytes);
+  textout::put_json_text(out_, key, bytes);
 }
 
 void JsonListing::signature(const gifstream::Header& header, std::string_view) {
@@ -247,7 +247,7 @@ void JsonListing::write_graphic_control(bool cut) {
 void JsonListing::comment_head() {
   settle();
   open_object("comment");
-  out_.put(",\"text\":\"");
+  put_key("text");
   text_.emplace(out_);
 }
 
@@ -261,8 +261,10 @@ void JsonListing::short_head(std::span<const std::uint8_t> head) {
     f_.graphic_control = GraphicControl{f_.cursor, offset(), head[2], std::nullopt};
     f_.cursor = offset();
     f_.pending_delay.reset();  // no delay of its own: the frame after it has none
-  } else {
+  } else if (head[1] == gifstream::kPlainTextLabel) {
     open_text(nullptr, head[2]);
+  } else {
+    open_application(head[1], head[2], nullptr);
   }
 }
 
@@ -281,7 +283,7 @@ void JsonListing::open_text(const gifstream::PlainTextExtensionHead* head,
     put_number("foreground_index", head->foreground_color_index);
     put_number("background_index", head->background_color_index);
   }
-  out_.put(",\"text\":\"");
+  put_key("text");
   text_.emplace(out_);
 }
 
@@ -290,27 +292,30 @@ void JsonListing::text_sub_block(std::span<const std::uint8_t> sub_block) {
 }
 
 void JsonListing::close_text(std::uint64_t end, bool cut) {
-  text_->finish();
-  out_.put('"');
+  text_->finish("text");
   put_bool("utf8", text_->well_formed());
   text_.reset();
   close_object(end, cut);
 }
 
 void JsonListing::netscape_head(const gifstream::ApplicationExtensionHead& head) {
-  settle();
-  f_.application.emplace();
-  f_.application->start = f_.cursor;
-  f_.application->head = head;
+  open_application(head.label, head.block_size, &head);
   f_.application->looping =
       head.label == gifstream::kApplicationExtensionLabel && head.is_netscape_looping();
 }
 
 void JsonListing::other_application_head(const gifstream::ApplicationExtensionHead& head) {
+  open_application(head.label, head.block_size, &head);
+}
+
+void JsonListing::open_application(std::uint8_t label, std::uint8_t block_size,
+                                   const gifstream::ApplicationExtensionHead* head) {
   settle();
   f_.application.emplace();
   f_.application->start = f_.cursor;
-  f_.application->head = head;
+  f_.application->label = label;
+  f_.application->block_size = block_size;
+  if (head != nullptr) f_.application->head = *head;
 }
 
 void JsonListing::loop_sub_block(const gifstream::LoopSubBlock& loop) {
@@ -341,15 +346,19 @@ void JsonListing::extension_end(bool terminated) {
 void JsonListing::write_application(std::uint64_t end, bool cut) {
   const Application a = *f_.application;
   f_.application.reset();
-  if (a.head.label != gifstream::kApplicationExtensionLabel) {
+  if (a.label != gifstream::kApplicationExtensionLabel) {
     open_object("extension");
-    put_number("label", a.head.label);
+    put_number("label", a.label);
     close_object(end, cut);
     return;
   }
   open_object("application");
-  put_text("identifier", a.head.identifier);
-  put_text("auth_code", a.head.authentication_code);
+  if (a.head) {
+    put_text("identifier", a.head->identifier);
+    put_text("auth_code", a.head->authentication_code);
+  } else {
+    put_number("block_size", a.block_size);  // too small for them
+  }
   put_number("sub_blocks", a.sub_blocks);
   put_number("data_length", a.data_length);
   if (a.looping) {
@@ -453,10 +462,11 @@ void JsonListing::write_summary(Result result) {
   out_.put("{\"file\":");
   out_.put(f_.file);
   out_.put(",\"summary\":true");
+  put_number("schema_version", kJsonSchemaVersion);
   put_number("size", f_.cursor);
   put_key("version");
   if (f_.header) {
-    textout::put_json_string(out_, f_.header->version);
+    textout::put_json_text(out_, "version", f_.header->version);
   } else {
     out_.put("null");
   }
@@ -488,7 +498,7 @@ void JsonListing::write_summary(Result result) {
 void JsonListing::error(std::string_view name, std::string_view reason, Result result,
                         std::optional<std::uint64_t> offset) {
   out_.put("{\"file\":");
-  textout::put_json_string(out_, name);
+  textout::put_json_text(out_, "file", name);
   put_text("error", bytes_of(reason));
   if (offset) put_number("offset", *offset);
   put_number("result", result);

@@ -18,6 +18,10 @@
 
 namespace inspector {
 
+// The summary's "schema_version": raised when a key of the listing goes away or changes its
+// meaning or type; new keys leave it as it is.
+inline constexpr unsigned kJsonSchemaVersion = 1;
+
 // What the listing holds of a block until it can write it, and of a file until its summary.
 namespace json_parts {
 
@@ -35,7 +39,8 @@ struct Image {
 // An application or other extension is written at its end, with its sub-block figures.
 struct Application {
   std::uint64_t start = 0;
-  gifstream::ApplicationExtensionHead head;
+  std::uint8_t label = 0, block_size = 0;
+  std::optional<gifstream::ApplicationExtensionHead> head;  // none for a short head
   bool looping = false;
   std::optional<std::uint16_t> loop_count;
   std::uint64_t data_length = 0, sub_blocks = 0;
@@ -51,7 +56,7 @@ struct GraphicControl {
 
 // What one file's walk has seen, reset by begin_file().
 struct FileState {
-  std::string file;           // the name as a JSON string
+  std::string file;           // the name as a JSON string, and its _hex twin if it has one
   std::uint64_t cursor = 0;   // where the next object begins
   std::uint64_t written = 0;  // where the last object written ends
   bool checking = false;
@@ -155,6 +160,8 @@ class JsonListing final : public Listing, public FindingSink {
   // walk's result names it, or bytes that begin none.
   void fill_gap(std::uint64_t end, Result result);
   void write_image(std::uint64_t end, bool cut);
+  void open_application(std::uint8_t label, std::uint8_t block_size,
+                        const gifstream::ApplicationExtensionHead* head);
   void write_application(std::uint64_t end, bool cut);
   void close_text(std::uint64_t end, bool cut);
   void open_text(const gifstream::PlainTextExtensionHead* head, std::uint8_t block_size);
@@ -172,7 +179,7 @@ class JsonListing final : public Listing, public FindingSink {
   void write_held_findings(bool all);
 
   textout::TextOut& out_;
-  std::optional<textout::JsonStringWriter> text_;  // while a comment or plain text is open
+  std::optional<textout::JsonTextWriter> text_;  // while a comment or plain text is open
 
   struct HeldFinding {
     std::uint64_t offset;

@@ -71,7 +71,7 @@ constexpr std::string_view kEveryKind =
 {"file":"in.gif","offset":13,"block":"color_table","entries":4,"scope":"global","length":12}
 {"file":"in.gif","offset":25,"block":"application","identifier":"NETSCAPE","auth_code":"2.0","sub_blocks":1,"data_length":3,"loop_count":40000,"length":19}
 {"file":"in.gif","offset":44,"block":"graphic_control","block_size":4,"disposal":2,"delay":40000,"transparent_index":5,"user_input":true,"length":8}
-{"file":"in.gif","offset":52,"block":"comment","text":"a\n\"bcaf\udce9 €","utf8":false,"length":18}
+{"file":"in.gif","offset":52,"block":"comment","text":"a\n\"bcaf\udce9 €","text_hex":"610A2262636166E920E282AC","utf8":false,"length":18}
 {"file":"in.gif","offset":70,"block":"image","frame":1,"left":1,"top":2,"width":3,"height":4,"interlaced":true,"color_table_size":2,"lzw_min_code_size":2,"data_length":4,"sub_blocks":2,"length":10}
 {"file":"in.gif","offset":80,"block":"color_table","entries":2,"scope":"local","length":6}
 {"file":"in.gif","offset":86,"block":"image_data","frame":1,"lzw_min_code_size":2,"data_length":4,"sub_blocks":2,"length":8}
@@ -83,7 +83,7 @@ constexpr std::string_view kEveryKind =
 {"file":"in.gif","offset":168,"block":"image_data","frame":2,"lzw_min_code_size":2,"data_length":2,"sub_blocks":1,"length":5}
 {"file":"in.gif","offset":173,"block":"trailer","length":1}
 {"file":"in.gif","offset":174,"block":"unexpected","length":2}
-{"file":"in.gif","summary":true,"size":176,"version":"89a","width":65535,"height":2,"frames":2,"duration":40007,"loop_count":40000,"trailer":true,"result":0}
+{"file":"in.gif","summary":true,"schema_version":1,"size":176,"version":"89a","width":65535,"height":2,"frames":2,"duration":40007,"loop_count":40000,"trailer":true,"result":0}
 )";
 
 TEST(JsonListing, EveryKindOfBlockWithItsKeysTilingTheFile) {
@@ -114,7 +114,7 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
   const Case cases[] = {
       {"nothing at all",
        {},
-       {R"({"file":"in.gif","summary":true,"size":0,"version":null,"width":null,"height":null,)"
+       {R"({"file":"in.gif","summary":true,"schema_version":1,"size":0,"version":null,"width":null,"height":null,)"
         R"("frames":0,"duration":0,"loop_count":null,"trailer":false,"result":253})"}},
       {"no GIF",
        std::move(Gif().text("PNG\r\n\x1a\n").raw({0, 1, 2}).bytes()),
@@ -148,6 +148,26 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
       {"an application head cut short",
        cut_after(std::move(test::plain_start().application_head("XMP Data", "XMP")), 5),
        {kStart + R"("application","length":9,"cut":true})", R"("result":244})"}},
+      {"an application head too short for its fields, framed by its Block Size",
+       std::move(test::plain_start()
+                     .raw({0x21, 0xFF, 3, 1, 2, 3})
+                     .sub_block(2)
+                     .terminator()
+                     .trailer()
+                     .bytes()),
+       {kStart + R"("application","block_size":3,"sub_blocks":1,"data_length":2,"length":10})",
+        R"({"file":"in.gif","offset":23,"block":"trailer","length":1})"}},
+      {"an application head cut before the last byte its Block Size counts",
+       std::move(test::plain_start().raw({0x21, 0xFF, 3, 1, 2}).bytes()),
+       {kStart + R"("application","length":5,"cut":true})", R"("result":244})"}},
+      {"an extension of label 0x02 framed by its two sub-blocks",
+       std::move(test::plain_start()
+                     .raw({0x21, 0x02, 3, 1, 2, 3})
+                     .sub_block(2)
+                     .terminator()
+                     .trailer()
+                     .bytes()),
+       {kStart + R"("extension","label":2,"length":10})", R"("trailer":true,"result":0})"}},
       {"a plain text head cut short",
        cut_after(std::move(test::plain_start().plain_text_head(0, 0, 1, 1, 1, 1, 1, 0)), 1),
        {kStart + R"("plain_text","length":14,"cut":true})", R"("result":240})"}},
@@ -197,12 +217,14 @@ TEST(JsonListing, ErrorObjectsAndNamesAsJsonStrings) {
     textout::TextOut out(sink);
     JsonListing listing(out);
     listing.error("a\"b\xff.gif", "No such file or directory", kNoInput);
-    listing.begin_file("c\n.gif");
+    listing.begin_file("c\n\xfe.gif");
     listing.end_file_with_error("Is a directory", kInputReadFailed);
   }
   EXPECT_EQ(
-      "{\"file\":\"a\\\"b\\udcff.gif\",\"error\":\"No such file or directory\",\"result\":254}\n"
-      "{\"file\":\"c\\n.gif\",\"error\":\"Is a directory\",\"offset\":0,\"result\":238}\n",
+      "{\"file\":\"a\\\"b\\udcff.gif\",\"file_hex\":\"612262FF2E676966\",\"error\":\"No such file "
+      "or directory\",\"result\":254}\n"
+      "{\"file\":\"c\\n\\udcfe.gif\",\"file_hex\":\"630AFE2E676966\",\"error\":\"Is a "
+      "directory\",\"offset\":0,\"result\":238}\n",
       test::as_text(sink.bytes()));
 }
 

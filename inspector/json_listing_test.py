@@ -17,6 +17,7 @@ import json
 import os
 import re
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,10 +52,47 @@ FIELDS_SIZE = {"graphic_control": 4, "plain_text": 12}
 OPTIONAL = {"cut": bool, "loop_count": (int, type(None)), "label": int}
 # The summary of a run with --check counts the findings.
 CHECK_COUNTS = {"errors": int, "warnings": int, "notes": int}
-SUMMARY_KEYS = {"file": str, "summary": bool, "size": int, "version": (str, type(None)),
+SUMMARY_KEYS = {"file": str, "summary": bool, "schema_version": int, "size": int,
+                "version": (str, type(None)),
                 "width": (int, type(None)), "height": (int, type(None)), "frames": int,
                 "duration": int, "loop_count": (int, type(None)), "trailer": bool, "result": int}
 ERROR_KEYS = {"file": str, "error": str, "result": int}
+SCHEMA_VERSION = 1
+# A text value that is not well-formed UTF-8 has a twin, its key and this, holding its bytes.
+TWIN = "_hex"
+# The longest streamed text whose bytes its twin holds; a longer one's twin is null.
+MAX_TWIN_BYTES = 1 << 20
+TWINS_SEEN = set()
+
+
+def text_bytes(value):
+    return value.encode("utf-8", "surrogateescape")
+
+
+def twin_faults(o):
+    """What is wrong with the _hex twins of an object: each text value that is not UTF-8 has
+    one, holding its bytes; no other key has one. The twins' keys, set aside, are returned too."""
+    faults, twins = [], set()
+    for key, value in o.items():
+        if key.endswith(TWIN) and isinstance(o.get(key[:-len(TWIN)]), str):
+            twins.add(key)
+            raw = text_bytes(o[key[:-len(TWIN)]])
+            if value is None and len(raw) > MAX_TWIN_BYTES:
+                continue
+            if not isinstance(value, str) or not re.fullmatch("(?:[0-9A-F]{2})+", value) or \
+                    bytes.fromhex(value) != raw:
+                faults.append(f"{key} = {value!r} for the bytes {raw[:100]!r}")
+            try:
+                raw.decode("utf-8")
+                faults.append(f"{key}: a twin of UTF-8 text")
+            except UnicodeDecodeError:
+                pass
+        elif isinstance(value, str) and key + TWIN not in o:
+            try:
+                text_bytes(value).decode("utf-8")
+            except UnicodeDecodeError:
+                faults.append(f"{key} is not UTF-8 and has no twin")
+    return faults, twins
 
 
 def has_type(value, types):
@@ -85,6 +123,12 @@ def check_file(path, objects, failures):
     if not objects:
         fail("no object")
         return
+    for o in objects:
+        faults, twins = twin_faults(o)
+        for f in faults:
+            fail(f"{o.get('block', 'summary')} at {o.get('offset')}: {f}")
+        TWINS_SEEN.update(twins)
+    objects = [{k: v for k, v in o.items() if k not in twin_faults(o)[1]} for o in objects]
     *blocks, last = objects
     cut_seen = None
     for o in blocks:
@@ -150,6 +194,8 @@ def check_file(path, objects, failures):
     for key, types in SUMMARY_KEYS.items():
         if key not in last or not has_type(last[key], types):
             fail(f"summary: {key} = {last.get(key)!r}")
+    if last.get("schema_version") != SCHEMA_VERSION:
+        fail(f"summary: schema_version {last.get('schema_version')!r}")
     if set(last) - set(SUMMARY_KEYS):
         fail(f"summary: unexpected keys {set(last) - set(SUMMARY_KEYS)}")
     if end != len(data) or last.get("size") != len(data):
@@ -165,7 +211,8 @@ CHECK_LINE = re.compile(rb"^(.*):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+
 
 
 def check_findings(quessa, files, failures):
-    """quessa --json --check gives the findings of quessa --check, each after its block."""
+    """quessa --json --check gives the findings of quessa --check in their order, each after
+    its block; both give them in the order of their offsets."""
     names = "".join(f + "\n" for f in files).encode()
     text = subprocess.run([quessa, "--check"] + files, capture_output=True).stdout
     want = {}
@@ -202,12 +249,10 @@ def check_findings(quessa, files, failures):
                 failures.append(f"{name}: summary counts {o.get('errors')}, {o.get('warnings')},"
                                 f" {o.get('notes')} for {counts}")
     for name in set(want) | set(got):
-        # --check reads on after another version; the listing takes such a file as no GIF.
-        with open(name, "rb") as f:
-            head = f.read(6)
-        if len(head) == 6 and head[:3] == b"GIF" and head[3:] not in (b"87a", b"89a"):
-            want[name] = [w for w in want.get(name, []) if w[2] == "unknown-version"]
-        if sorted(want.get(name, [])) != sorted(got.get(name, [])):
+        offsets = [w[0] for w in want.get(name, [])]
+        if offsets != sorted(offsets):
+            failures.append(f"{name}: --check gives its findings out of order: {offsets}")
+        if want.get(name, []) != got.get(name, []):
             failures.append(f"{name}: --json --check finds {got.get(name)}, --check "
                             f"{want.get(name)}")
     if p.returncode != subprocess.run([quessa, "--check"] + files,
@@ -377,8 +422,33 @@ def main():
         if p.returncode != 254 or len(errors) != 2 or "summary" not in lines[-1]:
             failures.append(f"unreadable files: exit status {p.returncode}, objects {lines[:3]}")
 
+        # A name and a comment that are not UTF-8: jq, which reads each \udcXX as U+FFFD,
+        # gets their bytes back from the _hex twins.
+        seed = os.path.join(repository, "fuzz", "gif_seeds", "comments-not-utf8.gif")
+        named = os.path.join(os.fsencode(tmp), b"caf\xe9.gif")
+        shutil.copyfile(seed, named)
+        data = open(seed, "rb").read()
+        comment = chain_data(data, data.index(b"\x21\xfe") + 2)[0]
+        p = subprocess.run([quessa, "--json", named], capture_output=True)
+        objects = [json.loads(line) for line in p.stdout.splitlines()]
+        for o in objects:
+            faults, twins = twin_faults(o)
+            TWINS_SEEN.update(twins)
+            if faults or o.get("file_hex") != named.hex().upper():
+                failures.append(f"{named!r}: {o.get('file_hex')!r}, {faults}")
+        if not any(o.get("text_hex") == comment.hex().upper() for o in objects):
+            failures.append(f"{named!r}: no text_hex holds the comment {comment!r}")
+        if shutil.which("jq"):
+            jq = subprocess.run(["jq", "-j", 'select(.text_hex) | .file_hex, " ", .text_hex, "\\n"'],
+                                input=p.stdout, capture_output=True)
+            got = [tuple(bytes.fromhex(h.decode()) for h in line.split()) for line in jq.stdout.splitlines()]
+            if jq.returncode != 0 or got[:1] != [(named, comment)]:
+                failures.append(f"jq reads the twins as {got!r}, not {[(named, comment)]!r}")
+        else:
+            print("note: no jq here: the twins were not read with it")
+
     keys = (set(COMMON) | set(OPTIONAL) | set(SUMMARY_KEYS) | set(ERROR_KEYS) | set(BLOCK_KEYS)
-            | set(FINDING_KEYS) | set(CHECK_COUNTS))
+            | set(FINDING_KEYS) | set(CHECK_COUNTS) | TWINS_SEEN)
     for kind_keys in BLOCK_KEYS.values():
         keys |= set(kind_keys)
     missing = keys - documented(os.path.join(repository, "man", "quessa.1"))

@@ -7,6 +7,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/output.h"
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
@@ -101,7 +102,13 @@ class JsonRun {
       note(kNoInput);
       return;
     }
-    list_fd(name, input.fd);
+    if (cli::standard_output_is_input(input.fd)) {
+      // Its record would be written into the file itself: it gets none.
+      say(cli::standard_output_refusal("input", shown(name)));
+      note(kOutputIsInput);
+    } else {
+      list_fd(name, input.fd);
+    }
     cli::close_input(input);
   }
   void fail(std::string_view name, std::string_view reason, Result result) {
@@ -119,8 +126,10 @@ class JsonRun {
   int finish() {
     out_.flush();
     console_.flush();
+    if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
     if (checking_) {
-      if (cli::interrupted() || console_.out_failed() || result_ != kOk) return kCheckUnreadable;
+      if (console_.out_failed()) return kCheckWriteFailed;
+      if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
       return errors_found_ ? kCheckErrors : kCheckClean;
     }
     if (cli::interrupted()) return kInterrupted;

@@ -65,9 +65,12 @@ class Listing {
   virtual void comment_head() = 0;
   // Fields from the first 12 bytes the Block Size counts.
   virtual void plain_text_head(const gifstream::PlainTextExtensionHead& head) = 0;
-  // A graphic control or plain text head whose Block Size leaves out some of its fields, in
-  // place of graphic_control() or plain_text_head(): from the introducer to the last byte the
-  // Block Size counts.
+  // A head whose Block Size leaves out some of its fields, in place of graphic_control(),
+  // plain_text_head() or other_application_head() (an application extension, or one of a label
+  // the walker does not know, with fewer than 11 bytes for its identifier and authentication
+  // code): from the introducer to the last byte the Block Size counts. Every head, this one or
+  // a whole one, is framed by its Block Size; a longer head's bytes past its fields are read
+  // and copied, not listed.
   virtual void short_head(std::span<const std::uint8_t> head) = 0;
   // A comment or plain text sub-block: the size byte and its data bytes.
   virtual void text_sub_block(std::span<const std::uint8_t> sub_block) = 0;
@@ -77,7 +80,8 @@ class Listing {
   // The first 4 bytes of the sub-block, whatever its size and id; zero past its end (a Block
   // Terminator has one).
   virtual void loop_sub_block(const gifstream::LoopSubBlock& loop) = 0;
-  // Any identifier but NETSCAPE, and any label the walker does not know.
+  // Any identifier but NETSCAPE, and any label the walker does not know, read through the
+  // application layout.
   virtual void other_application_head(const gifstream::ApplicationExtensionHead& head) = 0;
   virtual void data_sub_block(std::span<const std::uint8_t> sub_block) = 0;
   // The end of a comment, plain text or application extension, listed or stripped.

@@ -99,7 +99,8 @@ std::string CommandLine::usage_problem() const {
   if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
   if (mode != Mode::kJson && (files_from || files_from_unnamed))
     return "quessa: --files-from goes with --json\n";
-  if (mode == Mode::kCheck) return {};
+  if (mode == Mode::kCheck)
+    return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
   if (mode == Mode::kList) {
     if (names.size() > 2)
       return "quessa: three or more file names; one input and one output at most\n";

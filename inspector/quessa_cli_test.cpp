@@ -62,9 +62,9 @@ TEST_F(Quessa, KeepsTheOrderOfBothStreamsInOnePipe) {
   gif.resize(60);
   gif += '\x07';
   test_kit::write_file(dir_ / "junk.gif", gif);
-  const RunResult apart = run_in(dir_, {"-c", "junk.gif", "out.gif"});
+  const RunResult apart = run_in(dir_, {"-cf", "junk.gif", "out.gif"});
   EXPECT_EQ(248, apart.status);
-  const RunResult merged = run_in(dir_, {"-c", "junk.gif", "out.gif"}, {.combined = true});
+  const RunResult merged = run_in(dir_, {"-cf", "junk.gif", "out.gif"}, {.combined = true});
   EXPECT_EQ(248, merged.status);
   // The reason of the failure comes after the listing, just before the final line.
   const std::string last_lines =
@@ -117,7 +117,7 @@ TEST_F(Quessa, NoArgumentsGiveTheUsageAndCode255) {
   EXPECT_EQ("", r.out);
   EXPECT_TRUE(r.err.starts_with("\033[J\nQuessa 0.00, "));
   EXPECT_TRUE(
-      r.err.ends_with("N    Netscape loops         | A    All the above"
+      r.err.ends_with("Q    Quiet: no banner       | F    Overwrite the output"
                       "\n\nQUESSA return code = 255\n"));
 }
 
@@ -184,7 +184,7 @@ TEST_F(Quessa, AListingNobodyReceived) {
     SCOPED_TRACE(c.name);
     for (const char* options : {"-1", "-x"}) {
       const auto r =
-          run_in(dir_, {options, c.input, "copy.gif"},
+          run_in(dir_, {options, "-f", c.input, "copy.gif"},
                  {.stdout_path = c.closed ? "" : "/dev/full", .stdout_closed = c.closed});
       EXPECT_EQ(c.want, r.status);
       EXPECT_TRUE(r.err.ends_with(final_line(c.want)));
@@ -217,7 +217,7 @@ TEST_F(Quessa, ACopyInUseIsRefused) {
   test_kit::write_file(dir_ / "out.gif", "GIF89a being written");
   const int fd = ::open((dir_ / "out.gif").c_str(), O_RDWR);
   ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-  const auto r = run_in(dir_, {"every_block.gif", "out.gif"});
+  const auto r = run_in(dir_, {"-f", "every_block.gif", "out.gif"});
   ::close(fd);
   EXPECT_EQ(241, r.status);
   EXPECT_TRUE(r.err.ends_with(
@@ -322,7 +322,6 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
        2,
        "",
        "Input GIF \"folder.gif\" cannot be read: Is a directory.\n"},
-      {{}, 2, "", "quessa: --check needs the names of the files to check\n"},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args{"--check"};
@@ -340,6 +339,57 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       "-:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
       "[truncated]\n",
       r.out);
+}
+
+// A name can neither break a finding's line nor fake one: its controls are escaped, though
+// standard output is no terminal.
+TEST_F(Quessa, ANameStaysInItsFindingLine) {
+  const std::string name = "a\nb.gif:5: error: forged [not-gif]\r\tc.gif";
+  test_kit::write_file(dir_ / name,
+                       "GIF89a\x01\x00\x01\x00\x80\x00\x00"
+                       "\x00\x00\x00\xff\xff\xff"
+                       "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+                       "\x02\x02\x44\x01\x00"s);
+  const RunResult r = run_in(dir_, {"--check", name});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(
+      "a\\x0Ab.gif:5: error: forged [not-gif]\\x0D\\x09c.gif:34: warning: the file ends at byte 34 "
+      "with no Trailer [no-trailer]\n",
+      r.out);
+}
+
+// Findings that standard output refuses are lost: the run says why and ends with the code of a
+// listing not written, whatever the files hold; a clean file has nothing to lose, and a reader
+// that left asked for nothing more.
+TEST_F(Quessa, FindingsThatCannotBeWritten) {
+  const std::string clean =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00"
+      "\x00\x00\x00\xff\xff\xff"
+      "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+      "\x02\x02\x44\x01\x00\x3b"s;
+  test_kit::write_file(dir_ / "clean.gif", clean);
+  test_kit::write_file(dir_ / "open.gif", clean.substr(0, clean.size() - 1));
+  const std::string full = "Standard output cannot be written: No space left on device.\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool closed;
+    int status;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"--check", "open.gif", "every_block.gif"}, false, 236, full},
+      {{"--json", "--check", "open.gif"}, false, 236, full},
+      {{"--json", "open.gif"}, false, 236, full},
+      {{"--check", "clean.gif"}, false, 0, ""},
+      {{"--check", "open.gif"}, true, 0, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + (c.closed ? ", closed pipe" : ", full device"));
+    const RunResult r = run_in(
+        dir_, c.args, {.stdout_path = c.closed ? "" : "/dev/full", .stdout_closed = c.closed});
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
 }
 
 // An interrupted check stops at once, says nothing of its file, and ends with 2: not every

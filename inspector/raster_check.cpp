@@ -9,7 +9,7 @@ using gifstream::LzwFaultKind;
 
 void RasterCheck::begin(unsigned code_size, std::uint64_t pixels, std::size_t colors,
                         std::uint64_t offset) {
-  active_ = gifstream::lzw_decodable_code_size(code_size);
+  active_ = gifstream::lzw_unambiguous_code_size(code_size);
   pixels_ = pixels;
   colors_ = colors;
   data_offset_ = offset;
@@ -58,7 +58,9 @@ void RasterCheck::report(const LzwFault& fault, bool terminated) {
       name = "table-full";
       break;
   }
-  sink_.finding(make_finding(name, fault.position, text_));
+  // With no data at all, the faults lie where the data should begin.
+  sink_.finding(
+      make_finding(name, decoder_.bytes_fed() == 0 ? data_offset_ : fault.position, text_));
 }
 
 void RasterCheck::end(bool terminated) {
@@ -68,6 +70,10 @@ void RasterCheck::end(bool terminated) {
   const int max_index = decoder_.max_index();
   if (colors_ != 0 && max_index >= 0 && static_cast<std::size_t>(max_index) >= colors_)
     report_palette(max_index);
+  if (decoder_.codes_read() > 0 && !decoder_.began_with_clear()) {
+    Text(text_) << "the image data begin without a clear code";
+    sink_.finding(make_finding("no-leading-clear", first_data_, text_));
+  }
   for (const LzwFault& f : decoder_.faults()) report(f, terminated);
 }
 

@@ -123,12 +123,12 @@ def check_one_copy(quessa, d, name, tmp, documented):
     piped_input = os.path.relpath("/dev/stdin", here)
     for options in ([], ["-a"], ["-N"]):
         copies = []
+        out = os.path.join(tmp, "plain.gif")
         for source, stdin in ((name, None), (piped_input, data)):
-            code, _ = run(quessa, d, options + [source, plain], stdin)
-            out = os.path.join(tmp, "plain.gif")
-            copies.append((code, open(out, "rb").read() if os.path.exists(out) else None))
             if os.path.exists(out):
-                os.remove(out)
+                os.remove(out)  # an existing copy is refused
+            code, _ = run(quessa, d, options + [source, plain], stdin)
+            copies.append((code, open(out, "rb").read() if os.path.exists(out) else None))
         if copies[0] != copies[1]:
             failures.append(f"{name}: {' '.join(options)}: a file and a pipe give "
                             f"different copies or results ({copies[0][0]}, {copies[1][0]})")

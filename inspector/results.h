@@ -14,12 +14,12 @@ inline constexpr Result kListingFailed =
     236;                                     // the listing could not be written (not a closed pipe)
 inline constexpr Result kInterrupted = 237;  // SIGINT, SIGTERM or SIGHUP stopped the run
 inline constexpr Result kInputReadFailed = 238;      // a read error, not the end of the input
-inline constexpr Result kOutputIsInput = 239;        // the output name denotes the input file
+inline constexpr Result kOutputIsInput = 239;        // the output or standard output is the input
 inline constexpr Result kTextExtensionShort = 240;   // comment or plain text head cut short
 inline constexpr Result kCopyFailed = 241;           // the copy could not be created or written
 inline constexpr Result kGraphicControlShort = 242;  // cut before its Block Size's last byte
 inline constexpr Result kExtensionLabelMissing = 243;
-inline constexpr Result kApplicationHeadShort = 244;  // the 14-byte head cut short
+inline constexpr Result kApplicationHeadShort = 244;  // cut before its Block Size's last byte
 inline constexpr Result kLocalColorTableEmpty = 245;  // not one whole entry
 inline constexpr Result kCodeSizeMissing = 246;       // the LZW Minimum Code Size byte
 inline constexpr Result kImageDescriptorShort = 247;
@@ -32,8 +32,9 @@ inline constexpr Result kHeaderShort = 253;
 inline constexpr Result kNoInput = 254;  // no input name, or it cannot be opened
 inline constexpr Result kNoArguments = 255;
 // From the command line and the files, before any walk.
-inline constexpr Result kOutputRefused = 233;  // an existing file that is not a GIF; F overrides
+inline constexpr Result kOutputRefused = 233;  // an existing file that is not empty; F overrides
 inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
+inline constexpr Result kOutOfMemory = 232;    // in any mode
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -50,11 +51,13 @@ inline constexpr ResultInfo kResults[] = {
      "the input ends inside a data sub-block chain or a color table; the copy's open chain is "
      "closed with a Block Terminator"},
     {kListingFailed, "kListingFailed", false,
-     "the listing could not be written, other than to a reader that closed the pipe"},
+     "the listing, or the findings of --check, could not be written, other than to a reader "
+     "that closed the pipe"},
     {kInterrupted, "kInterrupted", false, "the run was interrupted by SIGINT, SIGTERM or SIGHUP"},
     {kInputReadFailed, "kInputReadFailed", true,
      "the input could not be read: a read error rather than its end"},
-    {kOutputIsInput, "kOutputIsInput", false, "the output name denotes the input file"},
+    {kOutputIsInput, "kOutputIsInput", false,
+     "the output name, or standard output, denotes the input file"},
     {kTextExtensionShort, "kTextExtensionShort", true,
      "a comment extension ends before its label, or a plain text extension before the last "
      "byte its Block Size counts"},
@@ -65,7 +68,8 @@ inline constexpr ResultInfo kResults[] = {
     {kExtensionLabelMissing, "kExtensionLabelMissing", true,
      "the label byte after an extension introducer is missing"},
     {kApplicationHeadShort, "kApplicationHeadShort", true,
-     "an application extension ends before its identifier and authentication code"},
+     "an application extension, or one of a label read as one, ends before the last byte its "
+     "Block Size counts"},
     {kLocalColorTableEmpty, "kLocalColorTableEmpty", true,
      "a Local Color Table holds not one whole entry"},
     {kCodeSizeMissing, "kCodeSizeMissing", true,
@@ -84,9 +88,13 @@ inline constexpr ResultInfo kResults[] = {
      "no input name among two or more words, or the input cannot be opened"},
     {kNoArguments, "kNoArguments", false, "no argument at all; the usage text is printed"},
     {kOutputRefused, "kOutputRefused", false,
-     "the output is an existing file that is not a GIF; it is left untouched (-f overwrites it)"},
+     "the output is an existing file that is not empty; it is left untouched (F overwrites it)"},
     {kUsageError, "kUsageError", false,
-     "the command line names an unknown long option or three or more files; nothing is opened"},
+     "the command line names an unknown long option or three or more files, or --check none; "
+     "nothing is opened"},
+    {kOutOfMemory, "kOutOfMemory", false,
+     "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
+     "left as far as it got"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

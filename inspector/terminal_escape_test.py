@@ -29,7 +29,8 @@ def main(quessa):
         with open(os.path.join(work, "in.gif"), "wb") as f:
             f.write(GIF)
         piped = subprocess.run([quessa, "in.gif", OUTPUT], cwd=work, capture_output=True)
-        code, chunks = test_kit.run_on_terminal([quessa, "in.gif", OUTPUT], cwd=work)
+        # F: the copy of the run before is replaced.
+        code, chunks = test_kit.run_on_terminal([quessa, "-f", "in.gif", OUTPUT], cwd=work)
         shown = b"".join(d for _, d in chunks).replace(b"\r\n", b"\n")
         with open(os.path.join(work, OUTPUT), "rb") as f:
             copy = f.read()

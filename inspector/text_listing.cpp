@@ -28,8 +28,16 @@ void TextListing::text_sub_block(std::span<const std::uint8_t> sub_block) {
 void TextListing::extension_end(bool) { out_.put('\n'); }
 
 void TextListing::short_head(std::span<const std::uint8_t> head) {
-  out_.put(head[1] == gifstream::kGraphicControlLabel ? "Graphic Control Extension found"
-                                                      : "Plain text found");
+  switch (head[1]) {
+    case gifstream::kGraphicControlLabel:
+      out_.put("Graphic Control Extension found");
+      break;
+    case gifstream::kPlainTextLabel:
+      out_.put("Plain text found");
+      break;
+    default:  // as a whole head of any identifier but NETSCAPE is named
+      out_.put("Unknown Application Extension found");
+  }
   out_.put(", its Block Size (");
   out_.put_unsigned(head[2]);
   out_.put(") too small for its fields:");

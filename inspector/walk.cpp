@@ -22,6 +22,22 @@ void hand_on_rest(Reader& in, Listing& listing) {
 
 using gifstream::field;
 
+Result header_result(gifstream::HeaderRead header) {
+  switch (header) {
+    case gifstream::HeaderRead::kKnownVersion:
+      return kOk;
+    case gifstream::HeaderRead::kOtherVersion:
+      return kUnknownVersion;
+    case gifstream::HeaderRead::kNotGif:
+      return kNotGif;
+    case gifstream::HeaderRead::kCut:
+      return kHeaderShort;
+    case gifstream::HeaderRead::kReadFailed:
+      break;
+  }
+  return kInputReadFailed;
+}
+
 bool read_fixed_head(Reader& in, FixedHead& head) {
   const auto start = in.take(FixedHead::kStart);
   if (start.size() < FixedHead::kStart) return false;
@@ -61,17 +77,15 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
 
   Result result = kOk;
   if (field(screen.packed, gifstream::kGlobalColorTableFlag)) {
-    const std::size_t declared =
-        gifstream::color_table_bytes(field(screen.packed, gifstream::kGlobalColorTableSize));
     run.block_offset = in.position();
-    const auto got = in.take(declared);
-    const auto table = got.first(got.size() - got.size() % gifstream::kColorEntrySize);
-    if (table.empty()) {
+    const auto table =
+        gifstream::read_color_table(in, field(screen.packed, gifstream::kGlobalColorTableSize));
+    if (table.entries.empty()) {
       result = kGlobalColorTableEmpty;  // the input has ended, so the end step follows
     } else {
-      run.copy.write(table);
-      listing.global_color_table(table);
-      if (got.size() < declared) result = kCutInsideBlock;  // the end step still follows
+      run.copy.write(table.entries);
+      listing.global_color_table(table.entries);
+      if (table.cut) result = kCutInsideBlock;  // the end step still follows
     }
   }
 
@@ -115,22 +129,13 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
   listing.attach(&in);
   RunState run{options, CopyStream(copy)};
   std::array<std::uint8_t, gifstream::Header::kSize> bytes{};
-  Result result;
-  if (in.read(bytes) < bytes.size()) {
-    result = in.failed() ? kInputReadFailed : kHeaderShort;  // a folder is no short file
-  } else {
-    const auto header = gifstream::Header::decode(bytes);
-    if (!header.has_gif_signature()) {
-      result = kNotGif;
-      if (options.read_to_end) hand_on_rest(in, listing);
-    } else if (!header.has_known_version()) {
-      result = kUnknownVersion;
-      if (options.read_to_end) hand_on_rest(in, listing);
-    } else {
-      run.copy.write(bytes);
-      listing.signature(header, input_name);
-      result = walk_after_header(in, listing, run);
-    }
+  Result result = header_result(gifstream::read_header(in, bytes));
+  if (result == kOk) {
+    run.copy.write(bytes);
+    listing.signature(gifstream::Header::decode(bytes), input_name);
+    result = walk_after_header(in, listing, run);
+  } else if (options.read_to_end && (result == kNotGif || result == kUnknownVersion)) {
+    hand_on_rest(in, listing);
   }
   if (end != nullptr) {
     *end = WalkEnd{.header = bytes,

@@ -52,8 +52,10 @@ struct WalkEnd {
   bool trailer = false;                  // the walk reached a Trailer
 };
 
-// The bytes of a graphic control or plain text head: the introducer, the label, the Block Size
-// and the bytes it counts, however many.
+// The head of every extension but a comment, framed as decoders frame it: the introducer, the
+// label, and the first sub-block, whose size byte is the Block Size, with the bytes it counts,
+// however many. The rest of the extension is the chain after it, read to its terminator; after
+// a Block Size of 0 too, as some decoders read it (others end the extension there).
 class FixedHead {
  public:
   static constexpr std::size_t kStart = 3;  // up to the Block Size
@@ -72,6 +74,9 @@ bool read_fixed_head(Reader& in, FixedHead& head);
 bool pass_chain(Reader& in, CopyStream& copy, bool copied);
 // Ends a copied chain that the input cut short, so that the copy reads as far as it goes.
 void close_chain(CopyStream& copy);
+
+// The walk's result for what the Header is: kOk for a known version.
+Result header_result(gifstream::HeaderRead header);
 
 // Each routine starts at the first byte of its block and leaves the input after its last byte.
 Result walk_after_header(Reader& in, Listing& listing, RunState& run);

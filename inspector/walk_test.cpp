@@ -49,6 +49,8 @@ struct BlockOutcome {
   std::string copy;     // hex without the start's bytes and the Trailer
 };
 
+Options strip_all();
+
 BlockOutcome inspect_block(const Gif& body, Options options = {}, bool with_trailer = true) {
   Gif gif = test::plain_start();
   gif.raw(body.bytes());
@@ -531,11 +533,12 @@ TEST(TextExtensions, CommentAndPlainTextInBothForms) {
 
 // Heads of graphic control and plain text extensions are as long as their Block Size says, and
 // a chain follows them, as decoders read them: the image after such a block is never swallowed.
-TEST(Extensions, FixedHeadsFollowTheirBlockSize) {
+TEST(Extensions, HeadsFollowTheirBlockSize) {
   struct Case {
     const char* name;
     Gif block;
-    std::string listing;  // of the block, in both forms
+    std::string listing;      // of the block, in both forms, or in the normal one when
+    std::string single = {};  // is not empty
   };
   const std::string gce_lines =
       "Graphic Control Extension found\nDisposal method:\n    Do not dispose (same as 0).\n"
@@ -563,6 +566,34 @@ TEST(Extensions, FixedHeadsFollowTheirBlockSize) {
       {"graphic control with a sub-block before its terminator",
        std::move(Gif().raw({0x21, 0xF9, 4, 0x05, 0x02, 0x01, 9}).sub_block(3).terminator()),
        gce_lines},
+      {"label 0x02 of two sub-blocks",
+       std::move(Gif().raw({0x21, 0x02, 3, 'a', 'b', 'c'}).sub_block(2).terminator()),
+       "Unknown Application Extension found, its Block Size (3) too small for its fields: "
+       "61 62 63 \n  Data Sub-block listing (size 2 bytes):\n                00 01 \n\n",
+       "Unknown Application Extension found, its Block Size (3) too small for its fields: "
+       "61 62 63 \n  Data Sub-block listing:\n02 00 01 \n\n"},
+      {"application of Block Size 3",
+       std::move(Gif().raw({0x21, 0xFF, 3, 'a', 'b', 'c'}).sub_block(2).terminator()),
+       "Unknown Application Extension found, its Block Size (3) too small for its fields: "
+       "61 62 63 \n  Data Sub-block listing (size 2 bytes):\n                00 01 \n\n",
+       "Unknown Application Extension found, its Block Size (3) too small for its fields: "
+       "61 62 63 \n  Data Sub-block listing:\n02 00 01 \n\n"},
+      {"application of Block Size 0: the chain after it is read on",
+       std::move(Gif().raw({0x21, 0xFF, 0}).sub_block(1).terminator()),
+       "Unknown Application Extension found, its Block Size (0) too small for its fields:\n"
+       "  Data Sub-block listing (size 1 bytes):\n                00 \n\n",
+       "Unknown Application Extension found, its Block Size (0) too small for its fields:\n"
+       "  Data Sub-block listing:\n01 00 \n\n"},
+      {"application of Block Size 13: fields from the first 11",
+       std::move(Gif().raw({0x21, 0xFF, 13}).text("ABCDEFGH1.0xy").sub_block(1).terminator()),
+       "Unknown Application Extension found: \"ABCDEFGH\" \"1.0\"\n"
+       "  Data Sub-block listing (size 1 bytes):\n                00 \n\n",
+       "Unknown Application Extension found: ABCDEFGH 1.0\n  Data Sub-block listing:\n01 00 \n\n"},
+      {"a looping application of Block Size 12",
+       std::move(Gif().raw({0x21, 0xFF, 12}).text("NETSCAPE2.0!").raw({3, 1, 7, 0}).terminator()),
+       "Netscape application extension found!\n    Looping block found\n"
+       "    Loop iterations: 7\n\n",
+       "Netscape application extension: NETSCAPE 2.0\n03 01 07 00\n\n"},
   };
   const Gif image = std::move(Gif().image(0, 0, 1, 1, 0).raw({2}).sub_block(2).terminator());
   for (const Case& c : cases) {
@@ -575,14 +606,16 @@ TEST(Extensions, FixedHeadsFollowTheirBlockSize) {
     EXPECT_TRUE(normal.listing.starts_with(c.listing + "Image Descriptor found!\n"))
         << normal.listing;
     const auto single = inspect_block(body, single_line());
-    if (!c.listing.starts_with("Graphic Control Extension found\n") &&
-        !c.listing.starts_with("Plain text found\n")) {
+    if (!c.single.empty()) {
+      EXPECT_TRUE(single.listing.starts_with(c.single + "Image Descriptor found!\n"))
+          << single.listing;
+    } else if (!c.listing.starts_with("Graphic Control Extension found\n") &&
+               !c.listing.starts_with("Plain text found\n")) {
       EXPECT_TRUE(single.listing.starts_with(c.listing + "Image Descriptor found!\n"))
           << single.listing;
     }
     // Stripped, the whole block is left out and the image is copied.
-    Options strip;
-    strip.strip_graphic_control = strip.strip_plain_text = true;
+    Options strip = strip_all();
     EXPECT_EQ(hex_of(image.bytes()), inspect_block(body, strip).copy);
   }
 }
@@ -751,7 +784,7 @@ TEST(Walk, HandsOnRecordsThatKeepEveryByte) {
                                 .application_head("NETSCAPE", "2.1")
                                 .sub_block(3)
                                 .terminator()
-                                .raw({0x21, 0x02, 0x0A, 'X', 'Y', 'Z', 0, 0, 0, 0, 0, 0, 0, 0})
+                                .raw({0x21, 0x02, 0x0A, 'X', 'Y', 'Z', 0, 0, 0, 0, 0, 0, 0})
                                 .sub_block(1)
                                 .terminator()
                                 .image(1, 2, 3, 4, 0x99)

@@ -331,6 +331,13 @@ ALL = ("Pillow", "gif2rgb", "gifsicle")
 # Why the checker and the decoders may see a mutant differently. Each row: a name, a test on
 # the Mutant, and the reason. A mutant that differs must match a row.
 EXPLAINED = [
+    ("an extension's end in dispute",
+     lambda m: m.errors - {"truncated"} == {"ambiguous-end"}
+     and "read" in m.verdicts.values() and "refused" in m.verdicts.values(),
+     "a head of Block Size 0, or a looping head before the first image with no loop sub-block: "
+     "decoders that end the extension at that terminator and those that read on to the next "
+     "(as the walk does, so that it may also run to the end of the file) see different blocks "
+     "after it; that some decoder refuses the file makes it an error"),
     ("Pillow ends the file at a byte that begins no block",
      lambda m: "unknown-block" in m.errors and m.reads("Pillow") and m.refuse("gif2rgb",
                                                                              "gifsicle"),

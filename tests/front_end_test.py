@@ -92,6 +92,13 @@ def main(vornik, quessa, gif2vornik, version):
             check(r.returncode == usage_code.get(name, 255), f"{name} --keep-all: {r.returncode}")
             check(b"unknown option --keep-all\n" in r.stderr, f"{name} --keep-all: not named")
             check(not os.path.exists(os.path.join(d, "new.out")), f"{name} --keep-all wrote")
+        # The usage that quessa prints names every mode; --check without a file is usage too.
+        r = run([programs["quessa"], "--keep-all", "in.gif"], d)
+        check(b"QUESSA --check FILE" in r.stderr and b"QUESSA --json" in r.stderr,
+              "quessa --keep-all: the usage leaves out --check and --json")
+        r = run([programs["quessa"], "--check"], d)
+        check(r.returncode == 234 and b"--check needs the names" in r.stderr,
+              f"quessa --check with no file: {r.returncode}")
 
         # "-" is standard input.
         r = run([programs["quessa"], "-"], d, gif)
@@ -111,7 +118,7 @@ def main(vornik, quessa, gif2vornik, version):
 
         # Swapped names: a file of the other kind is refused, untouched; -f overrides.
         refusals = [
-            ("vornik", ["in.gif", "s.script"], "s.script", 210),
+            ("vornik", ["s.script", "t.script"], "t.script", 210),
             ("quessa", ["in.gif", "s.script"], "s.script", 233),
             ("gif2vornik", ["in.gif", "other.gif"], "other.gif", 7),
         ]
@@ -125,6 +132,91 @@ def main(vornik, quessa, gif2vornik, version):
             check(b"-f overwrites it" in r.stderr, f"{name}: no reason given for the refusal")
             r = run([programs[name], "-f"] + args, d)
             check(r.returncode != code, f"{name} -f {' '.join(args)}: still refused")
+
+        # A wildcard that expands to two GIFs destroys neither: quessa keeps an existing
+        # non-empty copy (F replaces it), a builder takes no GIF for its script. Each refusal
+        # comes before the input is opened: a FIFO input is never waited for.
+        other = gif + b"after the Trailer"
+        with open(os.path.join(d, "cut.gif"), "wb") as f:
+            f.write(gif[:20])
+        os.mkfifo(os.path.join(d, "gif.fifo"))
+        wildcard_runs = [
+            ("quessa", ["in.gif", "b.gif"], 233, b'Output GIF "b.gif" cannot be overwritten: '
+             b"it is a GIF file; -f overwrites it.\n"),
+            ("quessa", ["cut.gif", "b.gif"], 233, b"it is a GIF file"),
+            ("quessa", ["gif.fifo", "b.gif"], 233, b"it is a GIF file"),
+            ("vornik", ["in.gif", "b.gif"], 210,
+             b'Script "in.gif" cannot be compiled: it is a GIF file; nothing was written.\n'),
+            ("vornik16", ["in.gif", "b.gif"], 210, b'Script "in.gif" cannot be compiled'),
+            ("vornik16", ["-f", "-", "b.gif"], 210, b'Script "-" cannot be compiled'),
+        ]
+        for name, args, code, line in wildcard_runs:
+            with open(os.path.join(d, "b.gif"), "wb") as f:
+                f.write(other)
+            try:
+                r = subprocess.run([programs.get(name, vornik16)] + args, cwd=d, input=gif,
+                                   capture_output=True, timeout=5)
+            except subprocess.TimeoutExpired:
+                check(False, f"{name} {' '.join(args)}: waited for its input")
+                continue
+            check(r.returncode == code, f"{name} {' '.join(args)}: {r.returncode}, not {code}")
+            check(line in r.stderr, f"{name} {' '.join(args)}: {r.stderr[-300:]!r}")
+            check(contents(os.path.join(d, "b.gif")) == other, f"{name} {args}: b.gif changed")
+        r = run([programs["quessa"], "-qF", "in.gif", "b.gif"], d)
+        check(r.returncode == 0 and contents(os.path.join(d, "b.gif")) == gif,
+              "quessa F: the copy does not replace the GIF")
+
+        # Standard output that is an input is refused in every mode: nothing is appended to it.
+        with open(os.path.join(d, "list"), "wb") as f:
+            f.write(b"in.gif\n")
+        appended_runs = [
+            ("quessa", ["in.gif"], "in.gif", 239),
+            ("quessa", ["-"], "in.gif", 239),
+            ("quessa", ["in.gif", "c.gif"], "in.gif", 239),
+            ("quessa", ["--json", "b.gif", "in.gif"], "in.gif", 239),
+            ("quessa", ["--json", "--files-from", "list"], "in.gif", 239),
+            ("quessa", ["--json", "--files-from", "list"], "list", 239),
+            ("quessa", ["--check", "b.gif", "in.gif"], "in.gif", 2),
+            ("quessa", ["--json", "--check", "in.gif"], "in.gif", 2),
+            ("vornik", ["s.script", "c.gif"], "s.script", 254),
+            ("vornik", ["-", "c.gif"], "s.script", 254),
+            ("gif2vornik", ["in.gif"], "in.gif", 2),
+            ("gif2vornik", ["in.gif", "c.script"], "in.gif", 2),
+        ]
+        for name, args, appended, code in appended_runs:
+            path = os.path.join(d, appended)
+            before = contents(path)
+            with open(path, "ab") as out, open(path, "rb") as stdin:
+                r = subprocess.run([programs[name]] + args, cwd=d, stdin=stdin, stdout=out,
+                                   stderr=subprocess.PIPE, timeout=10)
+            what = f"{name} {' '.join(args)} >> {appended}"
+            check(r.returncode == code, f"{what}: {r.returncode}, not {code}")
+            check(contents(path) == before, f"{what}: the input changed")
+            check(b"Standard output is the" in r.stderr or b"standard output: is the input" in r.stderr,
+                  f"{what}: {r.stderr[-200:]!r}")
+            check(not os.path.exists(os.path.join(d, "c.gif"))
+                  and not os.path.exists(os.path.join(d, "c.script")), f"{what}: wrote a file")
+
+        # "-" as an output name is standard output, in every program.
+        script = run([programs["gif2vornik"], "in.gif"], d).stdout
+        with open(os.path.join(d, "dash.script"), "wb") as f:
+            f.write(SCRIPT)
+        dash_runs = [
+            ("quessa", ["-q", "in.gif", "-"], gif),
+            ("vornik", ["-q", "dash.script", "-"], gif),
+            ("vornik16", ["-q", "dash.script", "-"], None),
+            ("gif2vornik", ["in.gif", "-"], None),
+        ]
+        for name, args, want in dash_runs:
+            r = run([programs.get(name, vornik16)] + args, d)
+            check(r.returncode == 0, f"{name} {' '.join(args)}: {r.returncode}")
+            check(not os.path.exists(os.path.join(d, "-")), f"{name} {' '.join(args)}: made -")
+            if name == "gif2vornik":
+                check(r.stdout == script, "gif2vornik in.gif -: not the script of gif2vornik in.gif")
+            elif want is not None:
+                check(r.stdout == want, f"{name} {' '.join(args)}: not the GIF alone")
+            else:
+                check(r.stdout.startswith(b"GIF89a"), f"{name} {' '.join(args)}: no GIF")
 
         # An interrupt while a FIFO waits for its other end is an interrupt.
         fifo_runs = {"vornik": ["fifo", "f.gif"], "quessa": ["fifo"], "gif2vornik": ["fifo"]}

@@ -90,6 +90,57 @@ PY
 "$g2v" big.gif 2> /dev/null | head -c 1 > /dev/null; rc=${PIPESTATUS[0]}
 [ $rc -eq 2 ] || fail "a standard output closed early: exit $rc"
 
+# A small file that announces 900 million pixels (interlaced, all of index 0): --pixels keeps it
+# as sub-blocks with a hint that says why, unless --max-pixels lets it through; a bad N is usage.
+python3 - bomb.gif <<'PY'
+import sys
+width = height = 30000
+codes, left, size, next_code = [4], width * height, 3, 6
+while left > 0:
+    run = 1 if next_code == 6 else next_code - 6 + 1
+    run = min(run, left)
+    codes.append((0, size) if run == 1 else (next_code - 1 + (run - (next_code - 6 + 1)), size))
+    left -= run
+    next_code += 1
+    if next_code > 1 << size and size < 12:
+        size += 1
+    if next_code == 4096 and left > 0:
+        codes.append((4, 12))
+        next_code, size = 6, 3
+codes = [(4, 3)] + codes[1:] + [(5, size)]
+acc = bits = 0
+data = bytearray()
+for code, width_bits in codes:
+    acc |= code << bits
+    bits += width_bits
+    while bits >= 8:
+        data.append(acc & 255)
+        acc >>= 8
+        bits -= 8
+if bits:
+    data.append(acc)
+out = bytearray(b"GIF89a" + width.to_bytes(2, "little") + height.to_bytes(2, "little") +
+                b"\x81\x00\x00" + bytes(12) + b"\x2c" + bytes(4) +
+                width.to_bytes(2, "little") + height.to_bytes(2, "little") + b"\x40\x02")
+for at in range(0, len(data), 255):
+    block = data[at:at + 255]
+    out += bytes([len(block)]) + block
+out += b"\x00\x3b"
+open(sys.argv[1], "wb").write(out)
+PY
+"$g2v" --pixels bomb.gif bomb.script 2> err; rc=$?
+[ $rc -eq 0 ] && [ "$(stat -c %s bomb.script)" -lt 3000000 ] &&
+  grep -q '^setimagedescriptor = .*# frame 1; as sub-blocks: 30000 x 30000 = 900000000 pixels, more than the limit of 89478485 (--max-pixels N)$' bomb.script &&
+  "$vornik16" bomb.script back.gif > /dev/null 2>&1 && cmp -s back.gif bomb.gif ||
+  fail "a GIF of 900 million pixels: exit $rc, $(cat err), $(grep '^setimage' bomb.script | head -1)"
+"$g2v" --pixels --max-pixels 3 a32.gif limited.script && "$g2v" --pixels a32.gif rows.script &&
+  grep -q 'more than the limit of 3 (--max-pixels N)$' limited.script &&
+  ! grep -q 'more than the limit' rows.script || fail "--max-pixels 3"
+for bad in "" 0 -1 3x; do
+  "$g2v" --pixels a32.gif --max-pixels $bad 2> err > /dev/null; rc=$?
+  [ $rc -eq 1 ] && grep -q -- '--max-pixels takes a count of pixels' err || fail "--max-pixels '$bad': $rc"
+done
+
 # A standard output that is the input itself is refused: the input is not changed.
 cp a32.gif self.gif
 "$g2v" self.gif >> self.gif 2> err; rc=$?

@@ -168,6 +168,20 @@ find . -name '*.gif' | quessa --json --files-from - |
 EOF
 [[ $(tail -n 1 log) == '{"file":"./in.gif","frames":5,"duration":240}' ]] ||
   fail "the frame count and duration of in.gif: $(tail -n 1 log)"
+# A Latin-1 comment first: jq reads its bytes from the twin.
+"$py" - "$work/in.gif" "$work/latin1.gif" <<'PY'
+import sys
+gif = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(gif[:25] + b"\x21\xfe\x04caf\xe9\x00" + gif[25:])
+PY
+for doc in man readme; do
+  enter "quessa-twin-$doc" && cp "$work/latin1.gif" in.gif
+  cmd="quessa --json in.gif | jq -c 'select(.text_hex) | {offset, text_hex}'"
+  [[ $doc == readme ]] && cmd="build/inspector/$cmd"
+  documented $doc <<< "$cmd"
+  [[ $(cat log) == '{"offset":25,"text_hex":"636166E9"}' ]] ||
+    fail "the twin of a Latin-1 comment, in the $doc: $(cat log)"
+done
 enter gif2vornik-back "$work/in.gif"
 documented man <<'EOF'
 gif2vornik in.gif in.script

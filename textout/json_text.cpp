@@ -1,5 +1,6 @@
 #include "textout/json_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace textout {
@@ -129,12 +130,56 @@ void JsonStringWriter::put_pending_as_bytes() {
 
 void JsonStringWriter::finish() { put_pending_as_bytes(); }
 
-void put_json_string(TextOut& out, std::span<const std::uint8_t> bytes) {
+void JsonTextWriter::put(std::span<const std::uint8_t> bytes) {
+  string_.put(bytes);
+  if (!held_whole_) return;
+  if (bytes.size() > kMaxTwinBytes - held_.size()) {
+    held_whole_ = false;
+    held_ = std::string();  // its memory too
+    return;
+  }
+  held_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void JsonTextWriter::finish(std::string_view key) {
+  string_.finish();
+  out_.put('"');
+  if (string_.well_formed()) return;
+  if (held_whole_) {
+    put_hex_twin(out_, key, {reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size()});
+  } else {
+    out_.put(",\"");
+    out_.put(key);
+    out_.put("_hex\":null");
+  }
+}
+
+void put_hex_twin(TextOut& out, std::string_view key, std::span<const std::uint8_t> bytes) {
+  out.put(",\"");
+  out.put(key);
+  out.put("_hex\":\"");
+  constexpr std::size_t kRun = TextOut::kMaxReserve / 2;
+  for (std::size_t at = 0; at < bytes.size(); at += kRun) {
+    const std::size_t n = std::min(kRun, bytes.size() - at);
+    char* p = out.reserve(2 * n);
+    for (std::size_t k = 0; k < n; ++k, p += 2)
+      std::memcpy(p, kHexTable.entry[bytes[at + k]].data(), 2);
+    out.commit(p);
+  }
+  out.put('"');
+}
+
+void put_json_text(TextOut& out, std::string_view key, std::span<const std::uint8_t> bytes) {
+  if (!put_json_string(out, bytes)) put_hex_twin(out, key, bytes);
+}
+
+bool put_json_string(TextOut& out, std::span<const std::uint8_t> bytes) {
   out.put('"');
   JsonStringWriter w(out);
   w.put(bytes);
   w.finish();
   out.put('"');
+  return w.well_formed();
 }
 
 namespace {
@@ -153,12 +198,12 @@ class StringSink final : public gifstream::ByteSink {
 
 }  // namespace
 
-std::string json_string(std::string_view s) {
+std::string json_text(std::string_view key, std::string_view s) {
   std::string result;
   StringSink sink(result);
   {
     TextOut out(sink, false, TextOut::kMaxReserve);
-    put_json_string(out, s);
+    put_json_text(out, key, s);
   }
   return result;
 }

@@ -6,7 +6,9 @@
 // Every byte that is not part of well-formed UTF-8 is written as the escape \udcXX of the lone
 // surrogate U+DC00 + byte (0x80 to 0xFF): the code points a decoder's "surrogateescape" error
 // handler maps back to the very bytes. No well-formed UTF-8 stands for a surrogate, so the
-// mapping is one to one.
+// mapping is one to one. Other readers turn such escapes into U+FFFD, so a text value that is
+// not well-formed UTF-8 has a twin member after it, its key with "_hex" appended, holding its
+// bytes in upper-case hexadecimal: "text":"caf\udce9","text_hex":"636166E9".
 #pragma once
 
 #include <array>
@@ -45,13 +47,45 @@ class JsonStringWriter {
   bool well_formed_ = true;
 };
 
-// `bytes` as a whole JSON string, quotes included.
-void put_json_string(TextOut& out, std::span<const std::uint8_t> bytes);
-inline void put_json_string(TextOut& out, std::string_view s) {
-  put_json_string(out, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+// A text value fed in pieces, its quotes included, and its _hex twin when it is not well-formed
+// UTF-8. The bytes are held for the twin up to kMaxTwinBytes; the twin of a longer text that
+// is not well-formed is null.
+class JsonTextWriter {
+ public:
+  static constexpr std::size_t kMaxTwinBytes = std::size_t{1} << 20;
+
+  explicit JsonTextWriter(TextOut& out) : out_(out), string_(out) { out.put('"'); }
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+  void put(std::span<const std::uint8_t> bytes);
+  // The text has ended: its closing quote, then `,"KEY_hex":…` if it is not well-formed.
+  void finish(std::string_view key);
+  bool well_formed() const { return string_.well_formed(); }
+
+ private:
+  TextOut& out_;
+  JsonStringWriter string_;
+  std::string held_;  // the bytes so far, while they fit the twin
+  bool held_whole_ = true;
+};
+
+// `,"KEY_hex":"HEX"`: the twin of a text value that is not well-formed UTF-8.
+void put_hex_twin(TextOut& out, std::string_view key, std::span<const std::uint8_t> bytes);
+// `bytes` as a whole JSON string, quotes included, and its _hex twin when they are not
+// well-formed UTF-8: the value of the member `key`.
+void put_json_text(TextOut& out, std::string_view key, std::span<const std::uint8_t> bytes);
+inline void put_json_text(TextOut& out, std::string_view key, std::string_view s) {
+  put_json_text(out, key, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
 // The same, as a std::string: for text written many times, such as a file name.
-std::string json_string(std::string_view s);
+std::string json_text(std::string_view key, std::string_view s);
+
+// `bytes` as a whole JSON string, quotes included; false when they are not well-formed UTF-8.
+bool put_json_string(TextOut& out, std::span<const std::uint8_t> bytes);
+inline bool put_json_string(TextOut& out, std::string_view s) {
+  return put_json_string(out, {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+}
 
 void put_decimal(TextOut& out, std::uint64_t v);
 

@@ -74,18 +74,70 @@ TEST(JsonString, EscapesWhatIsNotPrintableUtf8AndKeepsTheRest) {
   }
 }
 
+// A text value, whole and streamed a byte at a time: its _hex twin only when it is no UTF-8.
+TEST(JsonText, TextThatIsNotUtf8HasItsBytesInAHexTwin) {
+  const struct {
+    std::string_view bytes, want;
+  } cases[] = {
+      {"", R"("")"},
+      {"caf\xc3\xa9\n", "\"caf\xc3\xa9\\n\""},
+      {"a\"\xff", R"("a\"\udcff","text_hex":"6122FF")"},
+      {std::string_view("\0caf\xe9\xe2\x82", 7),
+       R"("\u0000caf\udce9\udce2\udc82","text_hex":"00636166E9E282")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(c.want, json_text("text", c.bytes));
+    gifstream::MemorySink sink;
+    {
+      TextOut out(sink);
+      JsonTextWriter w(out);
+      for (const char ch : c.bytes) w.put({reinterpret_cast<const std::uint8_t*>(&ch), 1});
+      w.finish("text");
+    }
+    EXPECT_EQ(c.want, as_text(sink));
+  }
+}
+
+// A streamed text longer than the twin can hold: its twin is null, not cut.
+TEST(JsonText, TheTwinOfATextTooLongToHoldIsNull) {
+  const std::vector<std::uint8_t> piece(JsonTextWriter::kMaxTwinBytes / 2, 'x');
+  const std::uint8_t bad = 0xFF;
+  for (const bool fits : {true, false}) {
+    gifstream::MemorySink sink;
+    {
+      TextOut out(sink);
+      JsonTextWriter w(out);
+      w.put(piece);
+      w.put({&bad, 1});
+      if (!fits) w.put(piece);
+      w.finish("text");
+    }
+    const std::string text = as_text(sink);
+    const std::string twin = text.substr(text.find(",\"text_hex\":"));
+    if (fits) {
+      std::string hex;
+      for (std::size_t i = 0; i < piece.size(); ++i) hex += "78";
+      EXPECT_EQ(",\"text_hex\":\"" + hex + "FF\"", twin);
+    } else {
+      EXPECT_EQ(",\"text_hex\":null", twin);
+    }
+  }
+}
+
 TEST(JsonString, WholeStringsAndNumbers) {
-  EXPECT_EQ("\"a\\\"\\udcff\"", json_string("a\"\xff"));
   gifstream::MemorySink sink;
   {
     TextOut out(sink);
-    put_json_string(out, std::string_view(""));
+    EXPECT_FALSE(put_json_string(out, std::string_view("a\xff")));
+    out.put(' ');
+    EXPECT_TRUE(put_json_string(out, std::string_view("")));
     out.put(' ');
     put_decimal(out, 0);
     out.put(' ');
     put_decimal(out, UINT64_MAX);
   }
-  EXPECT_EQ("\"\" 0 18446744073709551615", as_text(sink));
+  EXPECT_EQ("\"a\\udcff\" \"\" 0 18446744073709551615", as_text(sink));
 }
 
 }  // namespace
