@@ -427,9 +427,13 @@ def main():
             print(f"SKIP: no GIFs at {folder}")
             return kit.SKIP
     try:
-        import PIL  # noqa: F401
+        from PIL import GifImagePlugin
     except ImportError:
         print("SKIP: no Pillow here; install Debian's python3-pil and run with /usr/bin/python3")
+        return kit.SKIP
+    if not all(hasattr(GifImagePlugin.GifImageFile, a) for a in ("_crop", "_is_palette_needed")) \
+            or not hasattr(GifImagePlugin, "LoadingStrategy"):
+        print("SKIP: this Pillow does not cut frames out as Frames expects (Debian 12's does)")
         return kit.SKIP
     for program, package in (("gif2rgb", "giflib-tools"), ("gifsicle", "gifsicle")):
         if not shutil.which(program):
@@ -453,7 +457,7 @@ def main():
     made = collections.Counter()
     failures = collections.defaultdict(list)
     for n, description, m in results:
-        _, kind, way = description.split(" ")
+        _, kind, way = description.rsplit(" ", 2)
         made[(kind.split("@")[0], way.split("@")[0])] += 1
         seen = " ".join(f"{d} {v}" for d, v in m.verdicts.items())
         if m.differ:
