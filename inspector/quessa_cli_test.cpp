@@ -243,7 +243,7 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
       for (int i = 0; i < 500 && !fs::exists(dir_ / "out.gif"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_EQ(0, ::kill(pid.load(), signal));
+      ASSERT_TRUE(test_kit::signal_child(pid, signal));
       runner.join();
     }
     fs::remove(fifo);
@@ -280,7 +280,7 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
        i < 1000 && (!fs::exists(dir_ / "out.gif") || fs::file_size(dir_ / "out.gif") == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const auto sent = std::chrono::steady_clock::now();
-  ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+  ASSERT_TRUE(test_kit::signal_child(pid, SIGINT));
   runner.join();
   const auto waited = std::chrono::steady_clock::now() - sent;
   EXPECT_EQ(237, r.status);
@@ -409,7 +409,7 @@ TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
     for (int i = 0; i < 500 && pid.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(0, ::kill(pid.load(), SIGINT));
+    ASSERT_TRUE(test_kit::signal_child(pid, SIGINT));
     runner.join();
   }
   EXPECT_EQ(2, r.status);
