@@ -359,8 +359,8 @@ EXPLAINED = [
      "it: an error, as a common decoder refuses the whole file"),
     ("an LZW minimum code size outside 2 to 8",
      lambda m: "code-size" in m.errors and not m.reads(*ALL),
-     "Pillow decodes code sizes outside 2 to 8 and giflib some of them, where gifsicle "
-     "refuses them: decoders disagree on the code widths, an error"),
+     "Pillow decodes most code sizes outside 2 to 8; giflib takes 0 and 1 but none above 8, "
+     "gifsicle 9 to 11 but not 0 or 1: decoders disagree, and one always refuses, an error"),
     ("giflib decodes a code beyond the table",
      lambda m: "bad-code" in m.errors and m.reads("gif2rgb") and m.refuse("Pillow", "gifsicle"),
      "giflib decodes a code beyond the code table as if it were known, giving pixels of no "
