@@ -424,11 +424,6 @@ EXPLAINED = [
      and m.refuse(*ALL),
      "the checker reads on past a Block Size of 0 to the next Block Terminator and warns, where "
      "decoders take it for the end of the extension and lose their place after it"),
-    # Until a logical screen of 0 x 0 is a warning:
-    ("a logical screen of 0 x 0",
-     lambda m: "empty-screen" in m.errors,
-     "the checker says error for a logical screen of no pixels, which Pillow, gifsicle and "
-     "browsers show"),
 ]
 
 
