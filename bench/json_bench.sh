@@ -37,10 +37,19 @@ ratio() { echo "$ours_s / ($peer_s + 0.000001)" | bc -l; }
 cat "$big" > /dev/null  # into the page cache first
 printf '%s: %s bytes; medians of %s interleaved pairs\n' "$(basename "$big")" \
   "$(stat -c %s "$big")" "$pairs"
-# Both through a pipe: into /dev/null quessa would not format the labelled listing at all.
-pair "$T $quessa --json '$big' | cat > /dev/null" "$T $quessa '$big' | cat > /dev/null"
-printf '  %-40s %8.4f s %8s KiB\n' "quessa --json | cat" "$ours_s" "$ours_kb"
-printf '  %-40s %8.4f s %8s KiB\n' "quessa (labelled listing) | cat" "$peer_s" "$peer_kb"
+# Both through a pipe: into /dev/null quessa would not format the labelled listing at all. Each
+# run must write the whole listing: as many bytes as a first run whose end shows it whole.
+output_of "$quessa --json '$big'"
+[[ $out_last == *'"summary":true,'*',"size":'"$(stat -c %s "$big")"','*',"result":0}' ]] ||
+  bench_fail "quessa --json does not end with the summary of the whole file: $out_last"
+json_bytes=$out_bytes
+output_of "$quessa '$big'"
+[[ $out_last == 'EOI/EOF encountered.' ]] ||
+  bench_fail "the labelled listing does not end at the end of the file: $out_last"
+pair "$T $quessa --json '$big' | wc -c > ours.n" "$T $quessa '$big' | wc -c > peer.n" \
+  "count_is ours.n $json_bytes" "count_is peer.n $out_bytes"
+printf '  %-40s %8.4f s %8s KiB\n' "quessa --json | wc -c" "$ours_s" "$ours_kb"
+printf '  %-40s %8.4f s %8s KiB\n' "quessa (labelled listing) | wc -c" "$peer_s" "$peer_kb"
 printf 'ratio 1: quessa --json / labelled listing   %8.3f   (goal: at most 1)\n\n' "$(ratio)"
 
 if [[ ! -d $corpus ]]; then
@@ -53,9 +62,18 @@ if ! command -v exiftool > /dev/null; then
 fi
 files=$(find "$corpus" -maxdepth 1 -type f | sort | sed "s/'/'\\\\''/g; s/.*/'&'/" | tr '\n' ' ')
 count=$(find "$corpus" -maxdepth 1 -type f | wc -l)
-pair "$T $quessa --json $files | cat > /dev/null" "$T exiftool -j -a $files | cat > /dev/null"
+# A summary for each file from quessa and an object for each from exiftool, in every run.
+output_of "$quessa --json $files | grep -c '\"summary\":true,'"
+((out_last == count)) || bench_fail "quessa --json lists $out_last of the $count files"
+output_of "$quessa --json $files"
+json_bytes=$out_bytes
+output_of "exiftool -j -a $files | grep -c '\"SourceFile\":'"
+((out_last == count)) || bench_fail "exiftool -j -a gives $out_last of the $count files"
+output_of "exiftool -j -a $files"
+pair "$T $quessa --json $files | wc -c > ours.n" "$T exiftool -j -a $files | wc -c > peer.n" \
+  "count_is ours.n $json_bytes" "count_is peer.n $out_bytes"
 printf '%s files of %s, each command one process; medians of %s interleaved pairs\n' "$count" \
   "$corpus" "$pairs"
-printf '  %-40s %8.4f s %8s KiB\n' "quessa --json | cat" "$ours_s" "$ours_kb"
-printf '  %-40s %8.4f s %8s KiB\n' "exiftool -j -a | cat" "$peer_s" "$peer_kb"
+printf '  %-40s %8.4f s %8s KiB\n' "quessa --json | wc -c" "$ours_s" "$ours_kb"
+printf '  %-40s %8.4f s %8s KiB\n' "exiftool -j -a | wc -c" "$peer_s" "$peer_kb"
 printf 'ratio 2: quessa --json / exiftool -j -a     %8.3f   (goal: at most 0.05)\n' "$(ratio)"

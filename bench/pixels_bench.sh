@@ -4,7 +4,9 @@
 #   1. vornik16 compiling the pixel script of the 4096 x 4096 noise frame, over gifbuild
 #      compiling its own text of the same image (want <= 0.5);
 #   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.33);
-# with the peak memory of each run.
+# with the peak memory of each run. A run that fails or does less than asked ends it with 1 and
+# no figure: vornik16 must give the noise frame back byte for byte, gif2vornik write the script
+# of a first run that rebuilds the animation, gifbuild the size of its first run.
 # Usage: bench/pixels_bench.sh [build-dir] [big-dir] [pairs]
 #   big-dir: where make_big.sh wrote its files (or BIG_DIR; made into a temporary folder when
 #   neither is given).
@@ -16,6 +18,8 @@ vornik16="$build/builder/vornik16"
 g2v="$build/decompiler/gif2vornik"
 for p in "$vornik16" "$g2v"; do [ -x "$p" ] || { echo "build first: $p not found" >&2; exit 1; }; done
 command -v gifbuild > /dev/null || { echo "gifbuild not found (Debian's giflib-tools)" >&2; exit 1; }
+# shellcheck source=bench/checks.sh
+source "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -z "$big" ]; then
@@ -29,25 +33,45 @@ seconds() { sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$1" |
             awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }'; }
 peak_mb() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%.1f", $1 / 1024 }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# run NAME COMMAND...: times one run, appends its seconds to NAME.s and keeps its peak.
+# run NAME CHECK COMMAND...: times one run, appends its seconds to NAME.s and keeps its peak;
+# the run must succeed and then CHECK too.
 run() {
-  local name=$1; shift
-  /usr/bin/time -v "$@" 2> "$work/time" > /dev/null
+  local name=$1 check=$2 status=0
+  shift 2
+  /usr/bin/time -v "$@" 2> "$work/time" > /dev/null || status=$?
+  ((status == 0)) || bench_fail "exit status $status, no figure: $*"
+  eval "$check" || bench_fail "less than asked ($check does not hold), no figure: $*"
   seconds "$work/time" >> "$work/$name.s"
   peak_mb "$work/time" > "$work/$name.mb"
 }
+# first OUTPUT COMMAND...: an untimed run; prints the size of OUTPUT, which every run must give.
+first() {
+  local out=$1
+  shift
+  "$@" > /dev/null 2>&1 || bench_fail "exit status $?: $*"
+  [[ -s $out ]] || bench_fail "nothing written: $*"
+  stat -c %s "$out"
+}
 
-"$g2v" --pixels "$noise" "$work/noise.script"
-gifbuild -d "$noise" > "$work/noise.txt"
+"$g2v" --pixels "$noise" "$work/noise.script" || bench_fail "exit status $?: gif2vornik --pixels"
+grep -q '^setimagepixels' "$work/noise.script" || bench_fail "the noise frame is no pixel rows"
+gifbuild -d "$noise" > "$work/noise.txt" || bench_fail "exit status $?: gifbuild -d"
+built=$(first "$work/b.gif" sh -c 'gifbuild < "$1" > "$2"' sh "$work/noise.txt" "$work/b.gif")
 for _ in $(seq "$pairs"); do
-  run ours "$vornik16" "$work/noise.script" "$work/a.gif"
-  run theirs sh -c 'gifbuild < "$1" > "$2"' sh "$work/noise.txt" "$work/b.gif"
+  run ours 'cmp -s "$noise" "$work/a.gif"' "$vornik16" "$work/noise.script" "$work/a.gif"
+  run theirs 'size_is "$work/b.gif" $built' sh -c 'gifbuild < "$1" > "$2"' sh "$work/noise.txt" \
+    "$work/b.gif"
 done
+script=$(first "$work/anim.script" "$g2v" --pixels "$anim" "$work/anim.script")
+"$vornik16" "$work/anim.script" "$work/anim.gif" > /dev/null 2>&1 && cmp -s "$anim" "$work/anim.gif" ||
+  bench_fail "the script of gif2vornik --pixels does not rebuild $anim"
+grep -q '^setimagepixels' "$work/anim.script" || bench_fail "no image of $anim is pixel rows"
+text=$(first "$work/anim.txt" sh -c 'gifbuild -d "$1" > "$2"' sh "$anim" "$work/anim.txt")
 for _ in $(seq "$pairs"); do
-  run ours_d "$g2v" --pixels "$anim" "$work/anim.script"
-  run theirs_d sh -c 'gifbuild -d "$1" > "$2"' sh "$anim" "$work/anim.txt"
+  run ours_d 'size_is "$work/anim.script" $script' "$g2v" --pixels "$anim" "$work/anim.script"
+  run theirs_d 'size_is "$work/anim.txt" $text' sh -c 'gifbuild -d "$1" > "$2"' sh "$anim" \
+    "$work/anim.txt"
 done
-cmp -s "$noise" "$work/a.gif" || echo "note: the noise frame did not come back byte for byte"
 
 report() {
   local what=$1 ours=$2 theirs=$3 want=$4

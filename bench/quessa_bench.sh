@@ -49,9 +49,10 @@ PY
 fi
 
 cd "$work"
-# line LABEL OURS PEER-LABEL PEER: our MB/s and peak, the peer's, and the ratio of the times.
+# line LABEL OURS PEER-LABEL PEER OURS-CHECK PEER-CHECK: our MB/s and peak, the peer's, and the
+# ratio of the times; each run must pass its check (bench/pairs.sh).
 line() {
-  pair "$2" "$4"
+  pair "$2" "$4" "$5" "$6"
   printf '%-30s %8.3f s %7.0f MB/s %8s KiB | %-12s %8.3f s %7.0f MB/s | %6.3f\n' "$1" \
     "$ours_s" "$(echo "$bytes / 1000000 / ($ours_s + 0.0001)" | bc -l)" "$ours_kb" "$3" \
     "$peer_s" "$(echo "$bytes / 1000000 / ($peer_s + 0.0001)" | bc -l)" \
@@ -65,14 +66,32 @@ for input in "${inputs[@]}"; do
     "$bytes" "$(echo "$bytes / 1000000" | bc -l)" "$pairs"
   printf '%-30s %10s %12s %12s | %-12s %10s %12s | %6s\n' "run" "seconds" "MB/s" "peak" \
     "peer" "seconds" "MB/s" "ratio"
-  # Listings go through a pipe: into /dev/null quessa would not format them at all.
-  xxd="$T xxd -p big.gif | cat > /dev/null"
-  line "quessa (normal form) | cat" "$T $quessa big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
-  line "quessa -1 | cat" "$T $quessa -1 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
+  # Listings go through a pipe: into /dev/null quessa would not format them at all. Each run
+  # must write all its output: a listing as long as a first run's that ends at the end of the
+  # file, xxd's 60 digits a line, a copy as long as a first one that lists the same frames.
+  xxd="$T xxd -p big.gif | wc -c > peer.n"
+  xxd_check="count_is peer.n $((2 * bytes + (bytes + 29) / 30))"
+  for form in "" "-1"; do
+    output_of "$quessa $form big.gif"
+    [[ $out_last == 'EOI/EOF encountered.' ]] ||
+      bench_fail "quessa $form big.gif does not list the file to its end: $out_last"
+    line "quessa ${form:-(normal form)} | wc -c" "$T $quessa $form big.gif | wc -c > ours.n" \
+      "xxd -p | wc -c" "$xxd" "count_is ours.n $out_bytes" "$xxd_check"
+  done
+  "$quessa" -af big.gif copy.ref > /dev/null 2>&1 || bench_fail "exit status $?: quessa -a big.gif"
+  frames() { "$quessa" --json "$1" | sed -n 's/.*"frames":\([0-9]*\),.*"trailer":true,"result":0}$/\1/p'; }
+  [[ -n $(frames big.gif) && $(frames big.gif) == "$(frames copy.ref)" ]] ||
+    bench_fail "quessa -a big.gif copy.gif does not copy every frame"
+  copy_check="size_is copy.gif $(stat -c %s copy.ref)"
   cp="$T cp big.gif copy.gif"
-  line "quessa -a big.gif copy.gif" "$T $quessa -a big.gif copy.gif | cat > /dev/null" "cp" "$cp"
-  line "quessa -a ... > /dev/null" "$T $quessa -a big.gif copy.gif > /dev/null" "cp" "$cp"
+  line "quessa -af big.gif copy.gif" "$T $quessa -af big.gif copy.gif | wc -c > /dev/null" "cp" "$cp" \
+    "$copy_check" "size_is copy.gif $bytes"
+  line "quessa -af ... > /dev/null" "$T $quessa -af big.gif copy.gif > /dev/null" "cp" "$cp" \
+    "$copy_check" "size_is copy.gif $bytes"
   if [[ -x $gif2vornik ]]; then
-    line "gif2vornik -16 | cat" "$T $gif2vornik -16 big.gif | cat > /dev/null" "xxd -p | cat" "$xxd"
+    output_of "$gif2vornik -16 big.gif"
+    [[ $out_last == seteoi ]] || bench_fail "gif2vornik -16 big.gif does not end its script: $out_last"
+    line "gif2vornik -16 | wc -c" "$T $gif2vornik -16 big.gif | wc -c > ours.n" "xxd -p | wc -c" \
+      "$xxd" "count_is ours.n $out_bytes" "$xxd_check"
   fi
 done

@@ -3,6 +3,8 @@
 # run: our command and the peer's interleaved, the median of PAIRS pairs (default 5), outputs
 # overwritten rather than deleted first (bench/pairs.sh). Each line gives our time and peak
 # memory, the peer's, their ratio and the goal. Works in a temporary folder under $TMPDIR.
+# A run that fails, or writes less than the whole of its output (a listing of another length,
+# a GIF of another size), ends the benchmark with 1 and no figure.
 #
 # usage: bench/ratio_bench.sh [build-dir [size-MB | folder]]
 #   bench/ratio_bench.sh build 100         a generated GIF of 100 MB (default 1000) of full
@@ -83,10 +85,11 @@ fi
 
 size_of() { stat -L -c %s "$1" | awk '{ printf "%.0f MB", $1 / 1e6 }'; }
 
-# figure LABEL OURS PEER-LABEL PEER GOAL: one line with both sides and the ratio.
+# figure LABEL OURS PEER-LABEL PEER GOAL OURS-CHECK PEER-CHECK: one line with both sides and
+# the ratio; each run must pass its check (bench/pairs.sh).
 figure() {
   local label=$1 ours=$2 peer_label=$3 peer=$4 goal=$5 ratio verdict
-  pair "$ours" "$peer"
+  pair "$ours" "$peer" "$6" "$7"
   ratio=$(echo "$ours_s / $peer_s" | bc -l)
   verdict=$(awk -v r="$ratio" -v g="$goal" -v kb="$ours_kb" \
     'BEGIN { print (r <= g && kb < 4096) ? "met" : "NOT met" }')
@@ -125,37 +128,74 @@ fi
 for input in "${inputs[@]}"; do
   [[ $input == "$work/big.gif" ]] || ln -sfn "$input" big.gif
   # The script, and the hex of its raster lines alone for xxd -r -p.
-  "$gif2vornik" -16 big.gif big.script
+  "$gif2vornik" -16 big.gif big.script || bench_fail "exit status $?: gif2vornik -16 $input"
+  [[ $(tail -n 1 big.script) == seteoi ]] || bench_fail "gif2vornik -16 $input: no whole script"
   grep -E '^[0-9A-F]{2} ' big.script > raster.hex || true
   cat big.gif big.script raster.hex > /dev/null  # into the page cache
   echo "== $(basename "$input"): GIF $(size_of big.gif), script $(size_of big.script)," \
     "raster hex $(size_of raster.hex); medians of $pairs interleaved pairs;" \
     "peak is the named program's maximum resident set"
 
-  xxd_pipe="$T xxd -p big.gif | cat"
+  # What each run must write: listings as long as a first run's that ends at the end of the
+  # file, xxd's 60 digits a line, the bytes of the raster lines, the file itself from its
+  # script, copies and builds of the size of a first one that lists the same frames.
+  bytes=$(stat -L -c %s big.gif)
+  xxd_bytes=$((2 * bytes + (bytes + 29) / 30))
+  for form in -1 ""; do
+    output_of "$quessa $form big.gif"
+    [[ $out_last == 'EOI/EOF encountered.' ]] ||
+      bench_fail "quessa $form big.gif does not list the file to its end: $out_last"
+    if [[ -n $form ]]; then single_bytes=$out_bytes; else normal_bytes=$out_bytes; fi
+  done
+  frames() { "$quessa" --json "$1" | sed -n 's/.*"frames":\([0-9]*\),.*"trailer":true,"result":0}$/\1/p'; }
+  frames=$(frames big.gif)
+  [[ -n $frames ]] || bench_fail "quessa --json big.gif lists no whole file"
+  # made COMMAND OUTPUT: a first run of a command that writes a GIF; the size its runs must give
+  # (a failure ends the benchmark: set -e takes the failed substitution).
+  made() {
+    bash -o pipefail -c "$1" > /dev/null 2>&1 || bench_fail "exit status $?: $1"
+    [[ $(frames "$2") == "$frames" ]] || bench_fail "$1: not the $frames frames of big.gif"
+    stat -c %s "$2"
+  }
+
+  xxd_pipe="$T xxd -p big.gif | wc -c > peer.n"
   xxd_file="$T xxd -p big.gif > out.txt"
-  figure "quessa -1 | cat" "$T $quessa -1 big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.12
-  figure "quessa | cat" "$T $quessa big.gif | cat" "xxd -p | cat" "$xxd_pipe" 0.15
-  figure "quessa -1 > file" "$T $quessa -1 big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
-  figure "quessa > file" "$T $quessa big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2
+  figure "quessa -1 | wc -c" "$T $quessa -1 big.gif | wc -c > ours.n" "xxd -p | wc -c" \
+    "$xxd_pipe" 0.12 "count_is ours.n $single_bytes" "count_is peer.n $xxd_bytes"
+  figure "quessa | wc -c" "$T $quessa big.gif | wc -c > ours.n" "xxd -p | wc -c" "$xxd_pipe" \
+    0.15 "count_is ours.n $normal_bytes" "count_is peer.n $xxd_bytes"
+  figure "quessa -1 > file" "$T $quessa -1 big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2 \
+    "size_is out.txt $single_bytes" "size_is out.txt $xxd_bytes"
+  figure "quessa > file" "$T $quessa big.gif > out.txt" "xxd -p > file" "$xxd_file" 0.2 \
+    "size_is out.txt $normal_bytes" "size_is out.txt $xxd_bytes"
 
   xxd_r="$T xxd -r -p raster.hex out.bin"  # not out.gif: raw bytes are no GIF to write over
-  figure "vornik script out.gif" "$T $vornik big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
-  figure "vornik16 script out.gif" "$T $vornik16 big.script out.gif" "xxd -r -p" "$xxd_r" 0.18
+  rm -f out.bin  # xxd -r writes into a file without truncating it: a larger one keeps its tail
+  raster_check="size_is out.bin $(($(tr -cd 0-9A-F < raster.hex | wc -c) / 2))"
+  built=$(made "$vornik big.script out.gif" out.gif)
+  figure "vornik script out.gif" "$T $vornik big.script out.gif" "xxd -r -p" "$xxd_r" 0.18 \
+    "size_is out.gif $built" "$raster_check"
+  figure "vornik16 script out.gif" "$T $vornik16 big.script out.gif" "xxd -r -p" "$xxd_r" 0.18 \
+    "cmp -s out.gif big.gif" "$raster_check"
 
   cp_run="$T cp big.gif out.gif"
-  figure "quessa -a in out > /dev/null" "$T $quessa -a big.gif out.gif > /dev/null" "cp" "$cp_run" 1.25
-  figure "quessa -a in out | cat" "$T $quessa -a big.gif out.gif | cat" "cp" "$cp_run" 2.5
+  copied=$(made "$quessa -af big.gif out.gif" out.gif)
+  figure "quessa -af in out > /dev/null" "$T $quessa -af big.gif out.gif > /dev/null" "cp" \
+    "$cp_run" 1.25 "size_is out.gif $copied" "size_is out.gif $bytes"
+  figure "quessa -af in out | wc -c" "$T $quessa -af big.gif out.gif | wc -c > /dev/null" "cp" \
+    "$cp_run" 2.5 "size_is out.gif $copied" "size_is out.gif $bytes"
 
   if command -v gifbuild > /dev/null; then
+    rebuilt=$(made "gifbuild -d big.gif | gifbuild > out.gif" out.gif)
     figure "$round_label" "$round_trip" "gifbuild -d | gifbuild" \
-      "$T gifbuild -d big.gif | gifbuild > out.gif" 0.06
+      "$T gifbuild -d big.gif | gifbuild > out.gif" 0.06 "cmp -s out.gif big.gif" \
+      "size_is out.gif $rebuilt"
   else
     floor "$round_label (no gifbuild installed)" "$round_trip"
   fi
 
   echo "-- what bounds them: the same bytes moved without formatting"
-  "$quessa" -1 big.gif > listing.txt 2> /dev/null || true
+  "$quessa" -1 big.gif > listing.txt 2> /dev/null || bench_fail "exit status $?: quessa -1 big.gif"
   floor "cat listing | cat ($(size_of listing.txt))" "$T cat listing.txt | cat"
   floor "cat listing > file" "$T cat listing.txt > out.txt"
   floor "cat script > /dev/null" "$T cat big.script"

@@ -276,11 +276,12 @@ int run(int argc, char** argv, const Profile& profile) {
   try {
     return run_program(argc, argv, profile);
   } catch (const std::bad_alloc&) {
-    // Outside the statements, which remove their output themselves: only the words are left.
-    const std::string words = "\n" + describe_failure(kOutOfMemory, {}) +
-                              "\n\n\nVornik return code = " + std::to_string(kOutOfMemory) + "\n";
+    // Outside the statements, which remove their output themselves: only the words are left,
+    // made without memory.
+    constexpr std::string_view kWords = "\nOut of memory.\n\n\nVornik return code = 198\n";
+    static_assert(kOutOfMemory == 198);
     cli::FdSink err(STDERR_FILENO);
-    err.write({reinterpret_cast<const std::uint8_t*>(words.data()), words.size()});
+    err.write({reinterpret_cast<const std::uint8_t*>(kWords.data()), kWords.size()});
     return kOutOfMemory;
   }
 }

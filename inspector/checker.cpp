@@ -128,6 +128,7 @@ class Checker final : public DiscardedListing {
                   << global_entries_ << " entries of the Global Color Table";
       report("background-index", gifstream::Header::kSize + 5);
     }
+    settle(mark_);
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
     const std::uint64_t at = mark_;  // a partial last entry is consumed, and not handed on
@@ -138,6 +139,7 @@ class Checker final : public DiscardedListing {
       cut_table("the Global Color Table", at, got, global_entries_);
       global_entries_ = got;
     }
+    settle(mark_);
   }
 
   void image_start() override {

@@ -3,7 +3,7 @@
 namespace inspector {
 
 void put_finding(textout::TextOut& out, std::string_view file, const Finding& f) {
-  out.put_text(file);
+  out.put_line_text(file);
   out.put(':');
   char* p = out.reserve(24);
   char digits[20];

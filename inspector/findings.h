@@ -98,6 +98,7 @@ constexpr const CheckInfo* find_check(std::string_view name) {
 }
 
 // The text form, one line in the form compilers use: "FILE:OFFSET: SEVERITY: message [name]".
+// Controls of the file name are escaped, on a terminal or not: one finding is one line.
 void put_finding(textout::TextOut& out, std::string_view file, const Finding& f);
 
 }  // namespace inspector

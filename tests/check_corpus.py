@@ -106,6 +106,11 @@ EXPLAINED = [
      and names & {"outside-screen", "no-color-table", "background-index"},
      "giflib's gif2rgb refuses an image outside the screen, an image with no color table and a "
      "background index beyond the table; Pillow shows them all: warnings, as decoders differ"),
+    ("an empty screen and no image",
+     lambda errors, names, pil, rgb, text: not errors and {"empty-screen", "no-image"} <= names
+     and pil == "refused" and rgb == "failed",
+     "Pillow refuses a file that holds no image, gif2rgb one whose logical screen has no width "
+     "or height; each is a warning, as other decoders show such files"),
     ("no image",
      lambda errors, names, pil, rgb, text: not errors and "no-image" in names
      and pil == "refused",

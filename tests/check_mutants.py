@@ -13,22 +13,27 @@ code size, label) set to a value near a bound. Mutants are written to a temporar
 
 Each mutant is read by
   - Pillow: opened and every frame loaded (Image.MAX_IMAGE_PIXELS as it is);
-  - gif2rgb -1 (giflib), whose raw RGB of the screen (every image drawn in turn) is kept;
-  - gifsicle -o OUT, which reads every image and writes them again;
-with at most 1 GiB of address space for each program. A decoder READS the mutant when Pillow
-loads every frame, gif2rgb or gifsicle ends with status 0; it REFUSES it when Pillow cannot open
-it or raises an error while loading a frame, or the program ends with another status. It gives
-NO VERDICT when Pillow stops at its decompression bomb guard or raises an exception of its own
-(ValueError and the like), and gif2rgb is not run on a screen of more than SCREEN_LIMIT pixels.
+  - gif2rgb -1 (giflib), which draws every image in turn on the screen and writes its RGB;
+  - gifsicle -o COPY, which reads every image and writes them again;
+with at most 1 GiB of address space for each. A decoder READS the mutant when Pillow loads every
+frame, gif2rgb ends with status 0, or gifsicle ends with status 0 and prints no `read error`; it
+REFUSES it when Pillow cannot open it or raises an error while loading a frame, or the program
+fails. It gives NO VERDICT when Pillow stops at its decompression bomb guard or raises an
+exception of its own (ValueError and the like), and gif2rgb is not run on a screen of more than
+SCREEN_LIMIT pixels.
 
-The decoders DISAGREE ON THE PIXELS when gifsicle reads the mutant and Pillow's frames (size and
-RGBA, in order) of the mutant differ from Pillow's frames of gifsicle's output, or gif2rgb's RGB
-of the mutant differs from its RGB of gifsicle's output (each compared only when both sides read;
-gifsicle's output stands for its reading of the pixels).
+The PIXELS of a reading are its frames in order, each the place of its rectangle and the RGB of
+every pixel that is not transparent, as decoded before it is drawn over the frames before it.
+Pillow's pixels are its frames of the mutant; gifsicle's are Pillow's frames of gifsicle's copy
+(gifsicle writes what it read, in a form every decoder reads alike). gif2rgb's screen shows the
+last frame's rectangle as it draws the last image: the RGB there of every pixel that is not
+transparent is held to the last frame of Pillow (or of gifsicle, when Pillow does not read the
+mutant). The decoders DISAGREE ON THE PIXELS when, both sides reading, Pillow's pixels differ from
+gifsicle's or gif2rgb's screen differs from that last frame.
 
 The decoders ALL REFUSE OR DISAGREE when no decoder reads the mutant or they disagree on its
 pixels; otherwise (at least one reads it and none disagree) they READ IT. quessa --check must
-report an error (exit status 1 for that file alone; here an `error:` line for it) exactly where
+report an error (an `error:` line for the file, as makes the exit status 1) exactly where
 the decoders all refuse or disagree. A mutant where it does not must match a row of EXPLAINED,
 which says why; any other is a fault of the checker, printed with its number to run it alone
 (--only N, --keep DIR writes it there). --report prints the counts of every row and verdict.
@@ -38,6 +43,7 @@ import collections
 import concurrent.futures
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -152,6 +158,12 @@ def run_limited(argv):
     return subprocess.run(argv, capture_output=True, timeout=60)
 
 
+def address_space(limit=None):
+    """Sets the worker's soft limit of address space, or lifts it to the hard limit."""
+    _, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (hard if limit is None else limit, hard))
+
+
 def gif2rgb(path, out):
     """(verdict, screen as an RGB image or None) of gif2rgb -1."""
     from PIL import Image
@@ -176,23 +188,27 @@ def gif2rgb(path, out):
 
 class Frames:
     """Each frame's own rectangle as Pillow decodes it, before it is drawn over the frames
-    before it: [(box, RGBA image)]."""
+    before it: [(box, RGBA image)]. Pillow is made to turn every frame with a color table into
+    RGB (see start_worker), so that it cuts each later frame out of the decoded frame just before
+    drawing it; a frame decoded in place (the first, or one with no color table) is cut out of
+    the screen after loading."""
 
     def __init__(self):
         self.frames = []
         self.caught = None
 
     def opened(self, im):
-        crop = im._crop  # Pillow cuts a later frame's rectangle out just before drawing it
+        crop = im._crop
 
         def catch(image, box):
             cut = crop(image, box)
-            self.caught = (tuple(box), im._new(cut).convert("RGBA"))
+            if image is not im.im:  # not the screen kept for a disposal
+                self.caught = (tuple(box), im._new(cut).convert("RGBA"))
             return cut
         im._crop = catch
 
     def loaded(self, im):
-        if self.caught is None:  # the first frame is decoded in place, with no drawing
+        if self.caught is None:
             box = tuple(im.dispose_extent)
             self.caught = (box, im.crop(box).convert("RGBA"))
         self.frames.append(self.caught)
@@ -255,13 +271,17 @@ FILES = None
 
 
 def start_worker(files):
+    from PIL import GifImagePlugin
     global FILES
     FILES = files
-    kit.at_most_1_gib()
+    address_space(1 << 30)
+    # Every frame with a color table through one path: RGB, even when the table is a gray ramp.
+    GifImagePlugin.LOADING_STRATEGY = GifImagePlugin.LoadingStrategy.RGB_ALWAYS
+    GifImagePlugin.GifImageFile._is_palette_needed = lambda self, palette: True
 
 
 def check_chunk(quessa, numbers):
-    """[(n, description, errors, names, verdicts, differ)] of the mutants numbered numbers."""
+    """[(n, description, Mutant)] of the mutants numbered numbers."""
     with tempfile.TemporaryDirectory(prefix="check_mutants.") as work:
         paths, descriptions = [], []
         for n in numbers:
@@ -270,41 +290,151 @@ def check_chunk(quessa, numbers):
             descriptions.append(description)
             with open(paths[-1], "wb") as f:
                 f.write(data)
+        address_space()  # the sanitizers reserve far more than 1 GiB
         try:
             found, _ = kit.findings(quessa, paths)
         except SystemExit as e:
             raise RuntimeError(f"mutants {numbers[0]}..{numbers[-1]}: {e}") from None
-        results = []
-        for n, path, description in zip(numbers, paths, descriptions):
-            errors = {f[1] for f in found[path] if f[0] == "error"}
-            names = {f[1] for f in found[path]}
-            verdicts, differ = judge(path, work)
-            results.append((n, description, errors, names, verdicts, differ))
-        return results
+        finally:
+            address_space(1 << 30)
+        return [(n, description, Mutant(found[path], *judge(path, work)))
+                for n, path, description in zip(numbers, paths, descriptions)]
 
 
-def all_refuse_or_disagree(verdicts, differ):
-    return "read" not in verdicts.values() or bool(differ)
+class Mutant:
+    """What the checker and the decoders made of one mutant, as EXPLAINED tests it."""
+
+    def __init__(self, found, verdicts, differ):
+        self.found = found  # [(severity, name, offset, message)]
+        self.errors = {f[1] for f in found if f[0] == "error"}
+        self.names = {f[1] for f in found}
+        self.verdicts = verdicts
+        self.differ = differ
+
+    def says(self, name, words):
+        """Whether a finding of that name holds the words."""
+        return any(f[1] == name and words in f[3] for f in self.found)
+
+    def reads(self, *decoders):
+        return all(self.verdicts[d] == "read" for d in decoders)
+
+    def refuse(self, *decoders):
+        """None of the decoders reads the mutant (a decoder with no verdict reads nothing)."""
+        return all(self.verdicts[d] != "read" for d in decoders)
+
+    def all_refuse_or_disagree(self):
+        return "read" not in self.verdicts.values() or bool(self.differ)
 
 
-# Why the checker and the decoders may see a mutant differently. Each row: a name, a test on the
-# mutant's findings (the set of error names, the set of all names), the decoders' verdicts and
-# the decoders whose pixels differ from gifsicle's, and the reason. A mutant that differs must
-# match a row.
+ALL = ("Pillow", "gif2rgb", "gifsicle")
+
+# Why the checker and the decoders may see a mutant differently. Each row: a name, a test on
+# the Mutant, and the reason. A mutant that differs must match a row.
 EXPLAINED = [
     ("an extension's end in dispute",
-     lambda errors, names, verdicts, differ: errors - {"truncated"} == {"ambiguous-end"}
-     and "read" in verdicts.values() and "refused" in verdicts.values(),
+     lambda m: m.errors - {"truncated"} == {"ambiguous-end"}
+     and "read" in m.verdicts.values() and "refused" in m.verdicts.values(),
      "a head of Block Size 0, or a looping head before the first image with no loop sub-block: "
      "decoders that end the extension at that terminator and those that read on to the next "
      "(as the walk does, so that it may also run to the end of the file) see different blocks "
      "after it; that some decoder refuses the file makes it an error"),
+    ("Pillow ends the file at a byte that begins no block",
+     lambda m: "unknown-block" in m.errors and m.reads("Pillow") and m.refuse("gif2rgb",
+                                                                             "gifsicle"),
+     "Pillow takes a byte that begins no block for the end of the file and shows the frames "
+     "before it; giflib and gifsicle stop with a read error, and every block after it is lost "
+     "to all three: an error"),
+    ("gifsicle ends the file where it is cut",
+     lambda m: "truncated" in m.errors and m.reads("gifsicle") and m.refuse("Pillow", "gif2rgb"),
+     "gifsicle takes the end of the file inside a block for the end of the stream, with no "
+     "message, where Pillow and giflib refuse it: the block cut short is lost, an error"),
+    ("Pillow shows the frames before a cut",
+     lambda m: "truncated" in m.errors and m.reads("Pillow") and m.refuse("gif2rgb"),
+     "Pillow shows every frame before the place where the file ends (even one cut after its "
+     "last pixel) and gifsicle often does too, where giflib refuses the file: what is cut off "
+     "is lost, an error"),
+    ("Pillow refuses another version",
+     lambda m: "unknown-version" in m.errors and m.refuse("Pillow"),
+     "Pillow refuses a file whose version is neither 87a nor 89a, giflib and gifsicle read past "
+     "it: an error, as a common decoder refuses the whole file"),
+    ("an LZW minimum code size outside 2 to 8",
+     lambda m: "code-size" in m.errors and not m.reads(*ALL),
+     "Pillow decodes code sizes outside 2 to 8 and giflib some of them, where gifsicle "
+     "refuses them: decoders disagree on the code widths, an error"),
+    ("giflib decodes a code beyond the table",
+     lambda m: "bad-code" in m.errors and m.reads("gif2rgb") and m.refuse("Pillow", "gifsicle"),
+     "giflib decodes a code beyond the code table as if it were known, giving pixels of no "
+     "meaning, where Pillow and gifsicle stop: an error"),
+    ("an image of no pixels",
+     lambda m: "empty-image" in m.errors and not m.reads(*ALL),
+     "decoders differ on an image of width or height 0: gifsicle keeps or refuses it, Pillow "
+     "and giflib pass over it or refuse it; an error"),
+    ("an image beyond the 16-bit plane",
+     lambda m: not m.errors and m.says("outside-screen", "reaches outside")
+     and m.verdicts["Pillow"] == "no verdict" and m.refuse(*ALL),
+     "an image whose edge lies beyond 65535 is refused by gifsicle, by giflib as outside the "
+     "screen, and stops at Pillow's size guard as Pillow grows its screen to hold it; browsers "
+     "clip it to the screen: a warning"),
+    ("indices beyond the color table",
+     lambda m: not m.errors and "index-range" in m.names and m.differ,
+     "the colour of an index beyond the color table is undefined and decoders show different "
+     "ones; every decoder shows the image: a warning"),
+    ("no color table",
+     lambda m: not m.errors and "no-color-table" in m.names and m.differ,
+     "an image with no color table is shown in colours each decoder chooses; every decoder that "
+     "reads it shows the image: a warning"),
+    ("a file of no image cut after a block",
+     lambda m: not m.errors and {"no-image", "no-trailer"} <= m.names and m.refuse(*ALL),
+     "Pillow and gifsicle refuse a file that holds no image, giflib one that ends with no "
+     "Trailer; the checker warns of both, as the unmodified corpus shows"),
+    ("gifsicle alone judges an image with no color table",
+     lambda m: not m.errors and "no-color-table" in m.names
+     and m.verdicts["Pillow"] == "no verdict" and m.refuse("gif2rgb", "gifsicle"),
+     "giflib refuses an image with no color table and Pillow raises an exception of its own on "
+     "it (warnings, as the unmodified corpus shows); gifsicle's refusal then stands alone, here "
+     "of a Graphic Control Extension with sub-blocks after its four bytes, which giflib and "
+     "Pillow pass over"),
+    ("an extension end that decoders place apart",
+     lambda m: "ambiguous-end" in m.errors and not m.reads(*ALL),
+     "where a Block Size disagrees with the sub-blocks, some decoders end the extension at one "
+     "place and others at another, and some refuse what follows: an error"),
+    ("two Graphic Control Extensions before an image",
+     lambda m: not m.errors and "graphic-control-twice" in m.names and m.differ,
+     "decoders apply different ones of two Graphic Control Extensions before one image, and so "
+     "differ on its transparent pixels: a warning"),
+    # Until extensions are framed by their sub-blocks as decoders read them:
+    ("an extension of unknown label read with a fixed head",
+     lambda m: "unknown-extension" in m.names and (
+         m.errors & {"unknown-block", "truncated"} or not m.errors and m.refuse(*ALL)),
+     "the checker reads an extension of a label it does not know with a fixed head of 11 bytes "
+     "where decoders follow its sub-blocks, and so loses its place in a file the decoders read, "
+     "or keeps it where they lose theirs"),
+    ("an application extension of another Block Size",
+     lambda m: m.says("block-size", "Application Extension") and (
+         m.errors & {"unknown-block", "truncated"} or not m.errors and m.refuse(*ALL)),
+     "the checker reads an application extension whose Block Size is not 11 with a fixed head "
+     "and only warns, where decoders follow its sub-blocks: it loses its place in a file they "
+     "read, or warns where they misread the chain and all refuse the file"),
+    ("an extension head too short for its fields",
+     lambda m: m.says("truncated", "inside the head of the extension"),
+     "the checker reads the first sub-block of an extension as a head of fixed size and finds "
+     "the file cut inside it, where decoders follow the sub-blocks to the end of the file"),
+    ("a Graphic Control Extension of Block Size 0",
+     lambda m: not m.errors and m.says("block-size", "Graphic Control Extension is 0")
+     and m.refuse(*ALL),
+     "the checker reads on past a Block Size of 0 to the next Block Terminator and warns, where "
+     "decoders take it for the end of the extension and lose their place after it"),
+    # Until a logical screen of 0 x 0 is a warning:
+    ("a logical screen of 0 x 0",
+     lambda m: "empty-screen" in m.errors,
+     "the checker says error for a logical screen of no pixels, which Pillow, gifsicle and "
+     "browsers show"),
 ]
 
 
-def explain(errors, names, verdicts, differ):
+def explain(m):
     for name, test, _ in EXPLAINED:
-        if test(errors, names, verdicts, differ):
+        if test(m):
             return name
     return None
 
@@ -351,20 +481,23 @@ def main():
     keep = option("--keep")
     why = collections.Counter()
     patterns = collections.Counter()
+    made = collections.Counter()
     failures = collections.defaultdict(list)
-    for n, description, errors, names, verdicts, differ in results:
-        expected = all_refuse_or_disagree(verdicts, differ)
-        seen = " ".join(f"{d} {v}" for d, v in verdicts.items())
-        if differ:
-            seen += f"; pixels differ: {', '.join(sorted(differ))}"
-        patterns[(seen, "errors" if errors else "no errors")] += 1
-        if bool(errors) == expected:
+    for n, description, m in results:
+        _, kind, way = description.split(" ")
+        made[(kind.split("@")[0], way.split("@")[0])] += 1
+        seen = " ".join(f"{d} {v}" for d, v in m.verdicts.items())
+        if m.differ:
+            seen += f"; pixels differ: {', '.join(sorted(m.differ))}"
+        patterns[(seen, "errors" if m.errors else "no errors")] += 1
+        if bool(m.errors) == m.all_refuse_or_disagree():
             continue
-        reason = explain(errors, names, verdicts, differ)
+        reason = explain(m)
         if reason:
             why[reason] += 1
             continue
-        failures[(tuple(sorted(errors)) or "no errors", seen)].append((n, description, names))
+        failures[(", ".join(sorted(m.errors)) or "no errors", seen)].append(
+            (n, description, m.names))
         if keep:
             os.makedirs(keep, exist_ok=True)
             with open(os.path.join(keep, f"{n}.gif"), "wb") as f:
@@ -372,14 +505,16 @@ def main():
 
     if "--report" in sys.argv:
         print(f"{len(results)} mutants of {len(files)} files")
+        print("block / change: mutants")
+        for (kind, way), k in sorted(made.items()):
+            print(f"  {kind} / {way}: {k}")
         print("decoders / checker: mutants")
         for (seen, checker), k in sorted(patterns.items(), key=lambda kv: -kv[1]):
             print(f"  {seen} / {checker}: {k}")
         for name, k in why.items():
             print(f"explained, {name}: {k}")
     for (errors, seen), cases in sorted(failures.items(), key=lambda kv: -len(kv[1])):
-        print(f"FAIL: {len(cases)} mutants: checker {list(errors) if errors != 'no errors' else errors}"
-              f"; {seen}")
+        print(f"FAIL: {len(cases)} mutants: checker {errors}; {seen}")
         for n, description, names in cases[:3]:
             print(f"  mutant {n} ({description}): {sorted(names)}")
     unexplained = sum(len(c) for c in failures.values())

@@ -90,14 +90,28 @@ void TextOut::put_escaped(std::span<const std::uint8_t> bytes) {
     if (n == bytes.size()) return;
     bytes = bytes.subspan(n);
     const std::size_t k = control_length(bytes);
-    for (std::size_t i = 0; i < k; ++i) {
-      char* p = reserve(4);
-      p[0] = '\\';
-      p[1] = 'x';
-      std::memcpy(p + 2, kHexTable.entry[bytes[i]].data(), 2);
-      commit(p + 4);
-    }
+    for (std::size_t i = 0; i < k; ++i) put_escape(bytes[i]);
     bytes = bytes.subspan(k);
+  }
+}
+
+void TextOut::put_escape(std::uint8_t b) {
+  char* p = reserve(4);
+  p[0] = '\\';
+  p[1] = 'x';
+  std::memcpy(p + 2, kHexTable.entry[b].data(), 2);
+  commit(p + 4);
+}
+
+void TextOut::put_line_text(std::string_view s) {
+  std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+  while (!bytes.empty()) {
+    std::size_t n = 0;
+    while (n < bytes.size() && bytes[n] != '\t' && bytes[n] != '\n') ++n;
+    put_escaped(bytes.first(n));
+    if (n == bytes.size()) return;
+    put_escape(bytes[n]);
+    bytes = bytes.subspan(n + 1);
   }
 }
 

@@ -83,6 +83,9 @@ class TextOut {
   void put_text(std::string_view s) {
     put_text({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
   }
+  // Text that must stay within its line, whatever the stream: every terminal control, tab and
+  // line feed shown as "\xHH", so that it can neither break the line nor fake another.
+  void put_line_text(std::string_view s);
   void put_unsigned(unsigned v);
   void put_signed(int v);
   void put_signed16(std::uint16_t v) { put_signed(static_cast<std::int16_t>(v)); }
@@ -104,6 +107,7 @@ class TextOut {
 
  private:
   void put_escaped(std::span<const std::uint8_t> bytes);
+  void put_escape(std::uint8_t b);  // "\xHH"
 
   gifstream::ByteSink& sink_;
   bool escape_controls_;

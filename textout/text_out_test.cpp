@@ -88,7 +88,29 @@ TEST(TextOut, EscapesC1ControlsButNotTheTextAroundThem) {
       for (char ch : c.text) escaping.write({reinterpret_cast<const std::uint8_t*>(&ch), 1});
     }
     EXPECT_EQ(c.shown, as_text(split));
+    // Text kept within its line escapes them on any stream.
+    gifstream::MemorySink line;
+    {
+      TextOut out(line, false);
+      out.put_line_text(c.text);
+    }
+    EXPECT_EQ(c.shown, as_text(line));
   }
+}
+
+// Text kept within its line: tabs and line feeds too, on a stream that is no terminal, where
+// put_text() leaves every byte as it is.
+TEST(TextOut, LineTextCannotBreakItsLine) {
+  constexpr std::string_view kText = "a\tb\nc:1: error: x\r\x1B[0m";
+  gifstream::MemorySink line, plain;
+  {
+    TextOut out(line, false);
+    out.put_line_text(kText);
+    TextOut as_is(plain, false);
+    as_is.put_text(kText);
+  }
+  EXPECT_EQ("a\\x09b\\x0Ac:1: error: x\\x0D\\x1B[0m", as_text(line));
+  EXPECT_EQ(kText, as_text(plain));
 }
 
 // Text longer than the buffer, and direct formatting on the buffer's last bytes, arrive whole
