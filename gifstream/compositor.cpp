@@ -185,8 +185,8 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
   if (disposal_ == 4 && profile_.disposal_4_restores_previous) disposal_ = 3;
   if (disposal_ >= 5 && profile_.disposal_5_to_7_restore_previous) disposal_ = 3;
   if (disposal_ >= 4) disposal_ = 1;
-  if (first && disposal_ == 3 && profile_.first_frame_restore_keeps) disposal_ = 1;
   transparent_ = field(packed, kTransparentColorFlag) != 0;
+  if (first && disposal_ == 3 && profile_.first_frame_restore_keeps && !transparent_) disposal_ = 1;
   delay_ = pending_control_ ? control_.delay_time : 0;
   const std::uint8_t transparent_index = control_.transparent_color_index;
   pending_control_ = false;
@@ -261,7 +261,7 @@ bool Compositor::pixels(std::span<const std::uint8_t> run) {
   return true;  // pixels past the image's last are dropped
 }
 
-bool Compositor::image_end(bool cut) {
+bool Compositor::image_end() {
   if (state_ != CompositorState::kRunning) return false;
   if (!in_image_) return true;
   in_image_ = false;
@@ -270,7 +270,7 @@ bool Compositor::image_end(bool cut) {
   previous_ = image_;
   previous_disposal_ = disposal_;
   previous_transparent_ = transparent_;
-  const bool partial = cut || pixels_left_ > 0;
+  const bool partial = pixels_left_ > 0;
   if (partial && !profile_.short_frame_shown) {
     ended_ = true;
     return true;
@@ -280,7 +280,7 @@ bool Compositor::image_end(bool cut) {
 
 bool Compositor::end() {
   if (state_ != CompositorState::kRunning) return false;
-  return !in_image_ || image_end(true);
+  return !in_image_ || image_end();
 }
 
 }  // namespace gifstream

@@ -46,8 +46,8 @@ struct CompositorProfile {
   bool background_disposal_draws_color = false;
   // ...and with transparent all the same when the disposed frame has a transparent index.
   bool background_disposal_transparent_under_transparency = false;
-  // Disposal 3 (restore to previous) on the first frame keeps it; otherwise the canvas as it
-  // was before the first frame comes back.
+  // Disposal 3 (restore to previous) on a first frame without a transparent index keeps it;
+  // otherwise the canvas as it was before the first frame comes back.
   bool first_frame_restore_keeps = false;
   // Disposal 4, and 5 to 7, are taken as 3 (restore to previous); otherwise as 1 (keep).
   bool disposal_4_restores_previous = false;
@@ -59,8 +59,9 @@ struct CompositorProfile {
   // short_delay < 0: every delay as the file says.
   int short_delay = -1;
   std::uint16_t short_delay_shown = 10;
-  // A frame whose data give too few pixels (or in which the file ends) is shown with what it
-  // has; otherwise it is dropped, and every frame after it.
+  // A frame whose data give too few pixels (they end early, hold a code beyond the table, or
+  // the file ends inside them) is shown with what it has; otherwise it is dropped, and every
+  // frame after it.
   bool short_frame_shown = true;
   MissingColor no_table = MissingColor::kBlack;
   MissingColor beyond_table = MissingColor::kBlack;
@@ -133,8 +134,8 @@ class Compositor final : public LzwPixelSink {
   // follow through pixels(), the LZW decoder's sink; image_end() closes it.
   bool image(const ImageDescriptor& image, std::span<const std::uint8_t> local_table);
   bool pixels(std::span<const std::uint8_t> run) override;
-  // cut: the file ends inside the image (its raster, or before it).
-  bool image_end(bool cut);
+  // The image's data are over (a raster cut short whose pixels are all there is whole).
+  bool image_end();
   // After the last block, or where the walk stopped: an image still open is cut.
   bool end();
 

@@ -16,15 +16,15 @@ void FrameListing::local_color_table(const gifstream::ImageDescriptor&,
 
 void FrameListing::lzw_code_size(std::uint8_t code_size) {
   compositor_.image(image_, {local_.data(), local_entries_ * gifstream::kColorEntrySize});
-  // A size whose codes decoders read differently, or cannot read, draws no pixel.
-  decoding_ = gifstream::lzw_unambiguous_code_size(code_size);
+  // A size whose codes cannot be read draws no pixel.
+  decoding_ = gifstream::lzw_decodable_code_size(code_size);
   if (decoding_) decoder_.reset(code_size, std::uint64_t{image_.width} * image_.height);
 }
 
-void FrameListing::raster_end(bool terminated) {
+void FrameListing::raster_end(bool) {
   if (decoding_) (void)decoder_.finish();
   decoding_ = false;
-  compositor_.image_end(!terminated);
+  compositor_.image_end();
 }
 
 Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor, WalkEnd* end) {

@@ -24,7 +24,29 @@ import warnings
 SKIP = 77
 
 # (decoder, file name): why the frames differ. Each row must still differ.
+PILLOW_FILL = ("Pillow 9.4 raises TypeError as it fills the background for frame 2, a fault "
+               "of its own; it shows no later frame")
+SKIPS_BYTES = ("the walk ends at a byte that begins no block; the decoder skips such bytes "
+               "and finds a later image, a second walk of its own that quessa does not make")
 EXPLAINED = {
+    ("pillow", "samples-anim-loop.gif"): PILLOW_FILL,
+    ("pillow", "samples-no-trailer.gif"): PILLOW_FILL,
+    ("pillow", "samples-truncated-mid-raster.gif"): PILLOW_FILL,
+    ("pillow", "real-pillow__Tests__images__background_outside_palette.gif"): PILLOW_FILL,
+    ("pillow", "real-pillow__Tests__images__decompression_bomb_extents.gif"):
+        "Pillow refuses frame 2 by its size guard (DecompressionBombError)",
+    ("pillow", "real-pillow__Tests__images__no_palette_with_transparency_after_rgb.gif"):
+        "Pillow 9.4 raises ValueError (image has no palette) on frame 2, a fault of its own",
+    ("pillow", "real-pillow__Tests__images__test_extents_transparency.gif"): SKIPS_BYTES,
+    ("imagemagick", "real-pillow__Tests__images__test_extents_transparency.gif"): SKIPS_BYTES,
+    ("pillow", "real-mdextract__gif__ImageTestSuite__ce774930ac70449f38a18789c70095b8.gif"):
+        "LZW minimum code sizes 0 and 255, which no decoder can read as codes: Pillow draws "
+        "something of its own, quessa draws nothing and the profile drops the frame",
+    ("imagemagick", "real-libvips__test__test-suite__images__invalid_multiframe.gif"):
+        "a code beyond the table in the last frame: ImageMagick shows the short frame, which "
+        "it refuses when the data end early; the profile drops both",
+    ("imagemagick", "real-mdextract__gif__ImageTestSuite__adf6f850b13dff73ebb22862c6ab028b.gif"):
+        "a code beyond the table in the last frame, as for invalid_multiframe.gif",
 }
 
 
