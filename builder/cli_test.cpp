@@ -498,7 +498,7 @@ TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
        << std::flush;
     for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(0, ::kill(pid.load(), signal));
+    ASSERT_TRUE(test_kit::signal_child(pid, signal));
     runner.join();
     EXPECT_EQ(205, r.status);
     EXPECT_EQ(report(2, "Interrupted by SIGINT, SIGTERM or SIGHUP.", "o.gif will be deleted.") +

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -348,8 +349,14 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
                                        input.error));
         result = kNoInput;
       } else {
-        result =
-            list_and_copy(console, cl, input, output ? &*output : nullptr, listing_discarded, walk);
+        try {
+          result = list_and_copy(console, cl, input, output ? &*output : nullptr, listing_discarded,
+                                 walk);
+        } catch (const std::bad_alloc&) {
+          // What the walk held is given back by now: the rest of the run can still report.
+          console.say("quessa: out of memory\n");
+          result = kOutOfMemory;
+        }
       }
     }
     cli::close_input(input);

@@ -113,6 +113,12 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& o)
   return r;
 }
 
+bool signal_child(const std::atomic<int>& pid, int signal) {
+  for (int i = 0; i < 5000 && pid.load() <= 0; ++i) ::usleep(1000);
+  const int child = pid.load();
+  return child > 0 && ::kill(child, signal) == 0;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -35,6 +35,11 @@ struct RunResult {
 // for it; both pipes are read as they fill, so a child that prints much never blocks.
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Sends `signal` to the child that `pid` is told of by run_program, once it is told (within a few
+// seconds); false, and nothing sent, when it never is. Never kill(0) or kill(-1): those would
+// reach the test itself and every process beside it.
+bool signal_child(const std::atomic<int>& pid, int signal);
+
 // The file's bytes; "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 // Creates or empties the file and writes the bytes; throws when that fails, so a test never goes
