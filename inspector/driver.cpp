@@ -20,6 +20,7 @@
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/findings.h"
+#include "inspector/frame_run.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
@@ -214,15 +215,8 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
       console.say(cli::reason_line("Input GIF", console.err_name(name), "read", read_error));
     return;
   }
-  Finding finding;
-  std::string message;
-  if (!explain_walk_end(result, end, finding, message)) return;
-  gifstream::MemorySink line;
-  {
-    textout::TextOut text(line);
-    put_finding(text, console.err_name(name), finding);
-  }
-  console.say(std::string(line.bytes().begin(), line.bytes().end()));
+  const std::string line = walk_end_line(console.err_name(name), result, end);
+  if (!line.empty()) console.say(line);
 }
 
 // What the walk of a listing left for the last lines of the run.
@@ -290,7 +284,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   };
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
-  if (cl.mode == Mode::kJson && cl.usage_error()) {
+  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames) && cl.usage_error()) {
     console.say(usage_line());
     return kUsageError;
   }
@@ -301,6 +295,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       return cl.check ? kCheckUnreadable : kOutputIsInput;
     }
     console.finish_out();
+    if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
     return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }
