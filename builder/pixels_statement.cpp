@@ -40,6 +40,18 @@ bool scan_count(Cursor& c, std::uint64_t& value) {
   return ec == std::errc() && end == word.data() + word.size();
 }
 
+// What a row fault's message says: the row's pixels (beyond the width: at least that many when
+// something else stopped the count), a lone digit left over, and the x, column and index of the
+// bad index of kPixelsIndexBeyondTable and kPixelsCodeSize.
+struct RowFault {
+  std::uint64_t found;
+  bool counted_all;
+  bool lone_digit;
+  std::uint32_t x;
+  std::size_t column;
+  unsigned index;
+};
+
 // The rows of one image, digit by digit, across the pieces a long line comes in. After a fault
 // it keeps what the message about it says.
 class RowParser {
@@ -68,16 +80,13 @@ class RowParser {
         return kPixelsNotHex;
       }
       unsigned pixel = static_cast<unsigned>(d);
-      std::size_t column = columns_ + static_cast<std::size_t>(p - text.data()) + 1;
       if (two_digits_) {
         if (high_ < 0) {
           high_ = d;
-          high_column_ = column;
           continue;
         }
         pixel |= static_cast<unsigned>(high_) << 4;
         high_ = -1;
-        column = high_column_;
       }
       if (count_ == width_) {
         beyond_ = true;
@@ -86,8 +95,12 @@ class RowParser {
         return count_beyond(p + 1, end);
       }
       if (pixel >= colors_ || pixel >= code_limit_) {
+        // Worked out here, not at every digit: most pieces of a long row begin out of step with
+        // its pairs and take this loop to their end. A pair's digits stand side by side (only a
+        // line's end, which ends the row, may follow its first), so it stands a column before
+        // its second digit.
         bad_index_ = pixel;
-        bad_column_ = column;
+        bad_column_ = columns_ + static_cast<std::size_t>(p - text.data()) + (two_digits_ ? 0 : 1);
         return pixel >= colors_ ? kPixelsIndexBeyondTable : kPixelsCodeSize;
       }
       row_[count_++] = static_cast<std::uint8_t>(pixel);
@@ -99,15 +112,16 @@ class RowParser {
   // Past a row's pixel beyond the width: the rest of its line is counted, and nothing else.
   bool beyond_width() const { return beyond_; }
 
-  // What a message says of the row: its pixels (beyond the width: at least that many when
-  // something else stopped the count), a lone digit left over, the x, column and index of the
-  // bad index of kPixelsIndexBeyondTable and kPixelsCodeSize.
-  std::uint64_t found() const { return beyond_ ? found_ : count_; }
-  bool counted_all() const { return !beyond_ || counted_all_; }
-  bool lone_digit() const { return !beyond_ && high_ >= 0; }
-  std::uint32_t x() const { return count_; }
-  std::size_t bad_column() const { return bad_column_; }
-  unsigned bad_index() const { return bad_index_; }
+  // What a message says of the row, by value: a parser whose address is taken keeps its state
+  // in memory, and every pixel stored through the row then reloads it.
+  RowFault fault() const {
+    return {beyond_ ? found_ : count_,
+            !beyond_ || counted_all_,
+            !beyond_ && high_ >= 0,
+            count_,
+            bad_column_,
+            bad_index_};
+  }
 
  private:
   // The pixels of "XX XX XX" and "XXXX", a pixel a step while they last, up to the row's width;
@@ -161,7 +175,6 @@ class RowParser {
   std::uint32_t count_ = 0;
   int high_ = -1;
   std::size_t columns_ = 0;  // of the row's line, in the pieces before this one
-  std::size_t high_column_ = 0;
   bool beyond_ = false;
   std::uint64_t found_ = 0;
   bool counted_all_ = true;
@@ -234,18 +247,17 @@ void say(ScriptReader& script, std::string_view words) {
 
 // What was wrong with the row: the pixels it has and the image's width, or the bad index, where
 // it stands, and what it goes beyond.
-void say_row_fault(ScriptReader& script, Result r, const RowParser& parser, std::uint32_t row,
+void say_row_fault(ScriptReader& script, Result r, const RowFault& fault, std::uint32_t row,
                    std::uint32_t rows, std::uint32_t width, unsigned colors, unsigned code_size) {
   std::string words = "row " + std::to_string(row) + " of " + std::to_string(rows) + ": ";
   const auto bad_index = [&] {
-    words += "index " + std::to_string(parser.bad_index()) + " at x " + std::to_string(parser.x()) +
-             " (column " + std::to_string(parser.bad_column()) + "); ";
+    words += "index " + std::to_string(fault.index) + " at x " + std::to_string(fault.x) +
+             " (column " + std::to_string(fault.column) + "); ";
   };
   if (r == kPixelsRowLength) {
-    const std::uint64_t found = parser.found();
-    words += std::to_string(found) + (found == 1 ? " pixel" : " pixels");
-    if (!parser.counted_all()) words += " or more";
-    if (parser.lone_digit()) words += " and a lone digit";
+    words += std::to_string(fault.found) + (fault.found == 1 ? " pixel" : " pixels");
+    if (!fault.counted_all) words += " or more";
+    if (fault.lone_digit) words += " and a lone digit";
     words += ", but the image is " + std::to_string(width) + " wide";
   } else if (r == kPixelsIndexBeyondTable) {
     bad_index();
@@ -365,7 +377,7 @@ Result write_image_pixels(std::string_view line, ScriptReader& script, OutputSin
     }
     if (r == kOk) r = parser.end();
     if (r != kOk) {
-      say_row_fault(script, r, parser, rows_read + 1, rows, width, colors, code_size);
+      say_row_fault(script, r, parser.fault(), rows_read + 1, rows, width, colors, code_size);
       return r;
     }
     ++rows_read;

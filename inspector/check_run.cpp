@@ -46,9 +46,8 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
     out.flush();
     console.err(line);
   };
-  const auto shown = [&](std::string_view name) {
-    return terminals.err ? textout::visible_on_terminal(name) : std::string(name);
-  };
+  // One line a file, as the findings have it, on a terminal or not.
+  const auto shown = [](std::string_view name) { return textout::visible_in_line(name); };
   if (names.empty()) {
     say("quessa: --check needs the names of the files to check\n");
     return kCheckUnreadable;

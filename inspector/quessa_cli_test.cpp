@@ -341,8 +341,8 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       r.out);
 }
 
-// A name can neither break a finding's line nor fake one: its controls are escaped, though
-// standard output is no terminal.
+// A name can neither break a line of --check nor fake one: its controls are escaped, though
+// neither stream is a terminal.
 TEST_F(Quessa, ANameStaysInItsFindingLine) {
   const std::string name = "a\nb.gif:5: error: forged [not-gif]\r\tc.gif";
   test_kit::write_file(dir_ / name,
@@ -350,12 +350,17 @@ TEST_F(Quessa, ANameStaysInItsFindingLine) {
                        "\x00\x00\x00\xff\xff\xff"
                        "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
                        "\x02\x02\x44\x01\x00"s);
-  const RunResult r = run_in(dir_, {"--check", name});
-  EXPECT_EQ(0, r.status);
+  const RunResult r = run_in(dir_, {"--check", name, "x\n" + name});
+  EXPECT_EQ(2, r.status);
   EXPECT_EQ(
       "a\\x0Ab.gif:5: error: forged [not-gif]\\x0D\\x09c.gif:34: warning: the file ends at byte 34 "
       "with no Trailer [no-trailer]\n",
       r.out);
+  // And the line of a file that cannot be opened.
+  EXPECT_EQ(
+      "Input GIF \"x\\x0Aa\\x0Ab.gif:5: error: forged [not-gif]\\x0D\\x09c.gif\" cannot be "
+      "opened: No such file or directory.\n",
+      r.err);
 }
 
 // Findings that standard output refuses are lost: the run says why and ends with the code of a

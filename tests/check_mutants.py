@@ -359,8 +359,8 @@ EXPLAINED = [
      "it: an error, as a common decoder refuses the whole file"),
     ("an LZW minimum code size outside 2 to 8",
      lambda m: "code-size" in m.errors and not m.reads(*ALL),
-     "Pillow decodes code sizes outside 2 to 8 and giflib some of them, where gifsicle "
-     "refuses them: decoders disagree on the code widths, an error"),
+     "Pillow decodes most code sizes outside 2 to 8; giflib takes 0 and 1 but none above 8, "
+     "gifsicle 9 to 11 but not 0 or 1: decoders disagree, and one always refuses, an error"),
     ("giflib decodes a code beyond the table",
      lambda m: "bad-code" in m.errors and m.reads("gif2rgb") and m.refuse("Pillow", "gifsicle"),
      "giflib decodes a code beyond the code table as if it were known, giving pixels of no "
@@ -394,41 +394,10 @@ EXPLAINED = [
      "it (warnings, as the unmodified corpus shows); gifsicle's refusal then stands alone, here "
      "of a Graphic Control Extension with sub-blocks after its four bytes, which giflib and "
      "Pillow pass over"),
-    ("an extension end that decoders place apart",
-     lambda m: "ambiguous-end" in m.errors and not m.reads(*ALL),
-     "where a Block Size disagrees with the sub-blocks, some decoders end the extension at one "
-     "place and others at another, and some refuse what follows: an error"),
     ("two Graphic Control Extensions before an image",
      lambda m: not m.errors and "graphic-control-twice" in m.names and m.differ,
      "decoders apply different ones of two Graphic Control Extensions before one image, and so "
      "differ on its transparent pixels: a warning"),
-    # Until extensions are framed by their sub-blocks as decoders read them:
-    ("an extension of unknown label read with a fixed head",
-     lambda m: "unknown-extension" in m.names and (
-         m.errors & {"unknown-block", "truncated"} or not m.errors and m.refuse(*ALL)),
-     "the checker reads an extension of a label it does not know with a fixed head of 11 bytes "
-     "where decoders follow its sub-blocks, and so loses its place in a file the decoders read, "
-     "or keeps it where they lose theirs"),
-    ("an application extension of another Block Size",
-     lambda m: m.says("block-size", "Application Extension") and (
-         m.errors & {"unknown-block", "truncated"} or not m.errors and m.refuse(*ALL)),
-     "the checker reads an application extension whose Block Size is not 11 with a fixed head "
-     "and only warns, where decoders follow its sub-blocks: it loses its place in a file they "
-     "read, or warns where they misread the chain and all refuse the file"),
-    ("an extension head too short for its fields",
-     lambda m: m.says("truncated", "inside the head of the extension"),
-     "the checker reads the first sub-block of an extension as a head of fixed size and finds "
-     "the file cut inside it, where decoders follow the sub-blocks to the end of the file"),
-    ("a Graphic Control Extension of Block Size 0",
-     lambda m: not m.errors and m.says("block-size", "Graphic Control Extension is 0")
-     and m.refuse(*ALL),
-     "the checker reads on past a Block Size of 0 to the next Block Terminator and warns, where "
-     "decoders take it for the end of the extension and lose their place after it"),
-    # Until a logical screen of 0 x 0 is a warning:
-    ("a logical screen of 0 x 0",
-     lambda m: "empty-screen" in m.errors,
-     "the checker says error for a logical screen of no pixels, which Pillow, gifsicle and "
-     "browsers show"),
 ]
 
 
@@ -458,9 +427,13 @@ def main():
             print(f"SKIP: no GIFs at {folder}")
             return kit.SKIP
     try:
-        import PIL  # noqa: F401
+        from PIL import GifImagePlugin
     except ImportError:
         print("SKIP: no Pillow here; install Debian's python3-pil and run with /usr/bin/python3")
+        return kit.SKIP
+    if not all(hasattr(GifImagePlugin.GifImageFile, a) for a in ("_crop", "_is_palette_needed")) \
+            or not hasattr(GifImagePlugin, "LoadingStrategy"):
+        print("SKIP: this Pillow does not cut frames out as Frames expects (Debian 12's does)")
         return kit.SKIP
     for program, package in (("gif2rgb", "giflib-tools"), ("gifsicle", "gifsicle")):
         if not shutil.which(program):
@@ -471,7 +444,7 @@ def main():
     only = option("--only")
     numbers = [int(only)] if only is not None else list(range(count))
     chunks = [numbers[i:i + CHUNK] for i in range(0, len(numbers), CHUNK)]
-    workers = int(os.environ.get("CHECK_MUTANTS_JOBS", os.cpu_count() or 2))
+    workers = int(os.environ.get("CHECK_MUTANTS_JOBS", len(os.sched_getaffinity(0))))
     results = []
     with concurrent.futures.ProcessPoolExecutor(max_workers=workers, initializer=start_worker,
                                                 initargs=(files,)) as pool:
@@ -484,7 +457,7 @@ def main():
     made = collections.Counter()
     failures = collections.defaultdict(list)
     for n, description, m in results:
-        _, kind, way = description.split(" ")
+        _, kind, way = description.rsplit(" ", 2)
         made[(kind.split("@")[0], way.split("@")[0])] += 1
         seen = " ".join(f"{d} {v}" for d, v in m.verdicts.items())
         if m.differ:

@@ -137,6 +137,20 @@ std::string visible_on_terminal(std::string_view text) {
   return s;
 }
 
+std::string visible_in_line(std::string_view text) {
+  const std::string shown = visible_on_terminal(text);  // tabs and line feeds left as they are
+  std::string s;
+  s.reserve(shown.size());
+  for (const char c : shown) {
+    if (c == '\t' || c == '\n') {
+      append_escaped(s, static_cast<unsigned char>(c));
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
 namespace {
 
 // How many bytes at the end of `bytes` begin a UTF-8 sequence that is not complete yet.

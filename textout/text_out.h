@@ -32,6 +32,8 @@ std::size_t control_length(std::span<const std::uint8_t> bytes);
 
 // `text` with each terminal control written as "\xHH" (upper-case hex), for a terminal.
 std::string visible_on_terminal(std::string_view text);
+// `text` as TextOut::put_line_text() puts it: tabs and line feeds escaped too.
+std::string visible_in_line(std::string_view text);
 // Appends c as "\xHH".
 void append_escaped(std::string& s, unsigned char c);
 

@@ -110,6 +110,7 @@ TEST(TextOut, LineTextCannotBreakItsLine) {
     as_is.put_text(kText);
   }
   EXPECT_EQ("a\\x09b\\x0Ac:1: error: x\\x0D\\x1B[0m", as_text(line));
+  EXPECT_EQ(as_text(line), visible_in_line(kText));
   EXPECT_EQ(kText, as_text(plain));
 }
 
