@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "gifstream/blocks.h"
@@ -42,6 +40,17 @@ class Frame final : public gifstream::LzwPixelSink {
   std::size_t at_ = 0;
 };
 
+class FileSource final : public gifstream::ByteSource {
+ public:
+  explicit FileSource(std::FILE* f) : f_(f) {}
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    return std::fread(bytes.data(), 1, bytes.size(), f_);
+  }
+
+ private:
+  std::FILE* f_;
+};
+
 bool skip_chain(Reader& in) {
   std::span<const std::uint8_t> b;
   for (;;) {
@@ -58,11 +67,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: lzw_decode_bench FILE\n");
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
-                                        std::istreambuf_iterator<char>()};
+  std::FILE* file = std::fopen(argv[1], "rb");
+  if (!file) {
+    std::fprintf(stderr, "%s: cannot open\n", argv[1]);
+    return 1;
+  }
   const auto t0 = std::chrono::steady_clock::now();
-  gifstream::MemorySource source(bytes);
+  FileSource source(file);
   Reader in(source);
   std::array<std::uint8_t, gifstream::Header::kSize> header;
   if (gifstream::read_header(in, header) != gifstream::HeaderRead::kKnownVersion) {
