@@ -136,15 +136,17 @@ template <bool kPixels, bool kCodes>
     return true;
   };
   // Four codes of at most 12 bits for each read, which leaves 56 bits or more at hand.
-  bool going = true;
-  while (going && stop - next >= 4) {
-    read();
-    going = step() && step() && step() && step();
-  }
-  while (going && next != stop) {
-    read();
-    going = step();
-  }
+  auto codes = [&] {
+    while (stop - next >= 4) {
+      read();
+      if (!step() || !step() || !step() || !step()) return;
+    }
+    while (next != stop) {
+      read();
+      if (!step()) return;
+    }
+  };
+  codes();
   const unsigned n = next - s.next;
   s = {p, bits, count, next, previous, pixels, max};
   return n;
