@@ -48,9 +48,9 @@ constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
 static_assert(extended(root_entry(7), 7, 9) ==
               (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
 
-// Writes the string of entry `e` at `o`: its first pixel from the entry, the rest from its end.
-inline void put_string(std::uint8_t* o, Entry e, const Entry* table) {
-  *o = static_cast<std::uint8_t>(first_of(e));
+// Writes the string of entry `e`, whose first pixel is `first`, at `o`: the rest from its end.
+inline void put_string(std::uint8_t* o, Entry e, unsigned first, const Entry* table) {
+  *o = static_cast<std::uint8_t>(first);
   for (std::uint8_t* q = o + length_of(e) - 1; q > o; --q) {
     *q = static_cast<std::uint8_t>(suffix_of(e));
     e = table[prefix_of(e)];
@@ -125,10 +125,11 @@ template <bool kPixels, bool kCodes>
                 static_cast<std::uint16_t>(length)};
     }
     if constexpr (kPixels) {
-      put_string(run, e, table);
+      put_string(run, e, first, table);
       run += length;
+    } else {
+      pixels += length;
     }
-    pixels += length;
     max = std::max(max, first);
     pe = e;
     previous = code;
@@ -146,7 +147,9 @@ template <bool kPixels, bool kCodes>
       if (!step()) return;
     }
   };
+  std::uint8_t* const start = run;
   codes();
+  if constexpr (kPixels) pixels = static_cast<std::uint64_t>(run - start);
   const unsigned n = next - s.next;
   s = {p, bits, count, next, previous, pixels, max};
   return n;
@@ -371,9 +374,13 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
-        std::array<std::uint8_t, 2 * kStretchData> copy{};
+        std::array<std::uint8_t, 2 * kStretchData> copy;
         const std::uint8_t* from = p;
-        if (near_end) from = static_cast<const std::uint8_t*>(std::memcpy(copy.data(), p, ahead));
+        if (near_end) {
+          std::memcpy(copy.data(), p, ahead);
+          std::memset(copy.data() + ahead, 0, copy.size() - ahead);
+          from = copy.data();
+        }
         Stretch s{from, bits, count, next, static_cast<unsigned>(previous), 0, 0};
         const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
                                                            table, t.run.data() + t.run_size,
@@ -522,7 +529,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       pixels += length;
       max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        put_string(t.run.data() + t.run_size, e, table);
+        put_string(t.run.data() + t.run_size, e, first_of(e), table);
         t.run_size += length;
       }
     }
