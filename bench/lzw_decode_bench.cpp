@@ -1,7 +1,8 @@
 // Decodes every raster of a GIF into a frame of pixels in one process, as a viewer's decoder
-// does, and prints the pixels decoded, a sum of them, and the seconds the decoding took, for
-// bench/decode_bench.sh to set beside giflib's decoder. Exit 1 when the file cannot be read or
-// a raster does not decode cleanly.
+// does, reading the file through a buffer as it goes, and prints the pixels decoded, a sum of a
+// sample of them, and the seconds of the reading and decoding, for bench/decode_bench.sh to set
+// beside giflib's decoder. Exit 1 when the file cannot be read or a raster does not decode
+// cleanly.
 // usage: lzw_decode_bench FILE
 #include <chrono>
 #include <cstdint>
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
     }
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fclose(file);
   std::printf("%llu images, %llu pixels, sum %llu, %.6f s, %.1f Mpx/s\n",
               static_cast<unsigned long long>(images), static_cast<unsigned long long>(pixels),
               static_cast<unsigned long long>(sum), s, static_cast<double>(pixels) / s / 1e6);
