@@ -53,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Digest second;
   gifstream::Compositor b(profile, second, kMaxPixels);
   const auto r2 = inspector::compose(pieces, b);
-  if (r1 != r2 || first.count != second.count || first.hash != second.hash)
+  if (first.count != second.count || first.hash != second.hash)
     fail("the frames depend on how the input was read");
   if (a.state() != b.state()) fail("the compositor's end depends on how the input was read");
+  // A compositor that stopped ends the walk wherever the reads had got to.
+  if (a.state() == gifstream::CompositorState::kRunning && r1 != r2)
+    fail("the walk's result depends on how the input was read");
   return 0;
 }

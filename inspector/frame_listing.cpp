@@ -27,9 +27,31 @@ void FrameListing::raster_end(bool) {
   compositor_.image_end();
 }
 
+namespace {
+
+// The input as long as the compositor wants more: once it has stopped (the sink took the last
+// frame it wanted, or the canvas is too large), the walk meets the end of the input at once.
+class WhileCompositing final : public gifstream::ByteSource {
+ public:
+  WhileCompositing(gifstream::ByteSource& input, const gifstream::Compositor& compositor)
+      : input_(input), compositor_(compositor) {}
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    if (compositor_.state() != gifstream::CompositorState::kRunning) return 0;
+    return input_.read_some(bytes);
+  }
+  bool failed() const override { return input_.failed(); }
+
+ private:
+  gifstream::ByteSource& input_;
+  const gifstream::Compositor& compositor_;
+};
+
+}  // namespace
+
 Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor, WalkEnd* end) {
   FrameListing listing(compositor);
-  const Result result = inspect(input, listing, nullptr, Options{}, "", end);
+  WhileCompositing source(input, compositor);
+  const Result result = inspect(source, listing, nullptr, Options{}, "", end);
   compositor.end();  // where the walk stopped inside an image
   return result;
 }

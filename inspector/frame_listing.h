@@ -54,7 +54,8 @@ class FrameListing final : public DiscardedListing {
 };
 
 // Walks `input` and composites its frames. Returns the walk's result (`end`, when given, says
-// where it stopped); the compositor's state tells whether it stopped first.
+// where it stopped); the compositor's state tells whether it stopped first, and then the walk
+// has read no further than the Reader's buffer past that point, and its result means nothing.
 Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor,
                WalkEnd* end = nullptr);
 
