@@ -34,6 +34,7 @@ std::size_t unpack_table(std::span<const std::uint8_t> entries,
 struct Area {
   std::uint32_t left, top, right, bottom;
   std::size_t row_bytes() const { return std::size_t{right - left} * kPixelBytes; }
+  bool empty() const { return right == left || bottom == top; }
 };
 
 Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t height) {
@@ -143,7 +144,7 @@ void Compositor::dispose() {
     if (previous_transparent_ && profile_.background_disposal_transparent_under_transparency)
       color = 0;
     fill(a.left, a.top, a.right, a.bottom, color);
-  } else if (previous_disposal_ == 3) {
+  } else if (previous_disposal_ == 3 && !a.empty()) {
     const std::uint8_t* from = saved_.data();
     for (std::uint32_t y = a.top; y < a.bottom; ++y, from += a.row_bytes())
       std::memcpy(canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes, from,
@@ -218,7 +219,7 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
   const Area a = clipped(image_, width_, height_);
   clip_right_ = a.right;
   clip_bottom_ = a.bottom;
-  if (disposal_ == 3) {
+  if (disposal_ == 3 && !a.empty()) {
     saved_.resize(a.row_bytes() * (a.bottom - a.top));
     std::uint8_t* to = saved_.data();
     for (std::uint32_t y = a.top; y < a.bottom; ++y, to += a.row_bytes())
