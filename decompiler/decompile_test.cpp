@@ -21,6 +21,7 @@
 #include "decompiler/file_scout.h"
 #include "decompiler/pixel_rows.h"
 #include "decompiler/script_out.h"
+#include "gifstream/blocks.h"
 #include "gifstream/lzw_encoder.h"
 #include "inspector/results.h"
 #include "inspector/test_gif.h"
@@ -234,8 +235,78 @@ class Blocks final : public ChainBlocks {
   std::size_t at_ = 0;
 };
 
+// The lines of one image's section, from plan() to write() over the same chain.
+std::string section_of(PixelRows& rows, const PixelImage& image,
+                       std::span<const std::uint8_t> chain) {
+  Blocks planned(chain);
+  const std::string why = rows.plan(image, planned);
+  if (!why.empty()) return "as sub-blocks: " + why;
+  if (!rows.reserve(image)) return "no memory";
+  gifstream::MemorySink sink;
+  {
+    textout::TextOut text(sink);
+    ScriptOut out(text);
+    Blocks written(chain);
+    rows.write(image, written, out);
+  }
+  return inspector::test::as_text(sink.bytes());
+}
+
+// The rows held from the plan and the rows decoded again (an image above what is held) are the
+// same lines: the raster's rows in order, interlaced or not, after the same policy lines.
+TEST(PixelRows, HeldRowsAndRowsDecodedAgainAreTheSameLines) {
+  constexpr std::uint32_t kWidth = 7, kHeight = 9;
+  struct Case {
+    unsigned code_size, colors;
+    gifstream::LzwPolicy policy;
+  };
+  gifstream::LzwPolicy odd;
+  odd.first_clear = false;
+  odd.clears = {5, 30};
+  odd.matches = {{12, 1}};
+  odd.end_code = false;
+  odd.sub_blocks = {{3, 2}};
+  const Case cases[] = {{2, 4, {}}, {8, 256, {}}, {3, 8, odd}, {8, 200, odd}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> raster(kWidth * kHeight);
+    for (std::size_t i = 0; i < raster.size(); ++i)
+      raster[i] = static_cast<std::uint8_t>((i * i / 3) % c.colors);
+    std::string rows;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+      if (c.colors > 16) rows += std::string(i % kWidth > 0 ? " " : "") + kDigits[raster[i] >> 4];
+      rows += kDigits[raster[i] & 15];
+      if (i % kWidth == kWidth - 1) rows += '\n';
+    }
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "code size " << c.code_size << ", interlaced " << interlaced);
+      std::vector<std::uint8_t> stream;
+      for (std::uint32_t n = 0; n < kHeight; ++n) {
+        const std::uint32_t y = interlaced ? gifstream::interlaced_row(n, kHeight) : n;
+        stream.insert(stream.end(), raster.begin() + y * kWidth, raster.begin() + (y + 1) * kWidth);
+      }
+      gifstream::MemorySink encoded;
+      {
+        gifstream::LzwEncoder encoder(c.code_size, encoded, &c.policy);
+        ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.pixels(stream));
+        ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.finish());
+      }
+      const std::span<const std::uint8_t> chain = std::span(encoded.bytes()).subspan(1);
+      const PixelImage image{c.code_size, kWidth, kHeight, interlaced, c.colors};
+      PixelRows held(builder::kDefaultMaxPixels);
+      PixelRows again(builder::kDefaultMaxPixels, 0);
+      const std::string section = section_of(held, image, chain);
+      EXPECT_EQ(section, section_of(again, image, chain));
+      EXPECT_NE(std::string::npos, section.find(rows + "endset\n")) << section;
+      EXPECT_EQ(c.policy.is_plain_greedy(), section.find("lzw ") == std::string::npos) << section;
+    }
+  }
+}
+
 // Rows stop at the next row once an interrupt came: while the raster is planned, while it is
-// decoded into rows, and while a held interlaced image is written out.
+// decoded into rows, and while held rows are written out; the same where the rows are decoded
+// again.
 TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr std::uint32_t kWidth = 3, kHeight = 40;
@@ -249,31 +320,33 @@ TEST(PixelRowsDeathTest, AnInterruptStopsTheRowsAtTheNextRow) {
     ASSERT_EQ(gifstream::LzwEncodeResult::kOk, encoder.finish());
   }
   const std::span<const std::uint8_t> chain = std::span(encoded.bytes()).subspan(1);
-  for (const bool interlaced : {false, true}) {
-    for (const bool before_plan : {false, true}) {
-      SCOPED_TRACE(::testing::Message()
-                   << "interlaced " << interlaced << ", before the plan " << before_plan);
-      const auto run = [&] {
-        cli::catch_interrupts();
-        const PixelImage image{2, kWidth, kHeight, interlaced, 4};
-        PixelRows rows(builder::kDefaultMaxPixels);
-        if (before_plan) std::raise(SIGINT);
-        Blocks planned(chain);
-        const std::string why = rows.plan(image, planned);
-        if (before_plan) return why == "interrupted" ? 0 : 1;
-        if (!why.empty() || !rows.reserve(image)) return 2;
-        std::raise(SIGINT);
-        gifstream::MemorySink sink;
-        {
-          textout::TextOut text(sink);
-          ScriptOut out(text);
-          Blocks written(chain);
-          rows.write(image, written, out);
-        }
-        const std::string script = inspector::test::as_text(sink.bytes());
-        return std::count(script.begin(), script.end(), '\n') < 2 ? 0 : 3;  // endset alone
-      };
-      EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+  for (const std::uint64_t max_held : {builder::kDefaultMaxPixels, std::uint64_t{0}}) {
+    for (const bool interlaced : {false, true}) {
+      for (const bool before_plan : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "held up to " << max_held << ", interlaced "
+                                          << interlaced << ", before the plan " << before_plan);
+        const auto run = [&] {
+          cli::catch_interrupts();
+          const PixelImage image{2, kWidth, kHeight, interlaced, 4};
+          PixelRows rows(builder::kDefaultMaxPixels, max_held);
+          if (before_plan) std::raise(SIGINT);
+          Blocks planned(chain);
+          const std::string why = rows.plan(image, planned);
+          if (before_plan) return why == "interrupted" ? 0 : 1;
+          if (!why.empty() || !rows.reserve(image)) return 2;
+          std::raise(SIGINT);
+          gifstream::MemorySink sink;
+          {
+            textout::TextOut text(sink);
+            ScriptOut out(text);
+            Blocks written(chain);
+            rows.write(image, written, out);
+          }
+          const std::string script = inspector::test::as_text(sink.bytes());
+          return std::count(script.begin(), script.end(), '\n') < 2 ? 0 : 3;  // endset alone
+        };
+        EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+      }
     }
   }
 }

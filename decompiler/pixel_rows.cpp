@@ -38,12 +38,14 @@ void put_row(textout::TextOut& out, const std::uint8_t* row, std::size_t width, 
 
 }  // namespace
 
-class PixelRows::Writer final : public gifstream::LzwPixelSink {
+// Where the decoded pixels go: into the held image, each row at its place in raster order, or
+// (with no image held) straight out as rows.
+class PixelRows::Rows final : public gifstream::LzwPixelSink {
  public:
-  Writer(const PixelImage& image, std::uint8_t* whole, ScriptOut& out)
+  Rows(const PixelImage& image, std::uint8_t* whole, textout::TextOut* text)
       : image_(image),
         whole_(whole),
-        text_(out.text_out()),
+        text_(text),
         two_digits_(image.colors > 16),
         row_(whole != nullptr ? 0 : image.width) {}
 
@@ -52,48 +54,66 @@ class PixelRows::Writer final : public gifstream::LzwPixelSink {
     while (!p.empty() && row_index_ < image_.rows()) {
       if (cli::interrupted()) return false;  // a row of a large image takes a while
       if (whole_ == nullptr && filled_ == 0 && p.size() >= width) {
-        put_row(text_, p.data(), width, two_digits_);  // a whole row in the run: no copy
+        put_row(*text_, p.data(), width, two_digits_);  // a whole row in the run: no copy
         p = p.subspan(width);
         ++row_index_;
         continue;
       }
       std::uint8_t* row =
-          whole_ != nullptr
-              ? whole_ + std::size_t{gifstream::interlaced_row(row_index_, image_.rows())} * width
-              : row_.data();
+          whole_ != nullptr ? whole_ + std::size_t{place(row_index_)} * width : row_.data();
       const std::size_t n = std::min(p.size(), width - filled_);
       std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), row + filled_);
       filled_ += n;
       p = p.subspan(n);
       if (filled_ == width) {
-        if (whole_ == nullptr) put_row(text_, row, width, two_digits_);
+        if (whole_ == nullptr) put_row(*text_, row, width, two_digits_);
         filled_ = 0;
         ++row_index_;
       }
     }
     return true;
   }
-  void finish() {
-    if (whole_ == nullptr) return;
-    const std::size_t width = image_.width;
-    for (std::uint32_t r = 0; r < image_.rows() && !cli::interrupted(); ++r)
-      put_row(text_, whole_ + std::size_t{r} * width, width, two_digits_);
-  }
 
  private:
+  std::uint32_t place(std::uint32_t row) const {
+    return image_.interlaced ? gifstream::interlaced_row(row, image_.rows()) : row;
+  }
+
   const PixelImage& image_;
   std::uint8_t* whole_;
-  textout::TextOut& text_;
+  textout::TextOut* text_;
   bool two_digits_;
   std::vector<std::uint8_t> row_;
   std::size_t filled_ = 0;
   std::uint32_t row_index_ = 0;
 };
 
-PixelRows::PixelRows(std::uint64_t max_pixels) : max_pixels_(max_pixels) {}
+PixelRows::PixelRows(std::uint64_t max_pixels, std::uint64_t max_held)
+    : max_pixels_(max_pixels), max_held_(max_held) {}
 PixelRows::~PixelRows() = default;
 
+bool PixelRows::hold(const PixelImage& image) {
+  const std::size_t size = static_cast<std::size_t>(image.pixels()) + 1;
+  if (size > held_size_) {
+    image_.reset();
+    held_size_ = 0;
+    image_.reset(new (std::nothrow) std::uint8_t[size]);
+    if (image_ == nullptr) return false;
+    held_size_ = size;
+  }
+  return true;
+}
+
+void PixelRows::release() {
+  decoded_ = false;
+  if (held_size_ > kKeptHold) {
+    image_.reset();
+    held_size_ = 0;
+  }
+}
+
 std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
+  release();
   if (image.code_size < gifstream::kLzwMinCodeSizeLow ||
       image.code_size > gifstream::kLzwMinCodeSizeHigh)
     return "an LZW minimum code size outside 2 to 8";
@@ -101,13 +121,19 @@ std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
     return std::to_string(image.width) + " x " + std::to_string(image.rows()) + " = " +
            std::to_string(image.pixels()) + " pixels, more than the limit of " +
            std::to_string(max_pixels_) + " (" + std::string(builder::kMaxPixelsOption) + " N)";
-  gifstream::LzwAnalyser analyser(image.code_size, image.pixels());
+  // The rows are decoded with the plan and held until it is known; where they are too many to
+  // hold, or there is no memory for them, write() decodes the raster again.
+  const bool held = image.pixels() <= max_held_ && hold(image);
+  Rows rows(image, image_.get(), nullptr);
+  gifstream::LzwAnalyser analyser(image.code_size, image.pixels(), held ? &rows : nullptr);
   std::span<const std::uint8_t> data;
   while (chain.next(data)) {
     if (cli::interrupted()) return "interrupted";  // the run ends as soon as the walk looks
     analyser.sub_block(data);
   }
-  switch (analyser.finish(policy_)) {
+  const gifstream::LzwAnalysis analysis = analyser.finish(policy_);
+  if (analyser.decoder().state() == gifstream::LzwState::kStopped) return "interrupted";
+  switch (analysis) {
     case gifstream::LzwAnalysis::kReproducible:
       break;
     case gifstream::LzwAnalysis::kFaulty: {
@@ -135,14 +161,12 @@ std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
   }
   if (analyser.decoder().max_index() >= static_cast<int>(image.colors))
     return "pixels beyond its color table";
+  decoded_ = held;
   return {};
 }
 
 bool PixelRows::reserve(const PixelImage& image) {
-  image_.reset();
-  if (!image.interlaced) return true;
-  image_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(image.pixels()) + 1]);
-  return image_ != nullptr;
+  return decoded_ || !image.interlaced || hold(image);
 }
 
 void PixelRows::write(const PixelImage& image, ChainBlocks& chain, ScriptOut& out) {
@@ -167,13 +191,26 @@ void PixelRows::write(const PixelImage& image, ChainBlocks& chain, ScriptOut& ou
     text.commit(textout::put_hex_run(c, p.trailing.data() + at, n) - 1);
     text.put('\n');
   }
-  Writer writer(image, image.interlaced ? image_.get() : nullptr, out);
-  gifstream::LzwDecoder decoder(image.code_size, image.pixels(), &writer);
+  // The held rows, or the raster decoded again: into the held image when its rows come
+  // interlaced, else straight out.
+  std::uint8_t* const whole = decoded_ || image.interlaced ? image_.get() : nullptr;
   std::span<const std::uint8_t> data;
-  while (chain.next(data)) decoder.feed(data);
-  decoder.finish();
-  writer.finish();
-  image_.reset();
+  if (decoded_) {
+    while (chain.next(data)) {
+    }
+  } else {
+    Rows rows(image, whole, &text);
+    gifstream::LzwDecoder decoder(image.code_size, image.pixels(), &rows);
+    while (chain.next(data)) decoder.feed(data);
+    decoder.finish();
+  }
+  if (whole != nullptr) {
+    const std::size_t width = image.width;
+    const bool two_digits = image.colors > 16;
+    for (std::uint32_t r = 0; r < image.rows() && !cli::interrupted(); ++r)
+      put_row(text, whole + std::size_t{r} * width, width, two_digits);
+  }
+  release();
   policy_ = {};
   out.line(builder::kEndSetKeyword);
 }

@@ -33,23 +33,38 @@ struct PixelImage {
 
 class PixelRows {
  public:
-  // max_pixels: the most pixels of an image written as rows.
-  explicit PixelRows(std::uint64_t max_pixels);
+  // max_pixels: the most pixels of an image written as rows; max_held: the most held from the
+  // plan to the rows (a larger image that is not interlaced is decoded twice).
+  explicit PixelRows(std::uint64_t max_pixels, std::uint64_t max_held = UINT64_MAX);
   ~PixelRows();
-  // The first pass: the policy that gives the chain's bytes back; empty when there is one, else
-  // why the image stays as sub-blocks (an image above the limit is not read).
+  // The one pass over the chain: the policy that gives its bytes back, found as the raster is
+  // decoded into rows that are held until write(); empty when there is one, else why the image
+  // stays as sub-blocks (an image above the limit is not read).
   std::string plan(const PixelImage& image, ChainBlocks& chain);
-  // Memory for the image an interlaced one is reordered in; false when there is none.
+  // Memory for the image an interlaced one is reordered in (held already unless memory ran
+  // short when it was planned); false when there is none.
   bool reserve(const PixelImage& image);
-  // The second: the section's lines after the statement (and its color table), endset
-  // included, after a plan() and a reserve() that succeeded.
+  // The section's lines after the statement (and its color table), endset included, after a
+  // plan() and a reserve() that succeeded; the chain is read to its end, and decoded again only
+  // where plan() could not hold the rows.
   void write(const PixelImage& image, ChainBlocks& chain, ScriptOut& out);
 
  private:
-  class Writer;
+  class Rows;
+  // Room for the image's rows; false when there is no memory for it.
+  bool hold(const PixelImage& image);
+  // The rows are written: a large image's memory is given back.
+  void release();
+
+  // The memory kept from one image to the next.
+  static constexpr std::size_t kKeptHold = std::size_t{16} << 20;
+
   std::uint64_t max_pixels_;
+  std::uint64_t max_held_;
   gifstream::LzwPolicy policy_;
   std::unique_ptr<std::uint8_t[]> image_;
+  std::size_t held_size_ = 0;
+  bool decoded_ = false;  // image_ holds the planned image's rows, in raster order
 };
 
 }  // namespace decompiler

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "gifstream/blocks.h"
-#include "gifstream/lzw_hash.h"
 
 namespace gifstream {
 
@@ -20,6 +19,63 @@ struct ClearRule {
   std::vector<std::uint64_t> clears;
 };
 
+// The greedy encoder's table, (prefix code, pixel) -> code, kept beside the decoder's. Nearly
+// every look-up of a greedy stream misses, so a bit for each pixel under each entry answers it
+// at once; where the bit is set, the entries under the prefix, newest first, give the code (the
+// newer of two twins, the one the encoder reaches).
+class PairTable {
+ public:
+  explicit PairTable(unsigned clear) : clear_(clear) {}
+
+  bool holds(unsigned prefix, unsigned pixel) const {
+    return ((under_[prefix][pixel >> 6] >> (pixel & 63)) & 1) != 0;
+  }
+  // The code of (prefix, pixel), or -1.
+  int find(unsigned prefix, unsigned pixel) const {
+    if (!holds(prefix, pixel)) return -1;
+    for (unsigned e = first_under_[prefix]; e != kNone; e = beside(e))
+      if (suffix(e) == pixel) return static_cast<int>(e);
+    return -1;
+  }
+  // Enters `code` (the table's next entry) for (prefix, pixel).
+  void enter(unsigned code, unsigned prefix, unsigned pixel) {
+    entries_[code] = prefix | pixel << 12 | std::uint32_t{first_under_[prefix]} << 20;
+    first_under_[prefix] = static_cast<std::uint16_t>(code);
+    under_[code] = {};
+    under_[prefix][pixel >> 6] |= std::uint64_t{1} << (pixel & 63);
+  }
+  // Empties the table, whose entries end at `end`: the pixel codes lose the entries under them
+  // (the fewer of the pixel codes and the entries are walked).
+  void clear(unsigned end) {
+    if (end < 2 * clear_ + 2) {
+      for (unsigned e = clear_ + 2; e < end; ++e) {
+        const unsigned p = prefix(e);
+        if (p < clear_) {
+          under_[p] = {};
+          first_under_[p] = kNone;
+        }
+      }
+      return;
+    }
+    std::fill_n(under_.begin(), clear_, std::array<std::uint64_t, 4>{});
+    std::fill_n(first_under_.begin(), clear_, kNone);
+  }
+  unsigned prefix(unsigned code) const { return entries_[code] & 0xFFF; }
+  unsigned suffix(unsigned code) const { return (entries_[code] >> 12) & 0xFF; }
+
+ private:
+  static constexpr std::uint16_t kNone = 0;  // a pixel code, never under another
+
+  unsigned beside(unsigned code) const { return entries_[code] >> 20; }
+
+  const unsigned clear_;
+  std::array<std::array<std::uint64_t, 4>, kLzwTableSize> under_{};  // a bit per pixel
+  std::array<std::uint16_t, kLzwTableSize> first_under_{};
+  // An entry's prefix (bits 0 to 11), pixel (12 to 19) and the older entry under the same
+  // prefix (20 to 31).
+  std::array<std::uint32_t, kLzwTableSize> entries_{};
+};
+
 }  // namespace
 
 // Follows the codes as the greedy encoder would have chosen them, keeping its table beside the
@@ -27,7 +83,8 @@ struct ClearRule {
 class LzwAnalyser::Follower final : public LzwCodeSink {
  public:
   explicit Follower(unsigned min_code_size)
-      : clear_(lzw_clear_code(min_code_size < kLzwMaxCodeBits ? min_code_size : 0)) {
+      : clear_(lzw_clear_code(min_code_size < kLzwMaxCodeBits ? min_code_size : 0)),
+        table_(clear_) {
     rules_[kFullRule].clear_at = kLzwTableSize;
     rules_[kKeptRule].clear_at = 0;
     for (std::size_t i = kFirstSeenRule; i < rules_.size(); ++i) rules_[i].feasible = false;
@@ -36,7 +93,8 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   }
 
   void codes(std::span<const LzwCode> batch) override {
-    for (const LzwCode& c : batch) {
+    for (std::size_t i = plain_codes(batch, 0); i < batch.size(); i = plain_codes(batch, i)) {
+      const LzwCode& c = batch[i++];
       if (c.code == clear_) {
         on_clear(c);
       } else if (c.code == clear_ + 1) {
@@ -145,7 +203,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       r.clear_at = static_cast<std::uint16_t>(run_next_entry_);
       rule_at_[run_next_entry_] = true;
       // ...but a code read with the table that size says it was not the rule.
-      if (data_at_[run_next_entry_]) r.feasible = false;
+      if (run_next_entry_ <= data_until_) r.feasible = false;
     }
     for (ClearRule& r : rules_) {
       if (!r.feasible) continue;
@@ -162,19 +220,45 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     run_clears_ = 0;
   }
 
+  // What on_data() does for the codes of a greedy stream between clears, in a loop of its own:
+  // a data code after a data code, at a table size no rule clears at, that no longer string
+  // could have replaced, with no twin in the table. Returns the first code from `i` on that is
+  // not such a code.
+  std::size_t plain_codes(std::span<const LzwCode> batch, std::size_t i) {
+    if (run_clears_ != 0 || pending_reset_ || !have_previous_ || twins_) return i;
+    const unsigned clear = clear_;
+    auto previous = static_cast<unsigned>(previous_);
+    std::uint64_t place = place_;
+    const std::size_t from = i;
+    for (; i < batch.size(); ++i) {
+      const LzwCode c = batch[i];
+      if (c.code - clear < 2u || rule_at_[c.next_entry] || table_.holds(previous, c.first)) break;
+      if (c.next_entry < kLzwTableSize) table_.enter(c.next_entry, previous, c.first);
+      previous = c.code;
+      place += c.length;
+    }
+    if (i == from) return i;
+    data_until_ = std::max<unsigned>(data_until_, batch[i - 1].next_entry);
+    previous_ = static_cast<int>(previous);
+    previous_length_ = batch[i - 1].length;
+    previous_width_ = batch[i - 1].width;
+    place_ = place;
+    index_ += i - from;
+    return i;
+  }
+
   void on_data(const LzwCode& c) {
     close_clear_run(true);
     // A rule that would have cleared before this code does not fit the stream.
     if (rule_at_[c.next_entry])
       for (ClearRule& r : rules_)
         if (r.clear_at != 0 && c.next_entry == r.clear_at) r.feasible = false;
-    data_at_[c.next_entry] = true;
-    // The greedy check and the new entry are the same pair: one probe serves both.
+    data_until_ = std::max<unsigned>(data_until_, c.next_entry);
+    // The greedy check asks for the new entry's pair: where it is found, the entry is a twin.
     int longer = -1;
-    std::size_t at = 0;
     if (previous_ >= 0) {
       // Could the encoder have made the previous string longer by this code's first pixel?
-      at = hash_.probe(static_cast<unsigned>(previous_), c.first, longer);
+      longer = table_.find(static_cast<unsigned>(previous_), c.first);
       if (longer >= 0 && longer < (1 << previous_width_)) {
         if (matches_.size() == kMaxPolicyEntries)
           too_irregular_ = true;
@@ -183,15 +267,12 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
       }
     }
     if (pending_reset_) {
-      hash_.clear();
+      table_.clear(run_next_entry_);
       twins_ = false;
       pending_reset_ = false;
       have_previous_ = false;
     } else if (have_previous_ && c.next_entry < kLzwTableSize) {
-      const auto prev = static_cast<unsigned>(previous_);
-      prefix_[c.next_entry] = static_cast<std::uint16_t>(prev);
-      suffix_[c.next_entry] = c.first;
-      hash_.store(at, prev, c.first, c.next_entry);
+      table_.enter(c.next_entry, static_cast<unsigned>(previous_), c.first);
       if (longer >= 0) twins_ = true;
     }
     if (twins_ && c.code > clear_ && !reachable(c.code)) unreachable_ = true;
@@ -205,15 +286,13 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   // Once a string has two entries, the encoder reaches only the newer: a code is what the
   // encoder would emit only if each step of its string leads to it.
   bool reachable(unsigned code) const {
-    for (unsigned e = code; e > clear_; e = prefix_[e])
-      if (hash_.find(prefix_[e], suffix_[e]) != static_cast<int>(e)) return false;
+    for (unsigned e = code; e > clear_; e = table_.prefix(e))
+      if (table_.find(table_.prefix(e), table_.suffix(e)) != static_cast<int>(e)) return false;
     return true;
   }
 
   const unsigned clear_;
-  lzw_detail::LzwHash hash_;
-  std::array<std::uint16_t, kLzwTableSize> prefix_{};
-  std::array<std::uint8_t, kLzwTableSize> suffix_{};
+  PairTable table_;
   bool twins_ = false;  // since the last clear
   // The rules tried: a full table, a kept one, and the table sizes of the first clears seen.
   static constexpr std::size_t kFullRule = 0, kKeptRule = 1, kFirstSeenRule = 2;
@@ -221,7 +300,10 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   std::size_t seen_rules_ = 0;
   std::bitset<kLzwTableSize + 1> rule_tried_;
   std::bitset<kLzwTableSize + 1> rule_at_;  // the clear_at of every rule: codes read there check
-  std::bitset<kLzwTableSize + 1> data_at_;  // table sizes that data codes were read at
+  // The largest table size a data code was read at. Each run of data codes begins at the size
+  // after the end code and grows it by one entry a code, so every size from there to this one
+  // had data codes read at it.
+  unsigned data_until_ = 0;
   std::uint64_t index_ = 0;
   bool first_clear_ = false;
   std::uint64_t run_clears_ = 0;
