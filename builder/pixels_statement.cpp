@@ -70,25 +70,9 @@ class RowParser {
     const char* p = text.data();
     const char* const end = p + text.size();
     if (beyond_) return count_beyond(p, end);
-    // The shapes a script written by gif2vornik has, "XX XX XX" and "XXXX", a pixel a step while
-    // they last; anything else, and any fault, takes the full step below.
-    const unsigned limit = std::min(colors_, code_limit_);
-    if (two_digits_) {
-      while (high_ < 0 && end - p >= 3 && count_ < width_) {
-        const int v = hex_pair(p[0], p[1]);
-        if (v < 0 || p[2] != ' ' || static_cast<unsigned>(v) >= limit) break;
-        row_[count_++] = static_cast<std::uint8_t>(v);
-        p += 3;
-      }
-    } else {
-      while (p != end && count_ < width_) {
-        const int v = hex_digit(*p);
-        if (v < 0 || static_cast<unsigned>(v) >= limit) break;
-        row_[count_++] = static_cast<std::uint8_t>(v);
-        ++p;
-      }
-    }
-    for (; p != end; ++p) {
+    // The shapes a script written by gif2vornik has take the quick loop; the full step takes
+    // one character at a time of anything else, and any fault.
+    for (p = common_shapes(p, end); p != end; p = common_shapes(p + 1, end)) {
       const char ch = *p;
       const int d = hex_digit(ch);
       if (d < 0) {
@@ -140,6 +124,33 @@ class RowParser {
   }
 
  private:
+  // The pixels of "XX XX XX" and "XXXX", a pixel a step while they last, up to the row's width;
+  // the first character that is not of them is returned. The state is kept in locals: a store of
+  // a pixel may alias any member.
+  const char* common_shapes(const char* p, const char* end) {
+    const unsigned limit = std::min(colors_, code_limit_);
+    std::uint8_t* const row = row_;
+    std::uint32_t count = count_;
+    const std::size_t room = width_ - count;
+    const auto left = static_cast<std::size_t>(end - p);
+    if (two_digits_) {
+      if (high_ >= 0) return p;  // a pair begun in the piece before
+      for (const char* const stop = p + 3 * std::min(room, left / 3); p != stop; p += 3) {
+        // A character that is no digit makes the pair negative: too large as unsigned.
+        const auto v = static_cast<unsigned>(hex_pair(p[0], p[1]));
+        if (v >= limit || p[2] != ' ') break;
+        row[count++] = static_cast<std::uint8_t>(v);
+      }
+    } else {
+      for (const char* const stop = p + std::min(room, left); p != stop; ++p) {
+        const auto v = static_cast<unsigned>(hex_digit(*p));
+        if (v >= limit) break;
+        row[count++] = static_cast<std::uint8_t>(v);
+      }
+    }
+    count_ = count;
+    return p;
+  }
   Result count_beyond(const char* p, const char* end) {
     for (; p != end && counted_all_; ++p) {
       const char ch = *p;

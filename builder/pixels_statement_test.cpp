@@ -131,6 +131,18 @@ TEST(PixelsStatement, ARowLongerThanAScriptLinePieceIsOneRow) {
   const std::string b =
       compiled("setimagepixels = 0 0 600 2 0 0 0 0 2", packed + "\n" + spaced + "\nendset\n");
   EXPECT_EQ(a, b);
+  // A blank first: the piece ends inside a pixel, and the rest must be read as well.
+  EXPECT_EQ(a, compiled("setimagepixels = 0 0 600 2 0 0 0 0 2",
+                        " " + spaced + "\n" + packed + "\nendset\n"));
+  // The first piece ends with a lone digit, the next begins with a pixel and a digit: a blank
+  // inside a pixel, as in one piece.
+  std::string split = " ";
+  for (int x = 0; x < 340; ++x) split += "01 ";
+  split += "012";
+  for (int x = 341; x < 600; ++x) split += " 01";
+  Fixture g(split + "\n");
+  EXPECT_EQ(kPixelsNotHex,
+            compile_statement("setimagepixels = 0 0 600 1 0 0 0 0 8", g.reader, g.out));
   Fixture f(packed.substr(0, 700) + std::string(1, '\0') + packed.substr(700) + "\n");
   EXPECT_EQ(kPixelsNotHex,
             compile_statement("setimagepixels = 0 0 600 1 0 0 0 0 2", f.reader, f.out));
@@ -155,8 +167,13 @@ TEST(PixelsStatement, LinesThatNoLongerMatchGiveWayToTheDefaultPolicy) {
 // A row fault's line says what the row held against what the image wants, and where a bad
 // index stands, also past the first piece of a long line.
 TEST(PixelsStatement, RowFaultsSayWhatWasExpectedAndFound) {
-  std::string long_row;  // 600 pixels of 01, packed: pixel x is at column 2x + 1
-  for (int x = 0; x < 600; ++x) long_row += x == 550 ? "FF" : "01";
+  // 600 pixels of 01, packed: pixel x is at column 2x + 1; spaced after a blank: at 3x + 2,
+  // where a piece ends inside a pixel.
+  std::string long_row, spaced_row;
+  for (int x = 0; x < 600; ++x) {
+    long_row += x == 550 ? "FF" : "01";
+    spaced_row += x == 550 ? " FF" : " 01";
+  }
   struct FaultCase {
     const char* statement;
     std::string rows;
@@ -187,6 +204,9 @@ TEST(PixelsStatement, RowFaultsSayWhatWasExpectedAndFound) {
        "row 1 of 1: index 4 at x 0 (column 2); code size 2 carries indices up to 3."},
       {"setimagepixels = 0 0 600 1 0 0 0 0 8", long_row + "\n", kPixelsIndexBeyondTable,
        "row 1 of 1: index 255 at x 550 (column 1101); the color table in use has 128 entries.",
+       128},
+      {"setimagepixels = 0 0 600 1 0 0 0 0 8", spaced_row + "\n", kPixelsIndexBeyondTable,
+       "row 1 of 1: index 255 at x 550 (column 1652); the color table in use has 128 entries.",
        128},
   };
   for (const FaultCase& c : kFaults) {

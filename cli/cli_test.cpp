@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "cli/fd_streams.h"
 #include "cli/files.h"
 #include "cli/output.h"
+#include "cli/signals.h"
 #include "tests/test_kit.h"
 
 namespace cli {
@@ -36,6 +38,112 @@ TEST(FileSink, BuffersAndReportsAFailureForGood) {
   EXPECT_EQ(ENOSPC, sink.error());
   EXPECT_FALSE(sink.closed_by_reader());
   ::close(fd);
+}
+
+// Kernel copies as a test scripts them: the call numbered g_fail_at (1-based) fails with
+// g_failure, or returns 0 when that is 0, as where the input ends; the others copy at most
+// g_most bytes each (0: as asked).
+int g_calls = 0, g_fail_at = 0, g_failure = 0;
+std::size_t g_most = 0;
+bool g_interrupt = false;  // raise SIGINT after each copy
+
+ssize_t scripted_copy(int in_fd, off_t* in_offset, int out_fd, std::size_t size) {
+  if (++g_calls == g_fail_at) {
+    errno = g_failure;
+    return g_failure != 0 ? -1 : 0;
+  }
+  const ssize_t n =
+      copy_range(in_fd, in_offset, out_fd, g_most > 0 ? std::min(size, g_most) : size);
+  if (g_interrupt) std::raise(SIGINT);
+  return n;
+}
+
+// A file of `size` bytes that differ from their neighbours, and the sink over a new file.
+struct CopyFiles {
+  TempDir dir;
+  std::string input;
+  int in = -1, out = -1;
+  explicit CopyFiles(std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) input += static_cast<char>((i * 7 + i / 251) & 255);
+    write_file(dir / "in", input);
+    in = ::open((dir / "in").c_str(), O_RDONLY);
+    out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  ~CopyFiles() {
+    ::close(in);
+    ::close(out);
+  }
+  std::string output() const { return read_file(dir / "out"); }
+};
+
+// Runs the kernel copies, and where it refuses, at once or after some, every byte comes from
+// the input all the same, in order with the written ones; once refused, it is not asked again.
+TEST(FileSink, CopiesThroughTheKernelOrWritesWhatItRefuses) {
+  const struct {
+    const char* what;
+    int fail_at, failure;
+    std::size_t most;
+  } cases[] = {
+      {"the kernel copies all", 0, 0, 0},
+      {"in short pieces", 0, 0, 100000},
+      {"another file system", 1, EXDEV, 0},
+      {"a file it cannot copy", 1, EINVAL, 0},
+      {"refused after a piece", 2, EOPNOTSUPP, 300000},
+      {"ends sooner than asked", 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFiles files(3 << 20);
+    g_calls = 0, g_fail_at = c.fail_at, g_failure = c.failure, g_most = c.most;
+    FileSink sink(files.out, 16, scripted_copy);
+    ASSERT_TRUE(sink.write({kThree, 3}));
+    EXPECT_TRUE(sink.kernel_copies_at(3 + 4096));  // at the same place within a page
+    EXPECT_FALSE(sink.kernel_copies_at(4));
+    ASSERT_TRUE(sink.copy_from(files.in, 3 + 4096, 5 << 19));
+    ASSERT_TRUE(sink.write({kThree, 2}));
+    const int calls = g_calls;
+    EXPECT_EQ(c.fail_at == 0, sink.kernel_copies_at(4101 + (5 << 19)));
+    ASSERT_TRUE(sink.copy_from(files.in, 10, 20000));
+    EXPECT_EQ(c.fail_at == 0, g_calls > calls);
+    ASSERT_TRUE(sink.flush());
+    EXPECT_EQ(std::string("\1\2\3") + files.input.substr(4099, 5 << 19) + "\1\2" +
+                  files.input.substr(10, 20000),
+              files.output());
+  }
+  g_fail_at = 0, g_most = 0;
+}
+
+// A copy of bytes the input no longer holds (it was cut since they were read) fails, saying so,
+// whether the kernel copies or not; a sink over a pipe never asks the kernel.
+TEST(FileSink, FailsACopyPastTheInputsEnd) {
+  for (const CopyRange copy : {copy_range, scripted_copy}) {
+    CopyFiles files(5000);
+    g_calls = 0, g_fail_at = 1, g_failure = EXDEV;
+    FileSink sink(files.out, 16, copy);
+    EXPECT_FALSE(sink.copy_from(files.in, 4000, 2000));
+    EXPECT_EQ(ENODATA, sink.error());
+    EXPECT_EQ(files.input.substr(4000), files.output());
+  }
+  g_fail_at = 0;
+  int pipe_fds[2];
+  ASSERT_EQ(0, ::pipe(pipe_fds));
+  EXPECT_FALSE(FileSink(pipe_fds[1]).kernel_copies_at(0));
+  for (int fd : pipe_fds) ::close(fd);
+}
+
+// An interrupt stops a long kernel copy between two chunks.
+TEST(FileSinkDeathTest, AnInterruptStopsAKernelCopyBetweenChunks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    catch_interrupts();
+    CopyFiles files(3 << 20);
+    g_interrupt = true;
+    FileSink sink(files.out, 16, scripted_copy);
+    const bool copied = sink.copy_from(files.in, 0, 3 << 20);
+    if (copied || sink.error() != EINTR) return 1;
+    return files.output() == files.input.substr(0, FileSink::kKernelCopyChunk) ? 0 : 2;
+  };
+  EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 // A reader that closed its pipe is no failure of the console; a full device is.

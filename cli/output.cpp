@@ -40,6 +40,9 @@ bool standard_output_is_input(std::string_view input_name) {
 }
 
 std::string standard_output_refusal(std::string_view what, std::string_view name) {
+  // "-" as an input is standard input: the two streams are one file.
+  if (name == "-")
+    return "Standard output is the same file as standard input: it is left untouched.\n";
   std::string line = "Standard output is the ";
   line.append(what).append(" \"").append(name).append("\" itself: it is left untouched.\n");
   return line;

@@ -99,6 +99,10 @@ class LzwEncoder {
  private:
   struct Tables;
   LzwEncodeResult start(unsigned min_code_size, const LzwPolicy* policy);
+  std::size_t stretch_room() const;
+  template <bool kFull>
+  const std::uint8_t* stretch(const std::uint8_t* p, const std::uint8_t* stop);
+  void step(std::uint8_t pixel);
   void emit(unsigned code);
   void emit_data(unsigned code);
   void clear_table();
@@ -106,8 +110,7 @@ class LzwEncoder {
   void open_run();
   bool clear_due();
   void put_byte(std::uint8_t b);
-  void put_bits();
-  void flush_bits();
+  void cut_sub_blocks();
   void close_sub_block();
   bool flush_output();
   std::uint16_t next_match_limit();
@@ -125,8 +128,9 @@ class LzwEncoder {
   unsigned min_code_size_ = 0;
   unsigned clear_code_ = 0;
   unsigned width_ = 0;
-  unsigned next_entry_ = 0;  // the decoder's next free entry, mirrored
-  bool have_previous_ = false;
+  // The newest entry of the table, the one the decoder makes on reading the next code: one
+  // below the first free entry after a clear, kLzwTableSize once the table is full.
+  unsigned entry_ = 0;
   int current_ = -1;  // the code of the match being extended, -1 before the first pixel
   std::uint16_t current_length_ = 0;
   std::uint16_t match_limit_ = 0;  // 0: no limit on this match
@@ -134,6 +138,7 @@ class LzwEncoder {
   bool probed_ = false;
   std::size_t probed_slot_ = 0;
   std::uint64_t code_index_ = 0;
+  // The bits of the last code's byte, fewer than 8: the whole bytes are in the code buffer.
   std::uint64_t bit_buffer_ = 0;
   unsigned bit_count_ = 0;
   std::size_t next_clear_ = 0, next_match_ = 0, next_run_ = 0;

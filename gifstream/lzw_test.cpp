@@ -708,5 +708,46 @@ TEST(LzwCorpus, AReusedDecoderDecodesEveryRasterAsAFreshOne) {
   EXPECT_GT(images, 0u);
 }
 
+// After a drop the default policy's clear comes whenever the table is full, also when the
+// dropped policy had kept it full: the first string that ends after the drop ends that table.
+TEST(LzwEncoder, DroppingAPolicyThatKeptAFullTableClearsAtOnce) {
+  std::mt19937 rng(7);
+  const Bytes pixels = random_image(rng, 20000, 8, 0);
+  constexpr std::size_t kDrop = 6000;  // noise fills the table within 4000 pixels
+  LzwPolicy kept;
+  kept.clear_at = 0;
+  MemorySink out;
+  LzwEncoder e(8, out, &kept);
+  ASSERT_EQ(LzwEncodeResult::kOk, e.pixels(std::span(pixels).first(kDrop)));
+  e.drop_policy();
+  ASSERT_EQ(LzwEncodeResult::kOk, e.pixels(std::span(pixels).subspan(kDrop)));
+  ASSERT_EQ(LzwEncodeResult::kOk, e.finish());
+  Pixels seen;
+  Codes codes;
+  LzwDecoder d(8, pixels.size(), &seen, &codes);
+  d.feed(take_apart(out.bytes()).data());
+  d.finish();
+  EXPECT_EQ(pixels, seen.got);
+  std::uint64_t place = 0;
+  bool full_before = false;
+  for (std::size_t i = 0; i < codes.got.size(); ++i) {
+    const LzwCode& c = codes.got[i];
+    if (c.length == 0) continue;
+    SCOPED_TRACE(testing::Message() << "code " << i << " at " << place);
+    if (place < kDrop) {
+      full_before = full_before || c.next_entry == kLzwTableSize;
+      place += c.length;
+      if (place >= kDrop) {
+        ASSERT_LT(i + 1, codes.got.size());
+        EXPECT_EQ(256, codes.got[i + 1].code) << "no clear after the string across the drop";
+      }
+    } else {
+      EXPECT_LT(c.next_entry, kLzwTableSize) << "a full table kept after the drop";
+      place += c.length;
+    }
+  }
+  EXPECT_TRUE(full_before);
+}
+
 }  // namespace
 }  // namespace gifstream

@@ -15,6 +15,12 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // One transfer; false when any byte of it could not be written.
   virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+  // True when the sink would copy bytes of the input from `offset` on, were they written next,
+  // straight from the input file (see copy_input) rather than have them written.
+  virtual bool copies_input(std::uint64_t /*offset*/) { return false; }
+  // After copies_input(offset): the `size` bytes of the input from `offset` on, which the walk
+  // has read, copied from the input file.
+  virtual bool copy_input(std::uint64_t /*offset*/, std::uint64_t /*size*/) { return false; }
   // True once a write has failed because the reader closed the pipe.
   virtual bool closed_by_reader() const { return false; }
   // The system's reason (errno) for the first failed write; 0 when none, or when unknown.

@@ -566,3 +566,19 @@ Listing& WalkChecker::listing() { return parts_->checker; }
 void WalkChecker::finish(Result result, const WalkEnd& end) { parts_->checker.finish(result, end); }
 
 }  // namespace inspector
+
+namespace inspector {
+
+std::string walk_end_line(std::string_view shown_name, Result result, const WalkEnd& end) {
+  Finding finding;
+  std::string message;
+  if (!explain_walk_end(result, end, finding, message)) return {};
+  gifstream::MemorySink line;
+  {
+    textout::TextOut text(line);
+    put_finding(text, shown_name, finding);
+  }
+  return std::string(line.bytes().begin(), line.bytes().end());
+}
+
+}  // namespace inspector

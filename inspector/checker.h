@@ -17,6 +17,9 @@ namespace inspector {
 // trailer); false when there is nothing to explain. Codes that do not come from the walk over
 // the bytes (a read error, a failed copy) have no finding. `message` receives the text.
 bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::string& message);
+// That finding as the one line a run prints on standard error, empty when there is none;
+// `shown_name` is the file's name as it may be shown there.
+std::string walk_end_line(std::string_view shown_name, Result result, const WalkEnd& end);
 
 // Checks a whole stream, reading it once with constant memory; the findings go to `sink` in the
 // order of their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be

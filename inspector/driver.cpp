@@ -20,6 +20,7 @@
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/findings.h"
+#include "inspector/frame_run.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
@@ -126,14 +127,28 @@ constexpr std::string_view kOutputWhat = "Output GIF";
 constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
 
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
-// an input that is missing or no GIF leaves the named file as it was.
+// an input that is missing or no GIF leaves the named file as it was. From a regular file
+// opened by name into another on a file system where that pays (see cli::kernel_copy_pays),
+// long raster chains are copied by the kernel; elsewhere, and through a pipe, or standard input
+// or output, they are written.
 class CopyFile final : public gifstream::ByteSink {
  public:
-  CopyFile(cli::OutputFile& output, int input_fd, Console& console)
-      : output_(output), input_fd_(input_fd), console_(console) {}
+  // input_by_offset: input_fd is a regular file opened by this run, read from its start, so
+  // that an offset in the input is one in the file.
+  CopyFile(cli::OutputFile& output, int input_fd, bool input_by_offset, Console& console)
+      : output_(output),
+        input_fd_(input_fd),
+        input_by_offset_(input_by_offset),
+        console_(console) {}
   bool write(std::span<const std::uint8_t> bytes) override {
     if (!tried_) open();
     return sink_ && sink_->write(bytes);
+  }
+  bool copies_input(std::uint64_t offset) override {
+    return kernel_copy_ && sink_->kernel_copies_at(offset);
+  }
+  bool copy_input(std::uint64_t offset, std::uint64_t size) override {
+    return sink_->copy_from(input_fd_, offset, size);
   }
   bool opened() const { return output_.is_open(); }
   bool refused() const { return output_.opened().outcome == cli::OpenOutcome::kRefused; }
@@ -164,10 +179,14 @@ class CopyFile final : public gifstream::ByteSink {
     if (output_.is_console_out()) console_.silence_out();
     sink_.emplace(output_.fd(),
                   output_.regular() ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
+    kernel_copy_ = input_by_offset_ && output_.regular() && !output_.is_standard_output() &&
+                   cli::kernel_copy_pays(input_fd_, output_.fd());
   }
 
   cli::OutputFile& output_;
   int input_fd_;
+  bool input_by_offset_;
+  bool kernel_copy_ = false;
   Console& console_;
   bool tried_ = false;
   int error_ = 0;
@@ -196,15 +215,8 @@ void say_walk_end(Console& console, const std::string& name, Result result, cons
       console.say(cli::reason_line("Input GIF", console.err_name(name), "read", read_error));
     return;
   }
-  Finding finding;
-  std::string message;
-  if (!explain_walk_end(result, end, finding, message)) return;
-  gifstream::MemorySink line;
-  {
-    textout::TextOut text(line);
-    put_finding(text, console.err_name(name), finding);
-  }
-  console.say(std::string(line.bytes().begin(), line.bytes().end()));
+  const std::string line = walk_end_line(console.err_name(name), result, end);
+  if (!line.empty()) console.say(line);
 }
 
 // What the walk of a listing left for the last lines of the run.
@@ -215,12 +227,17 @@ struct Walked {
   bool copy_made = false;
 };
 
-// Lists the input open as `input_fd` and copies it into `output` when there is one.
-Result list_and_copy(Console& console, const CommandLine& cl, int input_fd, cli::OutputFile* output,
-                     bool listing_discarded, Walked& walk) {
-  cli::FdSource source(input_fd);
+// Lists the input and copies it into `output` when there is one.
+Result list_and_copy(Console& console, const CommandLine& cl, const cli::Input& input,
+                     cli::OutputFile* output, bool listing_discarded, Walked& walk) {
+  cli::FdSource source(input.fd);
   std::optional<CopyFile> copy;
-  if (output) copy.emplace(*output, input_fd, console);
+  if (output) {
+    struct stat st;
+    const bool by_offset =
+        !input.is_standard_input && ::fstat(input.fd, &st) == 0 && S_ISREG(st.st_mode);
+    copy.emplace(*output, input.fd, by_offset, console);
+  }
   NormalListing normal(console.out());
   SingleLineListing single_line(console.out());
   DiscardedListing discarded;
@@ -267,7 +284,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   };
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
-  if (cl.mode == Mode::kJson && cl.usage_error()) {
+  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames) && cl.usage_error()) {
     console.say(usage_line());
     return kUsageError;
   }
@@ -278,6 +295,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       return cl.check ? kCheckUnreadable : kOutputIsInput;
     }
     console.finish_out();
+    if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
     return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }
@@ -327,8 +345,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
         result = kNoInput;
       } else {
         try {
-          result = list_and_copy(console, cl, input.fd, output ? &*output : nullptr,
-                                 listing_discarded, walk);
+          result = list_and_copy(console, cl, input, output ? &*output : nullptr, listing_discarded,
+                                 walk);
         } catch (const std::bad_alloc&) {
           // What the walk held is given back by now: the rest of the run can still report.
           console.say("quessa: out of memory\n");

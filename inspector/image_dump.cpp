@@ -2,6 +2,46 @@
 #include "inspector/walk.h"
 
 namespace inspector {
+namespace {
+
+// The raster's chain, to the copy: written, except that past its first kWritten bytes a chain
+// goes in runs of up to kRun bytes, each one range of the input, where the copy can take them
+// by their offsets from there on.
+class RasterCopy {
+ public:
+  static constexpr std::uint64_t kWritten = std::uint64_t{1} << 14;
+  static constexpr std::uint64_t kRun = std::uint64_t{1} << 20;
+
+  explicit RasterCopy(CopyStream& copy) : copy_(copy) {}
+  // A sub-block just read from `in`.
+  void add(const Reader& in, std::span<const std::uint8_t> sub_block) {
+    if (written_ >= kWritten && !asked_) {
+      asked_ = true;
+      by_offset_ = copy_.copies_input(in.position() - sub_block.size());
+    }
+    if (!by_offset_) {
+      copy_.write(sub_block);
+      written_ += sub_block.size();
+      return;
+    }
+    if (size_ == 0) offset_ = in.position() - sub_block.size();
+    size_ += sub_block.size();
+    if (size_ >= kRun) hand_on();
+  }
+  // The run so far; at the end of the chain, before anything else is copied.
+  void hand_on() {
+    if (size_ > 0) copy_.copy_input(offset_, size_);
+    size_ = 0;
+  }
+
+ private:
+  CopyStream& copy_;
+  bool asked_ = false, by_offset_ = false;
+  std::uint64_t written_ = 0;
+  std::uint64_t offset_ = 0, size_ = 0;
+};
+
+}  // namespace
 
 using gifstream::field;
 
@@ -32,17 +72,20 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
   listing.lzw_code_size(code_size[0]);
 
   std::span<const std::uint8_t> bytes;
+  RasterCopy copied(run.copy);
   for (;;) {
     switch (read_sub_block(in, bytes)) {
       case SubBlockRead::kData:
-        run.copy.write(bytes);
+        copied.add(in, bytes);
         listing.raster_sub_block(bytes);
         break;
       case SubBlockRead::kTerminator:
-        run.copy.write(bytes);
+        copied.add(in, bytes);
+        copied.hand_on();
         listing.raster_end(true);
         return result;
       case SubBlockRead::kCut:
+        copied.hand_on();
         close_chain(run.copy);
         listing.raster_end(false);
         return kCutInsideBlock;

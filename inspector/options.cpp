@@ -1,6 +1,8 @@
 #include "inspector/options.h"
 
+#include "cli/output.h"
 #include "cli/program.h"
+#include "gifstream/compositor.h"
 
 namespace inspector {
 namespace {
@@ -53,7 +55,73 @@ bool is_option_word(std::string_view w) {
   return w[0] == '/' && w.find_first_of("/.", 1) == std::string_view::npos;
 }
 
+// --frames: one GIF, a pattern with one number (or a name, for one --frame), a known profile.
+std::string frames_usage_problem(const CommandLine& cl) {
+  if (cl.frames_word_unnamed) return "quessa: --frames, --frame and --profile each need a value\n";
+  if (cl.check || cl.options.single_line || cl.options.strips_anything())
+    return "quessa: --frames takes no --check, --json nor option letter but Q and F\n";
+  if (cl.names.size() != 1) return "quessa: --frames takes the name of one GIF\n";
+  if (cl.profile && gifstream::find_compositor_profile(*cl.profile) == nullptr)
+    return "quessa: no profile \"" + *cl.profile + "\"; the profiles are browser, pillow and " +
+           "imagemagick\n";
+  if (cl.frame_number && !frame_number_value(*cl.frame_number))
+    return "quessa: --frame needs a frame number, 1 for the first\n";
+  if (cl.frames_pattern && !cli::names_standard_output(*cl.frames_pattern)) {
+    const auto pattern = parse_frame_pattern(*cl.frames_pattern);
+    if (!pattern || (!pattern->numbered && !cl.frame_number))
+      return "quessa: the --frames pattern needs one number such as %d or %03d (%% for a "
+             "percent sign), or --frame N with a plain name\n";
+  }
+  return {};
+}
+
 }  // namespace
+
+std::optional<FramePattern> parse_frame_pattern(std::string_view text) {
+  FramePattern p;
+  std::string* part = &p.before;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      *part += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      *part += '%';
+      ++i;
+      continue;
+    }
+    if (p.numbered) return std::nullopt;  // a second number
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '0') ++j;
+    unsigned width = 0;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && width < 100)
+      width = width * 10 + static_cast<unsigned>(text[j++] - '0');
+    if (j >= text.size() || text[j] != 'd' || width >= 100) return std::nullopt;
+    p.width = width;
+    p.numbered = true;
+    part = &p.after;
+    i = j;
+  }
+  return p;
+}
+
+std::string FramePattern::name(std::uint64_t number) const {
+  if (!numbered) return before;
+  std::string digits = std::to_string(number);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return before + digits + after;
+}
+
+std::optional<std::uint64_t> frame_number_value(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n == 0) return std::nullopt;
+  return n;
+}
 
 CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine cl;
@@ -79,6 +147,18 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       }
       continue;
     }
+    if (w == "--frames" || w == "--frame" || w == "--profile") {
+      std::optional<std::string>& value = w == "--frames"  ? cl.frames_pattern
+                                          : w == "--frame" ? cl.frame_number
+                                                           : cl.profile;
+      if (i + 1 < words.size()) {
+        value = std::string(words[++i]);
+      } else {
+        cl.frames_word_unnamed = true;
+      }
+      if (w == "--frames") cl.mode = Mode::kFrames;
+      continue;
+    }
     if (cl.long_words.take(w)) continue;
     // A lone word is always the input name, so "-?" names a file.
     if (words.size() > 2 && is_option_word(w)) {
@@ -87,7 +167,9 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       cl.names.emplace_back(w);
     }
   }
+  if (cl.frames_word_unnamed && cl.mode == Mode::kList) cl.mode = Mode::kFrames;
   if (cl.check && cl.mode == Mode::kList) cl.mode = Mode::kCheck;
+  if (cl.mode == Mode::kFrames && cl.names.size() == 1) cl.input_name = cl.names[0];
   if (cl.mode == Mode::kList && !cl.names.empty()) {
     cl.input_name = cl.names[0];
     if (cl.names.size() == 2) cl.output_name = cl.names[1];
@@ -99,6 +181,10 @@ std::string CommandLine::usage_problem() const {
   if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
   if (mode != Mode::kJson && (files_from || files_from_unnamed))
     return "quessa: --files-from goes with --json\n";
+  const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;
+  if (mode != Mode::kFrames && frames_words)
+    return "quessa: --frame and --profile go with --frames PATTERN\n";
+  if (mode == Mode::kFrames) return frames_usage_problem(*this);
   if (mode == Mode::kCheck)
     return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
   if (mode == Mode::kList) {

@@ -1,6 +1,7 @@
 // What a run lists and which blocks its copy leaves out, and the command line that sets them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,8 +32,9 @@ struct Options {
 // optional output; modes that take any number of inputs and no output go beside it.
 enum class Mode {
   kList,
-  kCheck,  // --check: the findings of every name
-  kJson,   // --json: the listing for programs of every name, and of every name in a list
+  kCheck,   // --check: the findings of every name
+  kJson,    // --json: the listing for programs of every name, and of every name in a list
+  kFrames,  // --frames PATTERN: the frames of one GIF as shown, as PNG files or raw RGBA
 };
 
 struct CommandLine {
@@ -54,11 +56,29 @@ struct CommandLine {
   bool check = false;
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
+  // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
+  // --profile NAME. A word that names none leaves its field empty and the `unnamed` flag set.
+  std::optional<std::string> frames_pattern;
+  std::optional<std::string> frame_number;
+  std::optional<std::string> profile;
+  bool frames_word_unnamed = false;
 
   bool usage_error() const { return !usage_problem().empty(); }
   // What makes the command line a usage error, in words; empty when nothing does.
   std::string usage_problem() const;
 };
+
+// A --frames pattern: the text before and after its one number, padded with zeros to `width`.
+struct FramePattern {
+  std::string before, after;
+  unsigned width = 0;
+  bool numbered = false;  // it holds a number (%d, %03d); otherwise `before` is the whole name
+  std::string name(std::uint64_t number) const;
+};
+// Null when the text holds a '%' that begins no %d, %Nd or %0Nd (and no %%), or two numbers.
+std::optional<FramePattern> parse_frame_pattern(std::string_view text);
+// A frame number from 1, or null.
+std::optional<std::uint64_t> frame_number_value(std::string_view text);
 
 // words[0] is the program's own name.
 CommandLine parse_command_line(std::span<const std::string_view> words);

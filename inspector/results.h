@@ -35,6 +35,11 @@ inline constexpr Result kNoArguments = 255;
 inline constexpr Result kOutputRefused = 233;  // an existing file that is not empty; F overrides
 inline constexpr Result kUsageError = 234;     // an unknown --word, or three or more names
 inline constexpr Result kOutOfMemory = 232;    // in any mode
+// --frames
+inline constexpr Result kCanvasTooLarge = 231;    // the canvas a file asks for is over the limit
+inline constexpr Result kPngUnavailable = 230;    // built without the PNG library
+inline constexpr Result kFrameWriteFailed = 229;  // a frame could not be written
+inline constexpr Result kNoSuchFrame = 228;       // --frame N beyond the frames shown
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -95,6 +100,15 @@ inline constexpr ResultInfo kResults[] = {
     {kOutOfMemory, "kOutOfMemory", false,
      "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
      "left as far as it got"},
+    {kCanvasTooLarge, "kCanvasTooLarge", false,
+     "--frames: the canvas the file asks for (its logical screen, or a first frame that grows "
+     "it) holds more than 89,478,485 pixels; no frame is written"},
+    {kPngUnavailable, "kPngUnavailable", false,
+     "--frames: PNG files were asked for, and quessa was built without libpng"},
+    {kFrameWriteFailed, "kFrameWriteFailed", false,
+     "--frames: a frame could not be created or written (its file is removed), or it has no "
+     "pixels"},
+    {kNoSuchFrame, "kNoSuchFrame", false, "--frame N: the file shows fewer than N frames"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

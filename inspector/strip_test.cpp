@@ -1,6 +1,9 @@
 // What each strip option leaves of every extension kind, in the copy and in the listing.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "inspector/test_gif.h"
 
 namespace inspector {
@@ -186,6 +189,79 @@ TEST(Strip, ALoopingExtensionWithNothingCopiedIsLeftOutWhole) {
     EXPECT_EQ(join({"47 49 46 38 39 61 01 00 01 00 00 00 00", c.copy, "3B"}), o.copy);
     EXPECT_TRUE(
         o.listing.ends_with("Pixel Aspect Ratio:      0\n" + c.listing + "EOI/EOF encountered.\n"));
+  }
+}
+
+// A copy that takes long raster chains by their offsets in the input, as from a file, and
+// writes the rest; `takes` says at which offsets it takes them.
+class OffsetCopy final : public gifstream::ByteSink {
+ public:
+  explicit OffsetCopy(std::span<const std::uint8_t> input, bool takes)
+      : input_(input), takes_(takes) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return true;
+  }
+  bool copies_input(std::uint64_t) override { return takes_; }
+  bool copy_input(std::uint64_t offset, std::uint64_t size) override {
+    if (offset > input_.size() || size > input_.size() - offset) return false;
+    ranges_.emplace_back(offset, size);
+    return write(input_.subspan(offset, size));
+  }
+  const test::Bytes& bytes() const { return bytes_; }
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges() const { return ranges_; }
+
+ private:
+  std::span<const std::uint8_t> input_;
+  bool takes_;
+  test::Bytes bytes_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;
+};
+
+// `count` sub-blocks of 255 bytes each.
+Gif& chain(Gif& gif, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) gif.sub_block(255);
+  return gif;
+}
+
+// Taken by offsets or written, every raster chain comes out the same, with whatever the strip
+// options leave out before it, however the input arrives, and where the input ends inside a
+// chain: short chains are written, long ones go in runs of whole ranges.
+TEST(Strip, AChainTakenByItsOffsetsIsTheChainWritten) {
+  Gif gif = test::plain_start();
+  gif.comment({"before"}).image(0, 0, 1, 1, 0).raw({2});
+  chain(gif, 10).terminator();  // short: written
+  gif.graphic_control(0, 5, 0).image(0, 0, 1, 1, 0).raw({2});
+  chain(gif, 200).terminator();  // past the written start
+  gif.comment({"between"}).image(0, 0, 1, 1, 0).raw({2});
+  chain(gif, 10000).terminator();  // runs of the most one copy takes
+  gif.image(0, 0, 1, 1, 0).raw({2});
+  chain(gif, 300).raw({255, 1, 2});  // cut inside a sub-block
+  const test::Bytes& input = gif.bytes();
+  for (const Options& options : {Options{}, strip("CUTGN")}) {
+    for (const unsigned pattern : {0u, 1u, 7u}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "strips " << options.strips_anything() << ", pattern " << pattern);
+      const auto split = gifstream::split_pattern(pattern);
+      std::vector<Result> results;
+      std::vector<test::Bytes> copies;
+      for (const bool takes : {false, true}) {
+        gifstream::SplitSource source(input, split);
+        DiscardedListing listing;
+        OffsetCopy copy(input, takes);
+        results.push_back(inspect(source, listing, &copy, options, "in.gif"));
+        copies.push_back(copy.bytes());
+        if (!takes) {
+          EXPECT_TRUE(copy.ranges().empty());
+          continue;
+        }
+        ASSERT_GE(copy.ranges().size(), 4u);
+        for (const auto& [offset, size] : copy.ranges()) EXPECT_LE(size, std::uint64_t{1} << 20);
+      }
+      EXPECT_EQ(kCutInsideBlock, results[0]);
+      EXPECT_EQ(results[0], results[1]);
+      EXPECT_TRUE(copies[0] == copies[1]);
+    }
   }
 }
 

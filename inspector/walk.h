@@ -26,6 +26,13 @@ class CopyStream {
   void write(std::span<const std::uint8_t> bytes) {
     if (sink_ != nullptr && !failed_ && !sink_->write(bytes)) failed_ = true;
   }
+  // Bytes the walk has read can be copied by their offsets in the input (see ByteSink).
+  bool copies_input(std::uint64_t offset) {
+    return sink_ != nullptr && !failed_ && sink_->copies_input(offset);
+  }
+  void copy_input(std::uint64_t offset, std::uint64_t size) {
+    if (sink_ != nullptr && !failed_ && !sink_->copy_input(offset, size)) failed_ = true;
+  }
   bool present() const { return sink_ != nullptr; }
   bool failed() const { return failed_; }
 

@@ -1,0 +1,200 @@
+// The picture a GIF shows: each frame drawn over the last on an RGBA canvas of the logical
+// screen, as a decoder shows it. Fed the walk's blocks and the LZW decoder's pixel indices as
+// they stream; it owns the canvas and one saved area for "restore to previous", nothing else of
+// the file. Where decoders part ways, a CompositorProfile says which way to go.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "gifstream/blocks.h"
+#include "gifstream/lzw_decoder.h"
+
+namespace gifstream {
+
+// What a profile draws where a frame's index has no colour: a table that lacks the entry, or
+// no table at all.
+enum class MissingColor : std::uint8_t {
+  kNothing,  // the pixel is left as it was
+  kBlack,    // opaque black
+  kGrey,     // the grey of that number: index i as (i, i, i), opaque
+};
+
+// The canvas before the first frame, where that frame does not draw.
+enum class CanvasStart : std::uint8_t {
+  kTransparent,
+  kBackground,  // the background colour of the Global Color Table (see missing_background_white)
+  kFirstEntry,  // the first entry of the first frame's color table
+};
+
+// The switches on which decoders differ, one per behaviour. quessa(1) lists each profile's.
+struct CompositorProfile {
+  std::string_view name;
+  CanvasStart canvas_start = CanvasStart::kTransparent;
+  // The canvas starts transparent whatever canvas_start says when the first frame has a
+  // transparent index.
+  bool starts_transparent_under_transparency = false;
+  // A background colour that the file does not give (no Global Color Table, or an index
+  // beyond it) is opaque white; otherwise transparent.
+  bool missing_background_white = false;
+  // Disposal 2 (restore to background) fills the frame's area with the background index's
+  // colour in the disposed frame's own table; otherwise with transparent.
+  bool background_disposal_draws_color = false;
+  // ...and with transparent all the same when the disposed frame has a transparent index.
+  bool background_disposal_transparent_under_transparency = false;
+  // Disposal 3 (restore to previous) on a first frame without a transparent index keeps it;
+  // otherwise the canvas as it was before the first frame comes back.
+  bool first_frame_restore_keeps = false;
+  // Disposal 4, and 5 to 7, are taken as 3 (restore to previous); otherwise as 1 (keep).
+  bool disposal_4_restores_previous = false;
+  bool disposal_5_to_7_restore_previous = false;
+  // A first frame that reaches past the logical screen grows the canvas to hold it; otherwise
+  // (and for every later frame) what lies outside the screen is clipped.
+  bool first_frame_grows_canvas = false;
+  // Delays of at most `short_delay` hundredths are shown for `short_delay_shown`;
+  // short_delay < 0: every delay as the file says.
+  int short_delay = -1;
+  std::uint16_t short_delay_shown = 10;
+  // A frame whose data give too few pixels (they end early, hold a code beyond the table, or
+  // the file ends inside them) is shown with what it has; otherwise it is dropped, and every
+  // frame after it.
+  bool short_frame_shown = true;
+  MissingColor no_table = MissingColor::kBlack;
+  MissingColor beyond_table = MissingColor::kBlack;
+};
+
+// As Chromium shows a GIF, by its widely documented behaviour (quessa(1) says what is verified).
+inline constexpr CompositorProfile kBrowserProfile{
+    .name = "browser",
+    .canvas_start = CanvasStart::kTransparent,
+    .starts_transparent_under_transparency = false,
+    .missing_background_white = false,
+    .background_disposal_draws_color = false,
+    .background_disposal_transparent_under_transparency = false,
+    .first_frame_restore_keeps = false,
+    .disposal_4_restores_previous = true,
+    .disposal_5_to_7_restore_previous = false,
+    .first_frame_grows_canvas = true,
+    .short_delay = 1,
+    .short_delay_shown = 10,
+    .short_frame_shown = true,
+    .no_table = MissingColor::kBlack,
+    .beyond_table = MissingColor::kBlack,
+};
+// The values of the other two are found by experiment; quessa(1) names the versions.
+extern const CompositorProfile kPillowProfile;
+extern const CompositorProfile kImageMagickProfile;
+inline constexpr std::array<const CompositorProfile*, 3> kCompositorProfiles{
+    &kBrowserProfile, &kPillowProfile, &kImageMagickProfile};
+// The profile of that name, or null.
+const CompositorProfile* find_compositor_profile(std::string_view name);
+
+// As gif2vornik's --max-pixels: the largest canvas a file may ask for (a 32-bit RGBA bitmap's
+// worth, 358 MB).
+inline constexpr std::uint64_t kDefaultMaxCanvasPixels = 89'478'485;
+
+// One frame as shown: the whole canvas, row after row, 4 bytes (R, G, B, A) a pixel.
+struct Frame {
+  std::uint64_t index = 0;  // 0 for the first frame shown
+  std::uint32_t width = 0, height = 0;
+  std::span<const std::uint8_t> rgba;
+  std::uint16_t delay = 0;      // hundredths of a second, as the file says
+  std::uint16_t shown_for = 0;  // hundredths of a second, as the profile shows it
+  bool partial = false;         // its data gave too few pixels, or the file ends inside it
+};
+
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // false stops the compositing: every later call then does nothing.
+  virtual bool frame(const Frame& frame) = 0;
+};
+
+enum class CompositorState : std::uint8_t {
+  kRunning,
+  kCanvasTooLarge,  // the screen (or a first frame that grows it) is beyond the pixel limit
+  kStopped,         // the frame sink refused a frame
+};
+
+class Compositor final : public LzwPixelSink {
+ public:
+  Compositor(const CompositorProfile& profile, FrameSink& frames,
+             std::uint64_t max_pixels = kDefaultMaxCanvasPixels)
+      : profile_(profile), frames_(frames), max_pixels_(max_pixels) {}
+
+  // The blocks in stream order. Each returns false once the compositing has stopped (state()).
+  bool screen(const LogicalScreenDescriptor& screen);
+  bool global_color_table(std::span<const std::uint8_t> entries);
+  bool graphic_control(const GraphicControlExtension& unit);  // for the next image only
+  // An image begins: its descriptor and its Local Color Table (empty for none). The pixels
+  // follow through pixels(), the LZW decoder's sink; image_end() closes it.
+  bool image(const ImageDescriptor& image, std::span<const std::uint8_t> local_table);
+  bool pixels(std::span<const std::uint8_t> run) override;
+  // The image's data are over (a raster cut short whose pixels are all there is whole).
+  bool image_end();
+  // After the last block, or where the walk stopped: an image still open is cut.
+  bool end();
+
+  CompositorState state() const { return state_; }
+  std::uint64_t frames_shown() const { return shown_; }
+  // The pixels of the canvas asked for last (beyond the limit when kCanvasTooLarge).
+  std::uint64_t wanted_pixels() const { return wanted_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+ private:
+  bool allocate(std::uint32_t width, std::uint32_t height);
+  void fill(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom,
+            std::uint32_t rgba);
+  void dispose();
+  bool drawn_gap() const { return gap_ != MissingColor::kNothing; }
+  bool show(bool partial);
+
+  const CompositorProfile& profile_;
+  FrameSink& frames_;
+  std::uint64_t max_pixels_;
+  CompositorState state_ = CompositorState::kRunning;
+
+  std::uint32_t width_ = 0, height_ = 0;
+  std::uint64_t wanted_ = 0;
+  std::vector<std::uint8_t> canvas_;
+  std::vector<std::uint8_t> saved_;  // the area under a frame to restore; allocated when needed
+  std::uint8_t background_index_ = 0;
+  std::uint32_t background_ = 0;  // packed as the canvas bytes: R, G, B, A in memory order
+  std::size_t entries_ = 0;       // of the table of the image being drawn
+  MissingColor gap_ = MissingColor::kNothing;  // what its indices beyond `entries_` draw
+  std::array<std::uint32_t, kMaxColorEntries> global_{};
+  std::size_t global_entries_ = 0;
+  bool has_global_ = false;
+
+  // The graphic control for the next image.
+  bool pending_control_ = false;
+  GraphicControlExtension control_;
+
+  // The image being drawn.
+  bool in_image_ = false;
+  ImageDescriptor image_;
+  std::array<std::uint32_t, kMaxColorEntries> palette_{};
+  std::array<bool, kMaxColorEntries> drawn_{};      // false: the index leaves the pixel as it was
+  std::uint32_t clip_right_ = 0, clip_bottom_ = 0;  // the frame's area on the canvas, clipped
+  std::uint32_t x_ = 0, stream_row_ = 0;
+  std::uint64_t pixels_left_ = 0;
+  unsigned disposal_ = 0;
+  std::uint16_t delay_ = 0;
+  bool transparent_ = false;
+
+  // The frame shown last, until the next one begins, for its disposal.
+  bool has_previous_ = false;
+  ImageDescriptor previous_;
+  unsigned previous_disposal_ = 0;
+  bool previous_transparent_ = false;
+  bool ended_ = false;  // a short frame was dropped, and with it the rest
+  std::uint64_t images_ = 0;
+  std::uint64_t shown_ = 0;
+};
+
+}  // namespace gifstream
