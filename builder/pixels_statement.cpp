@@ -95,10 +95,9 @@ class RowParser {
         return count_beyond(p + 1, end);
       }
       if (pixel >= colors_ || pixel >= code_limit_) {
-        // Worked out here, not at every digit: most pieces of a long row begin out of step with
-        // its pairs and take this loop to their end. A pair's digits stand side by side (only a
-        // line's end, which ends the row, may follow its first), so it stands a column before
-        // its second digit.
+        // Worked out here, not at every digit. A pair's digits stand side by side (only a line's
+        // end, which ends the row, may follow its first), so it stands a column before its
+        // second digit.
         bad_index_ = pixel;
         bad_column_ = columns_ + static_cast<std::size_t>(p - text.data()) + (two_digits_ ? 0 : 1);
         return pixel >= colors_ ? kPixelsIndexBeyondTable : kPixelsCodeSize;

@@ -1,5 +1,6 @@
-// The LZW decoder and analyser over arbitrary raster bytes, in every sink mode and read split,
-// and the greedy encoder's streams decoded back to their pixels.
+// The LZW decoder and analyser over arbitrary raster bytes, in every sink mode and read split
+// and against a plain code-by-code decoding, and the greedy encoder's streams decoded back to
+// their pixels.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "gifstream/lzw_encoder.h"
 #include "gifstream/streams.h"
 #include "lzw_fuzz_support.h"
+#include "lzw_plain_decoder.h"
 
 namespace {
 
@@ -147,6 +149,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reused_counting.decoded != counted.decoded ||
         reused_counting.max_index != counted.max_index)
       fail("a reset decoder finds other pixels or faults than a fresh one");
+  }
+  // Code by code with a table of strings, the data give the same pixels and the same excess.
+  if (mcs >= 1 && mcs <= gifstream::kLzwMinCodeSizeHigh) {
+    const lzw_plain::Plain want =
+        lzw_plain::plain_decode(Bytes(raster.begin(), raster.end()), mcs, count);
+    const auto excess = std::find_if(full.faults.begin(), full.faults.end(), [](const auto& f) {
+      return f.kind == gifstream::LzwFaultKind::kTooManyPixels;
+    });
+    const std::int64_t excess_code =
+        excess == full.faults.end() ? -1 : static_cast<std::int64_t>(excess->code_index);
+    if (want.pixels != full.pixels || want.decoded != full.decoded ||
+        want.excess_code != excess_code)
+      fail("the decoder finds other pixels than a plain code-by-code decoding");
   }
   if (full.pixels.size() != std::min(full.decoded, count))
     fail("the pixels handed out are not the image's share of those decoded");

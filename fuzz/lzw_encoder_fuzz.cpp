@@ -82,8 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!out.bytes().empty()) fail("a refused policy wrote something");
     return 0;
   }
-  for (std::size_t i = 0; i < pixels.size(); i += piece)
+  // As the builder does with edited rows, bit 5 drops the policy once the pixels left it.
+  for (std::size_t i = 0; i < pixels.size(); i += piece) {
+    const bool fitted = e.fits_policy();
     e.pixels(std::span(pixels).subspan(i, std::min(piece, pixels.size() - i)));
+    if ((flags & 0x20) && fitted && !e.fits_policy()) e.drop_policy();
+  }
   if (e.finish() != gifstream::LzwEncodeResult::kOk) fail("the encoder failed");
 
   // Take the chain apart: the code size, sub-blocks of 1 to 255 bytes, the Block Terminator.

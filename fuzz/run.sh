@@ -26,6 +26,7 @@ case $target in
       lzw_decoder_fuzz) prefixes="08000f0f 0801ffff 0203ffff 0300ffff" ;;  # code size, split, size
       lzw_encoder_fuzz) prefixes="060000000000 060800030201" ;;  # code size, policy
       json_fuzz) prefixes="00 01 09" ;;                       # with the checker, a split read
+      compositor_fuzz) prefixes="00 01 02 05" ;;              # each profile, a split read
       *) prefixes="00 01 09 f0" ;;                            # the builder, a split read, rows
     esac
     for f in fuzz/gif_seeds/*.gif ../shared/samples/*.gif ../shared/corpus/real/*.gif; do

@@ -7,9 +7,13 @@ namespace gifstream {
 
 namespace {
 
-constexpr std::size_t kRunBuffer = std::size_t{1} << 14;
+constexpr std::size_t kRunBuffer = std::size_t{1} << 15;
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
+// A stretch of data codes is decoded without the checks of each code when it can hold this
+// many; when less data than kStretchData lies ahead it reads a copy (see decode).
+constexpr std::uint64_t kMinStretch = 4;
+constexpr std::size_t kStretchData = 16;
 
 constexpr unsigned bit_of(LzwFaultKind kind) { return 1u << static_cast<unsigned>(kind); }
 
@@ -18,16 +22,143 @@ bool fatal(LzwFaultKind kind, unsigned min_code_size) {
          (kind == LzwFaultKind::kMinCodeSize && !lzw_decodable_code_size(min_code_size));
 }
 
+// A table entry in one word, written with one store: its string is the prefix entry's string
+// and one more pixel, the suffix; the string's length and first pixel are kept with it, so that
+// nothing walks a string unless its pixels are wanted. The entries of the clear and end codes
+// are 0: no string.
+//   bits 0-15 prefix, 16-23 suffix, 24-39 length, 40-47 first pixel
+// Every pixel of a string is the first pixel of a string read before it or of itself, so the
+// largest pixel of the strings read is the largest of their first pixels.
+using Entry = std::uint64_t;
+constexpr Entry kLengthOne = Entry{1} << 24;
+constexpr Entry kLengthAndFirst = ~Entry{0xFFFFFF};
+
+constexpr Entry root_entry(unsigned pixel) {
+  return Entry{pixel} << 16 | kLengthOne | Entry{pixel} << 40;
+}
+constexpr unsigned prefix_of(Entry e) { return static_cast<unsigned>(e & 0xFFFF); }
+constexpr unsigned suffix_of(Entry e) { return static_cast<unsigned>(e >> 16) & 0xFF; }
+constexpr unsigned length_of(Entry e) { return static_cast<unsigned>(e >> 24) & 0xFFFF; }
+constexpr unsigned first_of(Entry e) { return static_cast<unsigned>(e >> 40); }
+
+// The entry that string `prefix` (entry `pe`) and the pixel `suffix` make.
+constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
+  return ((pe + kLengthOne) & kLengthAndFirst) | Entry{suffix} << 16 | prefix;
+}
+static_assert(extended(root_entry(7), 7, 9) ==
+              (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
+
+// Writes the string of entry `e`, whose first pixel is `first`, at `o`: the rest from its end.
+inline void put_string(std::uint8_t* o, Entry e, unsigned first, const Entry* table) {
+  *o = static_cast<std::uint8_t>(first);
+  for (std::uint8_t* q = o + length_of(e) - 1; q > o; --q) {
+    *q = static_cast<std::uint8_t>(suffix_of(e));
+    e = table[prefix_of(e)];
+  }
+}
+
+// The largest k whose codes cannot give more than `room` pixels when no entry's string is
+// longer than `longest` (the i-th code of a stretch is at most longest + i pixels long).
+std::uint64_t fit(std::uint64_t k, std::uint64_t longest, std::uint64_t room) {
+  while (k > 0 && k * longest + k * (k + 1) / 2 > room) k = room / (longest + (k + 2) / 2);
+  return k;
+}
+
+// The state of the decoding loop that a stretch of data codes carries on.
+struct Stretch {
+  const std::uint8_t* p;
+  std::uint64_t bits;
+  unsigned count;
+  unsigned next;
+  unsigned previous;
+  std::uint64_t pixels;  // the stretch's
+  unsigned max;          // the largest pixel of the stretch's strings
+};
+
+// Decodes up to `limit` data codes of `width` bits, each after a data code, and stops before
+// any other code: the clear or end code, or a code beyond the table. The caller chose the limit
+// so that nothing else needs a check: the reads stay 8 bytes clear of the data's end, the table
+// neither fills nor reaches the next width, and the strings stay within the image's pixels and
+// the room at `run` and `out`. Returns the codes decoded. A function of its own, so that all of
+// its state fits the registers.
+template <bool kPixels, bool kCodes>
+[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table,
+                                          std::uint8_t* run, LzwCode* out) {
+  const std::uint8_t* p = s.p;
+  std::uint64_t bits = s.bits;
+  unsigned count = s.count;
+  unsigned next = s.next;
+  unsigned previous = s.previous;
+  Entry pe = table[previous];
+  std::uint64_t pixels = 0;
+  unsigned max = 0;
+  const unsigned mask = (1u << width) - 1;
+  const unsigned stop = next + limit;
+  // The bits above `count` are those of the bytes from p on, so a wider read may set them.
+  auto read = [&] {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    bits |= w << count;
+    p += (63 - count) >> 3;
+    count |= 56;
+  };
+  // One data code; false, leaving it unread, for any other (the clear and end codes' entries
+  // hold no string).
+  auto step = [&] {
+    const unsigned code = static_cast<unsigned>(bits) & mask;
+    if (code > next) [[unlikely]]
+      return false;
+    const Entry ce = table[code];
+    const bool fresh = code == next;  // the entry this code makes, whose first pixel is pe's
+    const unsigned first = first_of(fresh ? pe : ce);
+    const Entry made = extended(pe, previous, first);
+    const Entry e = fresh ? made : ce;
+    if (e == 0) [[unlikely]]
+      return false;
+    const unsigned length = length_of(e);
+    table[next] = made;
+    bits >>= width;
+    count -= width;
+    if constexpr (kCodes) {
+      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next),
+                static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(first),
+                static_cast<std::uint16_t>(length)};
+    }
+    if constexpr (kPixels) {
+      put_string(run, e, first, table);
+      run += length;
+    } else {
+      pixels += length;
+    }
+    max = std::max(max, first);
+    pe = e;
+    previous = code;
+    ++next;
+    return true;
+  };
+  // Four codes of at most 12 bits for each read, which leaves 56 bits or more at hand.
+  auto codes = [&] {
+    while (stop - next >= 4) {
+      read();
+      if (!step() || !step() || !step() || !step()) return;
+    }
+    while (next != stop) {
+      read();
+      if (!step()) return;
+    }
+  };
+  std::uint8_t* const start = run;
+  codes();
+  if constexpr (kPixels) pixels = static_cast<std::uint64_t>(run - start);
+  const unsigned n = next - s.next;
+  s = {p, bits, count, next, previous, pixels, max};
+  return n;
+}
+
 }  // namespace
 
 struct LzwDecoder::Tables {
-  // A string is its prefix's string and one more pixel; `first`, `length` and `max` are kept
-  // per entry so that nothing needs to walk a string unless its pixels are wanted.
-  std::array<std::uint16_t, kLzwTableSize> prefix;
-  std::array<std::uint16_t, kLzwTableSize> length;
-  std::array<std::uint8_t, kLzwTableSize> suffix;
-  std::array<std::uint8_t, kLzwTableSize> first;
-  std::array<std::uint8_t, kLzwTableSize> max;
+  std::array<Entry, kLzwTableSize> entry;
   std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
@@ -45,15 +176,13 @@ LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
-  for (unsigned c = roots_written_from_; c < 256; ++c) {
-    const auto v = static_cast<std::uint8_t>(c);
-    t_->prefix[c] = 0;
-    t_->length[c] = 1;
-    t_->suffix[c] = t_->first[c] = t_->max[c] = v;
+  for (unsigned c = roots_written_from_; c < 256; ++c) t_->entry[c] = root_entry(c);
+  // The clear and end codes' entries hold no string, which stops a stretch (decode_stretch).
+  roots_written_from_ = 256;
+  if (lzw_decodable_code_size(min_code_size)) {
+    roots_written_from_ = std::min(lzw_clear_code(min_code_size), 256u);
+    t_->entry[lzw_clear_code(min_code_size)] = t_->entry[lzw_end_code(min_code_size)] = 0;
   }
-  roots_written_from_ = lzw_decodable_code_size(min_code_size)
-                            ? std::min(lzw_end_code(min_code_size) + 1, 256u)
-                            : 256u;
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
   state_ = LzwState::kDecoding;
@@ -62,6 +191,7 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   width_ = min_code_size + 1;
   next_entry_ = lzw_decodable_code_size(min_code_size) ? lzw_end_code(min_code_size) + 1 : 0;
   previous_ = -1;
+  longest_ = 1;
   pixels_ = 0;
   max_index_ = -1;
   code_index_ = 0;
@@ -181,10 +311,10 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
   if (room > 0) {
     // Walk the string from its end; the first `room` pixels are the image's.
     std::array<std::uint8_t, kLzwTableSize> s;
-    unsigned e = code;
+    Entry e = t_->entry[code];
     for (unsigned i = length; i-- > 0;) {
-      s[i] = t_->suffix[e];
-      e = t_->prefix[e];
+      s[i] = static_cast<std::uint8_t>(suffix_of(e));
+      e = t_->entry[prefix_of(e)];
     }
     for (std::uint64_t i = 0; i < room; ++i) max_index_ = std::max<int>(max_index_, s[i]);
     if (pixel_sink_) {
@@ -198,6 +328,7 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
 template <bool kPixels, bool kCodes>
 void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   Tables& t = *t_;
+  Entry* const table = t.entry.data();
   const unsigned clear = lzw_clear_code(min_code_size_);
   const unsigned end_code = clear + 1;
   const unsigned roots = std::min(clear, 256u);  // pixel codes beyond 255 have no pixel
@@ -207,6 +338,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   unsigned mask = (1u << width) - 1;
   unsigned next = next_entry_;
   int previous = previous_;
+  unsigned longest = longest_;
   std::uint64_t pixels = pixels_;
   int max_index = max_index_;
   std::uint64_t index = code_index_;
@@ -219,6 +351,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
     width_ = width;
     next_entry_ = next;
     previous_ = previous;
+    longest_ = longest;
     pixels_ = pixels;
     max_index_ = max_index;
     code_index_ = index;
@@ -227,6 +360,61 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   auto taken = [&] { return (bytes_fed_ + static_cast<std::uint64_t>(p - begin)) * 8 - count; };
 
   for (;;) {
+    // Data codes in stretches that no check of a single code can stop: see decode_stretch.
+    if (previous >= 0 && next < mask && clear <= 256) {
+      // Near the data's end a stretch reads a copy with room after it, and takes only the codes
+      // whose bits are all at hand; elsewhere its reads stay 8 bytes clear of the end.
+      const auto ahead = static_cast<std::uint64_t>(end - p);
+      const bool near_end = ahead < kStretchData;
+      std::uint64_t k =
+          std::min<std::uint64_t>(mask - next, near_end ? (8 * ahead + count) / width
+                                                        : (8 * ahead + count - 127) / width + 1);
+      if constexpr (kCodes) k = std::min<std::uint64_t>(k, kCodeBatch - t.code_count);
+      k = fit(k, longest, pixels < image ? image - pixels : 0);
+      if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
+      if (k >= kMinStretch) {
+        const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
+        std::array<std::uint8_t, 2 * kStretchData> copy;
+        const std::uint8_t* from = p;
+        if (near_end) {
+          std::memcpy(copy.data(), p, ahead);
+          std::memset(copy.data() + ahead, 0, copy.size() - ahead);
+          from = copy.data();
+        }
+        Stretch s{from, bits, count, next, static_cast<unsigned>(previous), 0, 0};
+        const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
+                                                           table, t.run.data() + t.run_size,
+                                                           t.codes.data() + t.code_count);
+        bits = s.bits;
+        count = s.count;
+        const auto read = static_cast<std::uint64_t>(s.p - from);
+        if (read <= ahead) {
+          p += read;
+        } else {  // bytes of the copy's room: the codes taken lie before them
+          count -= static_cast<unsigned>(8 * (read - ahead));
+          bits &= (std::uint64_t{1} << count) - 1;
+          p = end;
+        }
+        if (n > 0) {
+          next = s.next;
+          previous = static_cast<int>(s.previous);
+          pixels += s.pixels;
+          max_index = std::max(max_index, static_cast<int>(s.max));
+          index += n;
+          // No code of the stretch is longer than its pixels less one for each other code.
+          longest = std::max({longest, lead, static_cast<unsigned>(s.pixels - n + 2)});
+          if constexpr (kPixels) t.run_size += s.pixels;
+          if constexpr (kCodes) t.code_count += n;
+        }
+        if constexpr (kPixels) {
+          if (t.run_size >= kRunBuffer) {
+            save();
+            if (!flush_pixels()) return;
+          }
+        }
+        if (n == k) continue;  // else the code at hand is one for the checks below
+      }
+    }
     if (count < width) {
       if (end - p >= 8) {
         std::uint64_t w;
@@ -265,6 +453,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;
           previous = -1;
+          longest = 1;
           continue;
         }
         // End code: the rest of its byte is padding, and whole bytes after it are extra.
@@ -303,12 +492,10 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
     if (previous >= 0) {
       if (next < kLzwTableSize) [[likely]] {
         const auto prev = static_cast<unsigned>(previous);
-        const std::uint8_t f = code < next ? t.first[code] : t.first[prev];
-        t.prefix[next] = static_cast<std::uint16_t>(prev);
-        t.suffix[next] = f;
-        t.first[next] = t.first[prev];
-        t.length[next] = static_cast<std::uint16_t>(t.length[prev] + 1);
-        t.max[next] = std::max(t.max[prev], f);
+        const Entry pe = table[prev];
+        const Entry made = extended(pe, prev, first_of(code < next ? table[code] : pe));
+        table[next] = made;
+        longest = std::max(longest, length_of(made));
         ++next;
         if (next > mask && width < kLzwMaxCodeBits) {
           ++width;
@@ -322,11 +509,13 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
              static_cast<std::uint16_t>(code), 0);
       }
     }
-    const unsigned length = t.length[code];
+    const Entry e = table[code];
+    const unsigned length = length_of(e);
     if constexpr (kCodes)
       t.codes[t.code_count++] = {
           static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next_before),
-          static_cast<std::uint8_t>(code_width), t.first[code], static_cast<std::uint16_t>(length)};
+          static_cast<std::uint8_t>(code_width), static_cast<std::uint8_t>(first_of(e)),
+          static_cast<std::uint16_t>(length)};
     if (pixels + length > image) [[unlikely]] {
       const std::uint64_t at = taken() - code_width;
       pixels_ = pixels;
@@ -338,15 +527,9 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       max_index = max_index_;
     } else {
       pixels += length;
-      if (t.max[code] > max_index) max_index = t.max[code];
+      max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        std::uint8_t* o = t.run.data() + t.run_size;
-        unsigned e = code;
-        for (std::uint8_t* q = o + length - 1; q > o; --q) {
-          *q = t.suffix[e];
-          e = t.prefix[e];
-        }
-        *o = static_cast<std::uint8_t>(e);
+        put_string(t.run.data() + t.run_size, e, first_of(e), table);
         t.run_size += length;
       }
     }

@@ -155,7 +155,8 @@ class LzwDecoder {
   unsigned bit_count_ = 0;
   unsigned width_ = 0;
   unsigned next_entry_ = 0;
-  int previous_ = -1;  // the last data code since the last clear, -1 when none
+  int previous_ = -1;     // the last data code since the last clear, -1 when none
+  unsigned longest_ = 1;  // no entry of the table holds a longer string
   std::uint64_t pixels_ = 0;
   int max_index_ = -1;
   std::uint64_t code_index_ = 0;
@@ -170,8 +171,9 @@ class LzwDecoder {
   std::uint64_t feed_count_ = 0;
   bool code_size_noted_ = false;
   bool began_with_clear_ = false;
-  // The first pixel entry below 256 that this image's strings may overwrite; reset restores
-  // the entries from there on (all of them the first time).
+  // The first entry below 256 that this image may have changed (its strings, or the marks of
+  // its clear and end codes); reset restores the pixel entries from there on (all of them the
+  // first time).
   unsigned roots_written_from_ = 0;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};

@@ -1,7 +1,8 @@
 // Streaming LZW encoder for the Table Based Image Data of one image: pixel rows in, the LZW
-// Minimum Code Size byte, data sub-blocks and Block Terminator out, in constant memory (a
-// 4096-entry hash of the code table and one output buffer). By default a plain greedy encoder;
-// an LzwPolicy says where a given stream departs from that, so that its bytes come back.
+// Minimum Code Size byte, data sub-blocks and Block Terminator out, in constant memory (a hash
+// of the 4096-entry code table, a buffer of code bytes and one output buffer). By default a
+// plain greedy encoder; an LzwPolicy says where a given stream departs from that, so that its
+// bytes come back.
 #pragma once
 
 #include <cstddef>

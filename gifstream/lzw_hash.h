@@ -1,5 +1,4 @@
-// The greedy encoder's code table, (prefix code, pixel) -> code, shared by the encoder and the
-// analyser that follows it. Not part of the interface.
+// The greedy encoder's code table, (prefix code, pixel) -> code. Not part of the interface.
 #pragma once
 
 #include <array>
@@ -18,12 +17,6 @@ class LzwHash {
   void clear() {
     if (++generation_ == kGenerations) wipe();
     base_ = generation_ << kGenerationShift;
-  }
-  // The code of (prefix, pixel), or -1.
-  int find(unsigned prefix, unsigned pixel) const {
-    int code;
-    probe(prefix, pixel, code);
-    return code;
   }
   // Looks (prefix, pixel) up once: `code` is its code or -1, and the slot returned is where a
   // store() of the same pair goes, as long as nothing else is entered or cleared meanwhile.

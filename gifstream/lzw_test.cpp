@@ -14,6 +14,7 @@
 #include "gifstream/lzw_decoder.h"
 #include "gifstream/lzw_encoder.h"
 #include "gifstream/streams.h"
+#include "lzw_plain_decoder.h"
 
 namespace gifstream {
 namespace {
@@ -279,6 +280,56 @@ TEST(LzwDecoder, PlacesEachFaultAtItsCode) {
       EXPECT_EQ(c.code_index, f.code_index);
       EXPECT_EQ(c.amount, f.amount);
       EXPECT_EQ(c.state, d.state);
+    }
+  }
+}
+
+// The decoder takes most codes in stretches checked only as a whole: whatever the stream, the
+// split and the image's size, it finds what code-by-code decoding (lzw_plain) finds, and so does
+// one decoder reset from each case to the next, whatever code size came before.
+TEST(LzwDecoder, StretchesOfCodesFindWhatCodeByCodeDecodingFinds) {
+  std::mt19937 rng(4321);
+  Pixels kept;
+  LzwDecoder reused(kLzwMinCodeSizeHigh, 0, &kept);
+  const std::vector<std::vector<std::size_t>> splits = {{}, {1}, {17}, {255}, {9, 1, 30}};
+  std::vector<LzwPolicy> policies(4);
+  policies[1].clear_at = 0;  // the full table kept
+  policies[2].clears = {700, 701, 3000};
+  policies[3].clear_at = 300;
+  for (unsigned mcs = kLzwMinCodeSizeLow; mcs <= kLzwMinCodeSizeHigh; ++mcs) {
+    for (int kind = 0; kind < 4; ++kind) {
+      for (const LzwPolicy& policy : policies) {
+        const Bytes pixels = random_image(rng, 30000, mcs, kind);
+        const Bytes data = take_apart(encode(pixels, mcs, &policy)).data();
+        const std::uint64_t n = pixels.size();
+        for (const std::uint64_t count : {n, n - 1, n - 999, n / 3, std::uint64_t{5}, n + 3}) {
+          SCOPED_TRACE(testing::Message()
+                       << "min code size " << mcs << ", kind " << kind << ", clear at "
+                       << policy.clear_at << ", image of " << count << " pixels");
+          const lzw_plain::Plain want = lzw_plain::plain_decode(data, mcs, count);
+          const int want_max =
+              want.pixels.empty() ? -1 : *std::max_element(want.pixels.begin(), want.pixels.end());
+          for (const auto& split : splits) {
+            const Decoded d = decode(data, mcs, count, split);
+            ASSERT_EQ(want.pixels, d.pixels);
+            EXPECT_EQ(want.decoded, d.decoded);
+            EXPECT_EQ(want_max, d.max_index);
+            const auto excess = std::find_if(
+                d.faults.begin(), d.faults.end(),
+                [](const LzwFault& f) { return f.kind == LzwFaultKind::kTooManyPixels; });
+            EXPECT_EQ(want.excess_code, excess == d.faults.end()
+                                            ? -1
+                                            : static_cast<std::int64_t>(excess->code_index));
+            const Decoded counted = decode(data, mcs, count, split, false);
+            EXPECT_EQ(want.decoded, counted.decoded);
+            EXPECT_EQ(want_max, counted.max_index);
+          }
+          reused.reset(mcs, count);
+          const Decoded again = decode_with(reused, kept, data, splits.back());
+          EXPECT_EQ(want.pixels, again.pixels);
+          EXPECT_EQ(want_max, again.max_index);
+        }
+      }
     }
   }
 }

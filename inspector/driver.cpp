@@ -55,6 +55,8 @@ constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
     "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
     "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
+    "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"
+    "                                 the frames as shown, as PNG files or raw RGBA\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"

@@ -105,5 +105,57 @@ TEST(CommandLine, UsageErrorsAndWordsOfTheSuite) {
   }
 }
 
+TEST(CommandLine, FramesTakeOneGifAPatternWithOneNumberAndAKnownProfile) {
+  struct Case {
+    std::vector<std::string_view> words;
+    bool usage_error;
+  };
+  const Case cases[] = {
+      {{"--frames", "f-%03d.png", "a.gif"}, false},
+      {{"--frames", "-", "--profile", "pillow", "a.gif"}, false},
+      {{"--frame", "3", "--frames", "third.png", "-qf", "a.gif"}, false},
+      {{"--frames", "third.png", "a.gif"}, true},          // no number, no --frame
+      {{"--frames", "f-%d-%d.png", "a.gif"}, true},        // two numbers
+      {{"--frames", "f-%s.png", "a.gif"}, true},           // not a number
+      {{"--frames", "f-%d.png", "a.gif", "b.gif"}, true},  // two GIFs
+      {{"--frames", "f-%d.png"}, true},                    // none
+      {{"--frames", "-", "--profile", "firefox", "a.gif"}, true},
+      {{"--frame", "0", "--frames", "-", "a.gif"}, true},  // frames count from 1
+      {{"--frame", "2", "a.gif"}, true},                   // --frame without --frames
+      {{"--frames", "-", "-1", "a.gif"}, true},
+      {{"--frames", "-", "--check", "a.gif"}, true},
+      {{"a.gif", "--frames"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.words[0]) + " " + std::string(c.words[1]));
+    std::vector<std::string_view> words{"quessa"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(c.usage_error, parse_command_line(words).usage_error());
+  }
+}
+
+TEST(FramePattern, NamesEachFrame) {
+  struct Case {
+    std::string_view pattern;
+    std::uint64_t number;
+    std::string_view want;  // "" for a pattern refused
+  };
+  const Case cases[] = {
+      {"frame-%03d.png", 7, "frame-007.png"},
+      {"frame-%03d.png", 1234, "frame-1234.png"},
+      {"%d.png", 12, "12.png"},
+      {"100%%-%2d.png", 3, "100%-03.png"},
+      {"plain.png", 5, "plain.png"},
+      {"f-%d%", 1, ""},
+      {"f-%ld.png", 1, ""},
+      {"f-%100d.png", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto p = parse_frame_pattern(c.pattern);
+    EXPECT_EQ(c.want, p ? p->name(c.number) : "");
+  }
+}
+
 }  // namespace
 }  // namespace inspector

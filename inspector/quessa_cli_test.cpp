@@ -290,6 +290,68 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
 
 // --check: the findings alone on standard output, the unreadable files on standard error, and
 // the exit status of the worst.
+TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
+  // every_block.gif: a 3 x 2 screen and two frames.
+  const RunResult raw = run_in(dir_, {"--frames", "-", "every_block.gif"});
+  EXPECT_EQ(0, raw.status);
+  ASSERT_EQ(2u * 3 * 2 * 4, raw.out.size());
+  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "every_block.gif"});
+  EXPECT_EQ(0, second.status);
+  EXPECT_EQ(raw.out.substr(24), second.out);
+
+  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out + r.err);
+  for (const char* name : {"f-01.png", "f-02.png"})
+    EXPECT_TRUE(read_file(dir_ / name).starts_with("\x89PNG\r\n\x1a\n")) << name;
+  EXPECT_FALSE(fs::exists(dir_ / "f-03.png"));
+
+  // A second run keeps the files unless F is given.
+  const std::string first = read_file(dir_ / "f-01.png");
+  test_kit::write_file(dir_ / "f-01.png", "mine");
+  r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  EXPECT_EQ(233, r.status);
+  EXPECT_EQ("mine", read_file(dir_ / "f-01.png"));
+  EXPECT_NE(std::string::npos, r.err.find("Frame \"f-01.png\" cannot be overwritten"));
+  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(first, read_file(dir_ / "f-01.png"));
+
+  // Never the input itself; no frame beyond the last.
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "every_block.gif", "every_block.gif"});
+  EXPECT_EQ(239, r.status);
+  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
+  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "every_block.gif"});
+  EXPECT_EQ(228, r.status);
+  EXPECT_EQ("quessa: \"every_block.gif\" shows 2 frames under profile browser, so no frame 3\n",
+            r.err);
+  EXPECT_FALSE(fs::exists(dir_ / "third.png"));
+}
+
+TEST_F(Quessa, FramesOfADamagedOrHugeFile) {
+  // Cut inside the second frame's data: the first frame is written, and the run says why
+  // it ends as a listing would.
+  std::string gif = read_file(dir_ / "every_block.gif");
+  const RunResult whole = run_in(dir_, {"--frames", "-", "every_block.gif"});
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, gif.size() - 4));
+  RunResult r = run_in(dir_, {"--frames", "-", "cut.gif"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_TRUE(whole.out.starts_with(r.out.substr(0, 24)));
+  EXPECT_NE(std::string::npos, r.err.find("cut.gif:"));
+
+  // A screen of 65535 x 65535 is over the pixel limit: refused before any frame.
+  gif[6] = gif[7] = gif[8] = gif[9] = '\xff';
+  test_kit::write_file(dir_ / "huge.gif", gif);
+  r = run_in(dir_, {"--frames", "h-%d.png", "huge.gif"});
+  EXPECT_EQ(231, r.status);
+  EXPECT_EQ(
+      "quessa: \"huge.gif\" asks for a canvas of 4294836225 pixels, more than the "
+      "89478485 that quessa composites; no frame is written\n",
+      r.err);
+  EXPECT_FALSE(fs::exists(dir_ / "h-1.png"));
+}
+
 TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
   const std::string clean =
       "GIF89a\x01\x00\x01\x00\x80\x00\x00"

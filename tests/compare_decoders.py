@@ -28,6 +28,9 @@ PILLOW_FILL = ("Pillow 9.4 raises TypeError as it fills the background for frame
                "of its own; it shows no later frame")
 SKIPS_BYTES = ("the walk ends at a byte that begins no block; the decoder skips such bytes "
                "and finds a later image, a second walk of its own that quessa does not make")
+MAGICK_BAD_CODE = ("the last frame's data hold a code beyond the code table, where decoders stop: "
+                   "ImageMagick shows that frame here, yet refuses whole the small fixtures whose "
+                   "data end early or hold such a code; the profile drops the short frame")
 EXPLAINED = {
     ("pillow", "samples-anim-loop.gif"): PILLOW_FILL,
     ("pillow", "samples-no-trailer.gif"): PILLOW_FILL,
@@ -43,10 +46,9 @@ EXPLAINED = {
         "LZW minimum code sizes 0 and 255, which no decoder can read as codes: Pillow draws "
         "something of its own, quessa draws nothing and the profile drops the frame",
     ("imagemagick", "real-libvips__test__test-suite__images__invalid_multiframe.gif"):
-        "a code beyond the table in the last frame: ImageMagick shows the short frame, which "
-        "it refuses when the data end early; the profile drops both",
+        MAGICK_BAD_CODE,
     ("imagemagick", "real-mdextract__gif__ImageTestSuite__adf6f850b13dff73ebb22862c6ab028b.gif"):
-        "a code beyond the table in the last frame, as for invalid_multiframe.gif",
+        MAGICK_BAD_CODE,
 }
 
 

@@ -92,6 +92,20 @@ EOF
 [[ $(grep -c '"summary":true' all.jsonl) == $(find . -name '*.gif' | wc -l) ]] ||
   fail "all.jsonl: not one summary for each GIF"
 documented readme <<'EOF'
+build/inspector/quessa --frame 3 --frames frame3.png animation.gif
+build/inspector/quessa --frames frame-%03d.png --profile pillow animation.gif
+EOF
+"$py" - <<'PY' || fail "frame3.png and frame-NNN.png are not the frames Pillow shows"
+from PIL import Image, ImageChops
+im = Image.open("animation.gif")
+for n in range(getattr(im, "n_frames", 1)):
+    im.seek(n)
+    theirs = im.convert("RGBA")
+    for name in ["frame-%03d.png" % (n + 1)] + (["frame3.png"] if n == 2 else []):
+        ours = Image.open(name).convert("RGBA")
+        assert ImageChops.difference(theirs, ours).getbbox() is None, name
+PY
+documented readme <<'EOF'
 build/decompiler/gif2vornik animation.gif animation.script
 build/builder/vornik animation.script back.gif && cmp animation.gif back.gif   # same bytes
 EOF
