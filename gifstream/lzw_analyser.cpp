@@ -221,15 +221,16 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   }
 
   // What on_data() does for the codes of a greedy stream between clears, in a loop of its own:
-  // a data code after a data code, below the table size at which a rule that still fits would
-  // clear, that no longer string could have replaced, with no twin in the table. Returns the
+  // a data code after a data code, that makes an entry, below the table size at which a rule
+  // that still fits would clear, that no longer string could have replaced, with no twin in the
+  // table. Returns the
   // first code from `i` on that is not such a code.
   std::size_t plain_codes(std::span<const LzwCode> batch, std::size_t i) {
     if (run_clears_ != 0 || pending_reset_ || !have_previous_ || twins_ || i == batch.size())
       return i;
     // Table sizes only grow between clears: the codes stop at the first a rule that still fits
-    // clears at.
-    unsigned stop = kLzwTableSize + 1;
+    // clears at, or at a full table, which makes no entries.
+    unsigned stop = kLzwTableSize;
     for (const ClearRule& r : rules_)
       if (r.feasible && r.clear_at != 0 && r.clear_at >= batch[i].next_entry)
         stop = std::min<unsigned>(stop, r.clear_at);
@@ -242,7 +243,7 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
     for (; c != end; ++c) {
       const unsigned code = c->code, next = c->next_entry, first = c->first;
       if (code - clear < 2u || next >= stop || table_.holds(previous, first)) break;
-      if (next < kLzwTableSize) table_.enter(next, previous, first);
+      table_.enter(next, previous, first);
       previous = code;
       place += c->length;
     }
