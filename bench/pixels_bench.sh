@@ -3,7 +3,7 @@
 # GIFs of ../shared/bench/make_big.sh, in interleaved runs, and prints two ratios of medians:
 #   1. vornik16 compiling the pixel script of the 4096 x 4096 noise frame, over gifbuild
 #      compiling its own text of the same image (want <= 0.4);
-#   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.33);
+#   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.15);
 # with the peak memory of each run. A run that fails or does less than asked ends it with 1 and
 # no figure: vornik16 must give the noise frame back byte for byte, gif2vornik write the script
 # of a first run that rebuilds the animation, gifbuild the size of its first run.
@@ -86,4 +86,4 @@ report() {
 }
 echo "medians of $pairs interleaved pairs"
 report "vornik16 noise4096 pixel script / gifbuild of its text" ours theirs 0.4
-report "gif2vornik --pixels big100.gif / gifbuild -d" ours_d theirs_d 0.33
+report "gif2vornik --pixels big100.gif / gifbuild -d" ours_d theirs_d 0.15

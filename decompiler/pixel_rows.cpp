@@ -36,6 +36,40 @@ void put_row(textout::TextOut& out, const std::uint8_t* row, std::size_t width, 
   out.put('\n');
 }
 
+// Why an analysed raster stays as sub-blocks; empty when its rows give its bytes back.
+std::string why_not_rows(const gifstream::LzwAnalyser& analyser, gifstream::LzwAnalysis analysis,
+                         const PixelImage& image) {
+  switch (analysis) {
+    case gifstream::LzwAnalysis::kReproducible:
+      break;
+    case gifstream::LzwAnalysis::kFaulty: {
+      const auto faults = analyser.decoder().faults();
+      for (const gifstream::LzwFault& f : faults) {
+        switch (f.kind) {
+          case gifstream::LzwFaultKind::kCodeBeyondTable:
+            return "a code its table does not hold";
+          case gifstream::LzwFaultKind::kTooManyPixels:
+            return "more pixels than the image has";
+          case gifstream::LzwFaultKind::kTooFewPixels:
+            return "fewer pixels than the image has";
+          default:
+            break;
+        }
+      }
+      return "its raster does not decode cleanly";
+    }
+    case gifstream::LzwAnalysis::kNotReachable:
+      return "a code the encoder's table cannot reach (a twin of a string it holds)";
+    case gifstream::LzwAnalysis::kPaddingTooLong:
+      return "a whole byte or more of padding after its last code";
+    case gifstream::LzwAnalysis::kTooIrregular:
+      return "a stream too far from a greedy encoder's to describe in lines";
+  }
+  if (analyser.decoder().max_index() >= static_cast<int>(image.colors))
+    return "pixels beyond its color table";
+  return {};
+}
+
 }  // namespace
 
 // Where the decoded pixels go: into the held image, each row at its place in raster order, or
@@ -128,41 +162,21 @@ std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
   gifstream::LzwAnalyser analyser(image.code_size, image.pixels(), held ? &rows : nullptr);
   std::span<const std::uint8_t> data;
   while (chain.next(data)) {
-    if (cli::interrupted()) return "interrupted";  // the run ends as soon as the walk looks
+    if (cli::interrupted()) {  // the run ends as soon as the walk looks
+      release();
+      return "interrupted";
+    }
     analyser.sub_block(data);
   }
   const gifstream::LzwAnalysis analysis = analyser.finish(policy_);
-  if (analyser.decoder().state() == gifstream::LzwState::kStopped) return "interrupted";
-  switch (analysis) {
-    case gifstream::LzwAnalysis::kReproducible:
-      break;
-    case gifstream::LzwAnalysis::kFaulty: {
-      const auto faults = analyser.decoder().faults();
-      for (const gifstream::LzwFault& f : faults) {
-        switch (f.kind) {
-          case gifstream::LzwFaultKind::kCodeBeyondTable:
-            return "a code its table does not hold";
-          case gifstream::LzwFaultKind::kTooManyPixels:
-            return "more pixels than the image has";
-          case gifstream::LzwFaultKind::kTooFewPixels:
-            return "fewer pixels than the image has";
-          default:
-            break;
-        }
-      }
-      return "its raster does not decode cleanly";
-    }
-    case gifstream::LzwAnalysis::kNotReachable:
-      return "a code the encoder's table cannot reach (a twin of a string it holds)";
-    case gifstream::LzwAnalysis::kPaddingTooLong:
-      return "a whole byte or more of padding after its last code";
-    case gifstream::LzwAnalysis::kTooIrregular:
-      return "a stream too far from a greedy encoder's to describe in lines";
-  }
-  if (analyser.decoder().max_index() >= static_cast<int>(image.colors))
-    return "pixels beyond its color table";
-  decoded_ = held;
-  return {};
+  std::string why = analyser.decoder().state() == gifstream::LzwState::kStopped
+                        ? "interrupted"
+                        : why_not_rows(analyser, analysis, image);
+  if (why.empty())
+    decoded_ = held;
+  else
+    release();
+  return why;
 }
 
 bool PixelRows::reserve(const PixelImage& image) {

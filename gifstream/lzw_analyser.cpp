@@ -221,30 +221,41 @@ class LzwAnalyser::Follower final : public LzwCodeSink {
   }
 
   // What on_data() does for the codes of a greedy stream between clears, in a loop of its own:
-  // a data code after a data code, at a table size no rule clears at, that no longer string
-  // could have replaced, with no twin in the table. Returns the first code from `i` on that is
-  // not such a code.
+  // a data code after a data code, that makes an entry, below the table size at which a rule
+  // that still fits would clear, that no longer string could have replaced, with no twin in the
+  // table. Returns the
+  // first code from `i` on that is not such a code.
   std::size_t plain_codes(std::span<const LzwCode> batch, std::size_t i) {
-    if (run_clears_ != 0 || pending_reset_ || !have_previous_ || twins_) return i;
+    if (run_clears_ != 0 || pending_reset_ || !have_previous_ || twins_ || i == batch.size())
+      return i;
+    // Table sizes only grow between clears: the codes stop at the first a rule that still fits
+    // clears at, or at a full table, which makes no entries.
+    unsigned stop = kLzwTableSize;
+    for (const ClearRule& r : rules_)
+      if (r.feasible && r.clear_at != 0 && r.clear_at >= batch[i].next_entry)
+        stop = std::min<unsigned>(stop, r.clear_at);
     const unsigned clear = clear_;
     auto previous = static_cast<unsigned>(previous_);
     std::uint64_t place = place_;
-    const std::size_t from = i;
-    for (; i < batch.size(); ++i) {
-      const LzwCode c = batch[i];
-      if (c.code - clear < 2u || rule_at_[c.next_entry] || table_.holds(previous, c.first)) break;
-      if (c.next_entry < kLzwTableSize) table_.enter(c.next_entry, previous, c.first);
-      previous = c.code;
-      place += c.length;
+    const LzwCode* const from = batch.data() + i;
+    const LzwCode* const end = batch.data() + batch.size();
+    const LzwCode* c = from;
+    for (; c != end; ++c) {
+      const unsigned code = c->code, next = c->next_entry, first = c->first;
+      if (code - clear < 2u || next >= stop || table_.holds(previous, first)) break;
+      table_.enter(next, previous, first);
+      previous = code;
+      place += c->length;
     }
-    if (i == from) return i;
-    data_until_ = std::max<unsigned>(data_until_, batch[i - 1].next_entry);
+    if (c == from) return i;
+    data_until_ = std::max<unsigned>(data_until_, c[-1].next_entry);
     previous_ = static_cast<int>(previous);
-    previous_length_ = batch[i - 1].length;
-    previous_width_ = batch[i - 1].width;
+    previous_length_ = c[-1].length;
+    previous_width_ = c[-1].width;
     place_ = place;
-    index_ += i - from;
-    return i;
+    const auto n = static_cast<std::size_t>(c - from);
+    index_ += n;
+    return i + n;
   }
 
   void on_data(const LzwCode& c) {
