@@ -44,10 +44,10 @@ inline Plain plain_decode(const std::vector<std::uint8_t>& data, unsigned min_co
       continue;
     }
     if (code == clear + 1 || code > table.size() || (code == table.size() && previous < 0)) break;
-    String string = code < table.size() ? table[code] : table[previous];
+    String string = code < table.size() ? table[code] : table[static_cast<std::size_t>(previous)];
     if (code == table.size()) string.push_back(string[0]);
     if (previous >= 0 && table.size() < gifstream::kLzwTableSize) {
-      table.push_back(table[previous]);
+      table.push_back(table[static_cast<std::size_t>(previous)]);
       table.back().push_back(string[0]);
       if (table.size() > (1u << width) - 1 && width < gifstream::kLzwMaxCodeBits) ++width;
     }

@@ -11,6 +11,7 @@
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "gifstream/compositor.h"
+#include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/frame_listing.h"
 #include "inspector/png_writer.h"
@@ -40,7 +41,11 @@ class FrameWriter final : public gifstream::FrameSink {
       return false;
     }
     if (raw()) {
-      if (!out_.write(f.rgba)) result_ = out_.closed_by_reader() ? kOk : kFrameWriteFailed;
+      // A reader that closed the pipe has taken what it wanted: no failure.
+      if (!out_.write(f.rgba) && !out_.closed_by_reader()) {
+        console_.err(output_failed_line(out_.error()));
+        result_ = kFrameWriteFailed;
+      }
     } else {
       result_ = write_file(f, pattern_.name(number));
     }
