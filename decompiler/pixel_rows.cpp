@@ -73,7 +73,7 @@ std::string why_not_rows(const gifstream::LzwAnalyser& analyser, gifstream::LzwA
 }  // namespace
 
 // Where the decoded pixels go: into the held image, each row at its place in raster order, or
-// (with no image held) straight out as rows.
+// (with no image held) straight out as rows, or (with neither) nowhere.
 class PixelRows::Rows final : public gifstream::LzwPixelSink {
  public:
   Rows(const PixelImage& image, std::uint8_t* whole, textout::TextOut* text)
@@ -81,9 +81,12 @@ class PixelRows::Rows final : public gifstream::LzwPixelSink {
         whole_(whole),
         text_(text),
         two_digits_(image.colors > 16),
-        row_(whole != nullptr ? 0 : image.width) {}
+        row_(whole == nullptr && text != nullptr ? image.width : 0) {}
+
+  void hold_in(std::uint8_t* whole) { whole_ = whole; }
 
   bool pixels(std::span<const std::uint8_t> p) override {
+    if (whole_ == nullptr && text_ == nullptr) return true;
     const std::size_t width = image_.width;
     while (!p.empty() && row_index_ < image_.rows()) {
       if (cli::interrupted()) return false;  // a row of a large image takes a while
@@ -128,13 +131,17 @@ PixelRows::~PixelRows() = default;
 
 bool PixelRows::hold(const PixelImage& image) {
   const std::size_t size = static_cast<std::size_t>(image.pixels()) + 1;
-  if (size > held_size_) {
+  if (size <= held_size_) return true;
+  image_.reset();
+  held_size_ = 0;
+  image_.reset(new (std::nothrow) std::uint8_t[size]);
+  // The plan's lists still grow after this: the rows are held only where they leave room.
+  const std::unique_ptr<std::uint8_t[]> room(new (std::nothrow) std::uint8_t[kRoomLeft]);
+  if (image_ == nullptr || room == nullptr) {
     image_.reset();
-    held_size_ = 0;
-    image_.reset(new (std::nothrow) std::uint8_t[size]);
-    if (image_ == nullptr) return false;
-    held_size_ = size;
+    return false;
   }
+  held_size_ = size;
   return true;
 }
 
@@ -156,10 +163,12 @@ std::string PixelRows::plan(const PixelImage& image, ChainBlocks& chain) {
            std::to_string(image.pixels()) + " pixels, more than the limit of " +
            std::to_string(max_pixels_) + " (" + std::string(builder::kMaxPixelsOption) + " N)";
   // The rows are decoded with the plan and held until it is known; where they are too many to
-  // hold, or there is no memory for them, write() decodes the raster again.
+  // hold, or there is no memory for them (once the analyser has its own), write() decodes the
+  // raster again.
+  Rows rows(image, nullptr, nullptr);
+  gifstream::LzwAnalyser analyser(image.code_size, image.pixels(), &rows);
   const bool held = image.pixels() <= max_held_ && hold(image);
-  Rows rows(image, image_.get(), nullptr);
-  gifstream::LzwAnalyser analyser(image.code_size, image.pixels(), held ? &rows : nullptr);
+  if (held) rows.hold_in(image_.get());
   std::span<const std::uint8_t> data;
   while (chain.next(data)) {
     if (cli::interrupted()) {  // the run ends as soon as the walk looks

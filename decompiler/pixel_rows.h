@@ -58,6 +58,9 @@ class PixelRows {
 
   // The memory kept from one image to the next.
   static constexpr std::size_t kKeptHold = std::size_t{16} << 20;
+  // About the most the analyser's lists take (LzwAnalyser::kMaxPolicyEntries each), left free
+  // where rows are held.
+  static constexpr std::size_t kRoomLeft = std::size_t{8} << 20;
 
   std::uint64_t max_pixels_;
   std::uint64_t max_held_;
