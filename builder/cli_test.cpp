@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -460,22 +461,19 @@ TEST(BuilderCommandLine, BlocksReachTheFileBeforeTheBuilderWaits) {
   TempDir dir;
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::atomic<int> pid{0};
   std::thread feeder([&] {
     std::ofstream in(fifo, std::ios::binary);
     in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
           "setcomment = hello\n"
        << std::flush;
-    // The three blocks must be in the file while the builder waits for more.
-    std::string have;
-    for (int i = 0; i < 500 && have.size() < 6 + 7 + 9; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      have = read_file(dir / "o.gif");
-    }
-    EXPECT_EQ(6u + 7 + 9, have.size());
+    // The three blocks must be in the file once the builder waits for more.
+    EXPECT_TRUE(test_kit::wait_until_child_waits(pid, SYS_read, fifo));
+    EXPECT_EQ(6u + 7 + 9, read_file(dir / "o.gif").size());
     in << "seteoi\n";
   });
   const auto r = run_program({kVornik16, "/dev/stdin", "o.gif"},
-                             {.cwd = dir.path.string(), .stdin_path = fifo.string()});
+                             {.cwd = dir.path.string(), .stdin_path = fifo.string(), .pid = &pid});
   feeder.join();
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(6u + 7 + 9 + 1, read_file(dir / "o.gif").size());
@@ -496,8 +494,9 @@ TEST(BuilderCommandLine, AnInterruptedRunLeavesNoOutput) {
     std::ofstream in(fifo, std::ios::binary);
     in << "setdocumentheader = GIF89a\nsetlogicalscreendescriptor = 1 1 0 0 0 0 0 0\n"
        << std::flush;
-    for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 13; ++i)
+    for (int i = 0; i < 6000 && read_file(dir / "o.gif").size() < 13; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test_kit::wait_until_child_waits(pid, SYS_read, fifo));
     ASSERT_TRUE(test_kit::signal_child(pid, signal));
     runner.join();
     EXPECT_EQ(205, r.status);
@@ -575,12 +574,15 @@ TEST(BuilderCommandLine, AFifoOutputWaitsForItsReader) {
   const fs::path fifo = dir / "out.fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   std::atomic<bool> done{false};
+  std::atomic<int> pid{0};
   test_kit::RunResult r;
   std::thread runner([&] {
-    r = run_program({kVornik, "s", "out.fifo"}, {.cwd = dir.path.string()});
+    r = run_program({kVornik, "s", "out.fifo"}, {.cwd = dir.path.string(), .pid = &pid});
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Opened while the builder waits in its open: a reader that came and went before that would
+  // leave it writing into a FIFO that nobody reads.
+  EXPECT_TRUE(test_kit::wait_until_child_waits(pid, SYS_openat));
   std::string got;
   // Opened without waiting, so that a builder that did not wait cannot hang the test.
   while (got.empty() && !done) {
@@ -626,7 +628,7 @@ TEST(BuilderCommandLine, TwoBuildsIntoOneOutput) {
   });
   std::ofstream in(fifo, std::ios::binary);
   in << "setdocumentheader = GIF89a\n" << std::flush;
-  for (int i = 0; i < 500 && read_file(dir / "o.gif").size() < 6; ++i)
+  for (int i = 0; i < 6000 && read_file(dir / "o.gif").size() < 6; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto second = run_program({kVornik16, "s", "o.gif"}, {.cwd = dir.path.string()});
   EXPECT_EQ(254, second.status);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -240,9 +241,9 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
       std::ofstream in(fifo, std::ios::binary);
       in << gif.substr(0, 20) << std::flush;
       // The copy is created once the Header is in: the run then waits for more.
-      for (int i = 0; i < 500 && !fs::exists(dir_ / "out.gif"); ++i)
+      for (int i = 0; i < 6000 && !fs::exists(dir_ / "out.gif"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(test_kit::wait_until_child_waits(pid, SYS_read, fifo));
       ASSERT_TRUE(test_kit::signal_child(pid, signal));
       runner.join();
     }
@@ -256,7 +257,14 @@ TEST_F(Quessa, AnInterruptedRunStopsAndWarnsAboutItsCopy) {
 }
 
 // A large regular file copied into a regular file stops as soon as it is interrupted, not once
-// the whole input has been walked.
+// the whole input has been walked. The whole walk takes a few tenths of a second when optimized
+// and about two seconds under the sanitizers, whose run also ends with a leak check: there a
+// loaded machine needs a wider bound, still well under the whole walk.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kStopWithinMs = 1000;
+#else
+constexpr int kStopWithinMs = 250;
+#endif
 TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
   // One image whose data is a chain of 255-byte sub-blocks, 128 MiB long and cut unended.
   std::string head = "GIF89a";
@@ -284,7 +292,7 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
   runner.join();
   const auto waited = std::chrono::steady_clock::now() - sent;
   EXPECT_EQ(237, r.status);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 250);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), kStopWithinMs);
   EXPECT_LT(fs::file_size(dir_ / "out.gif"), fs::file_size(dir_ / "big.gif"));
 }
 
@@ -473,9 +481,7 @@ TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
   {
     std::ofstream in(fifo, std::ios::binary);
     in << gif.substr(0, 20) << std::flush;
-    for (int i = 0; i < 500 && pid.load() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test_kit::wait_until_child_waits(pid, SYS_read, fifo));
     ASSERT_TRUE(test_kit::signal_child(pid, SIGINT));
     runner.join();
   }

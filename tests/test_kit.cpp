@@ -66,6 +66,17 @@ void make_removable(const fs::path& folder) {
   }
 }
 
+// Whether the process has its own handler for SIGINT: it is past its start, whose loader may
+// sleep in the same calls a test waits for.
+bool catches_interrupts(const std::string& proc) {
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:"))
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& o) {
@@ -117,6 +128,30 @@ bool signal_child(const std::atomic<int>& pid, int signal) {
   for (int i = 0; i < 5000 && pid.load() <= 0; ++i) ::usleep(1000);
   const int child = pid.load();
   return child > 0 && ::kill(child, signal) == 0;
+}
+
+bool wait_until_child_waits(const std::atomic<int>& pid, long call, const fs::path& file) {
+  for (int i = 0; i < 60000 && pid.load() <= 0; ++i) ::usleep(1000);
+  const int child = pid.load();
+  if (child <= 0) return false;
+  const std::string proc = "/proc/" + std::to_string(child);
+  struct stat wanted {};
+  if (!file.empty() && ::stat(file.c_str(), &wanted) != 0) return false;
+  for (int i = 0; i < 60000; ++i, ::usleep(1000)) {
+    // "running", or the number of the call it sleeps in and its arguments in hexadecimal.
+    long number = -1;
+    unsigned long first = 0;
+    if (!(std::ifstream(proc + "/syscall") >> number >> std::hex >> first) || number != call ||
+        !catches_interrupts(proc))
+      continue;
+    if (file.empty()) return true;
+    // fs::equivalent refuses a FIFO, so the device and inode numbers are compared here.
+    struct stat open_file {};
+    if (::stat((proc + "/fd/" + std::to_string(first)).c_str(), &open_file) == 0 &&
+        open_file.st_dev == wanted.st_dev && open_file.st_ino == wanted.st_ino)
+      return true;
+  }
+  return false;
 }
 
 std::string read_file(const fs::path& path) {

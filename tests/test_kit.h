@@ -40,6 +40,14 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
 // reach the test itself and every process beside it.
 bool signal_child(const std::atomic<int>& pid, int signal);
 
+// Waits until that child catches SIGINT and sleeps in the system call `call` (SYS_read,
+// SYS_openat...), on a descriptor of the file `file` when one is named: a signal sent then
+// interrupts that very wait, where one sent after a fixed pause may come before the program has
+// reached it, or even before it catches signals. Within a minute, since a sanitized build on a
+// loaded machine starts slowly; false when it never does.
+bool wait_until_child_waits(const std::atomic<int>& pid, long call,
+                            const std::filesystem::path& file = {});
+
 // The file's bytes; "" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 // Creates or empties the file and writes the bytes; throws when that fails, so a test never goes
