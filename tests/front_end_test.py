@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_kit  # noqa: E402
@@ -155,7 +154,7 @@ def main(vornik, quessa, gif2vornik, version):
                 f.write(other)
             try:
                 r = subprocess.run([programs.get(name, vornik16)] + args, cwd=d, input=gif,
-                                   capture_output=True, timeout=5)
+                                   capture_output=True, timeout=60)
             except subprocess.TimeoutExpired:
                 check(False, f"{name} {' '.join(args)}: waited for its input")
                 continue
@@ -188,7 +187,7 @@ def main(vornik, quessa, gif2vornik, version):
             before = contents(path)
             with open(path, "ab") as out, open(path, "rb") as stdin:
                 r = subprocess.run([programs[name]] + args, cwd=d, stdin=stdin, stdout=out,
-                                   stderr=subprocess.PIPE, timeout=10)
+                                   stderr=subprocess.PIPE, timeout=60)
             what = f"{name} {' '.join(args)} >> {appended}"
             check(r.returncode == code, f"{what}: {r.returncode}, not {code}")
             check(contents(path) == before, f"{what}: the input changed")
@@ -224,9 +223,10 @@ def main(vornik, quessa, gif2vornik, version):
             os.mkfifo(os.path.join(d, "fifo"))
             p = subprocess.Popen([programs[name]] + args, cwd=d, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE)
-            time.sleep(0.2)
+            check(test_kit.wait_until_waits(p.pid, "openat"),
+                  f"{name}: never waited at the FIFO's open")
             p.send_signal(signal.SIGINT)
-            out, err = p.communicate(timeout=10)
+            out, err = p.communicate(timeout=60)
             check(p.returncode == interrupt_code[name],
                   f"{name}: interrupted at a FIFO's open: {p.returncode}")
             check(b"Interrupted system call" not in err and b"USAGE" not in err,

@@ -10,6 +10,28 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# waits_in PID CALL [FILE]: waits, a minute at most, until PID sleeps in the system call CALL
+# (openat, read), on a descriptor of FILE when one is named, once it catches SIGINT (its loader
+# may sleep in those calls before). A signal sent then interrupts that very wait, where one sent
+# after a fixed pause may come before a sanitized build on a loaded machine has caught signals.
+waits_in() {
+  local number= call= arg= caught= _
+  case "$(uname -m):$2" in
+    x86_64:openat) number=257 ;;
+    x86_64:read) number=0 ;;
+    aarch64:openat) number=56 ;;
+    aarch64:read) number=63 ;;
+  esac
+  for _ in $(seq 6000); do
+    call=  # "running", or the number of the call and its arguments
+    read -r call arg _ 2> /dev/null < "/proc/$1/syscall"
+    caught=$(sed -n 's/^SigCgt:\t*//p' "/proc/$1/status" 2> /dev/null)
+    [ "$call" = "$number" ] && [ -n "$caught" ] && (((0x$caught >> 1) & 1)) &&
+      { [ -z "${3-}" ] || [ "/proc/$1/fd/$((arg))" -ef "$3" ]; } && return 0
+    sleep 0.01
+  done
+  return 1
+}
 
 "$vornik" "$examples/animation.script" a32.gif > /dev/null 2>&1 || fail "vornik animation"
 "$vornik16" "$examples/animation.script" a16.gif > /dev/null 2>&1 || fail "vornik16 animation"
@@ -67,7 +89,7 @@ grep -q '^# It rebuilds .*: gif2vornik -32 a16.gif | vornik - out.gif$' piped.sc
 
 # Not a GIF: ends at once, even on an endless input, and leaves the output as it was.
 echo keep > keep.script
-timeout 5 "$g2v" /dev/zero keep.script 2> err; rc=$?
+timeout 60 "$g2v" /dev/zero keep.script 2> err; rc=$?
 [ $rc -eq 3 ] && grep -q 'not a GIF' err && [ "$(cat keep.script)" = keep ] ||
   fail "/dev/zero: exit $rc, $(cat err)"
 
@@ -163,7 +185,7 @@ wait $pid; rc=$?
 [ $rc -eq 2 ] && [ -p out.fifo ] || fail "FIFO output whose reader left: exit $rc, $(cat err)"
 "$g2v" a32.gif out.fifo 2> err &
 pid=$!
-sleep 0.3
+waits_in $pid openat || fail "FIFO output: never waited for its reader"
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc -eq 6 ] && [ -p out.fifo ] || fail "FIFO output interrupted while it waits: exit $rc"
@@ -171,7 +193,7 @@ wait $pid; rc=$?
 rm -f in.fifo never.script && mkfifo in.fifo
 "$g2v" in.fifo never.script 2> err &
 pid=$!
-sleep 0.3
+waits_in $pid openat || fail "FIFO input: never waited for its writer"
 kill -INT $pid
 wait $pid; rc=$?
 [ $rc -eq 6 ] && [ ! -e never.script ] || fail "FIFO input interrupted while it waits: exit $rc"
@@ -184,10 +206,10 @@ pid=$!
 exec 3> fifo
 # 500 whole sub-blocks: past the look-ahead, so that the first run has written part of it.
 head -c $((24 + 500 * 256)) big.gif | tee fed.gif >&3
-for _ in $(seq 50); do [ -s s.script ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ -s s.script ] && break; sleep 0.1; done
 [ -s s.script ] || fail "the first run wrote nothing of its script"
 cp s.script before.script  # the first run may still be adding to it, never changing it
-timeout 5 "$g2v" a32.gif s.script 2> err2; rc=$?
+timeout 60 "$g2v" a32.gif s.script 2> err2; rc=$?
 [ $rc -eq 2 ] && [ "$(cat err2)" = "gif2vornik: s.script: another run is writing it; nothing written" ] &&
   cmp -s -n "$(stat -c %s before.script)" before.script s.script ||
   fail "a second run on a locked script: exit $rc, $(cat err2)"
@@ -206,7 +228,7 @@ for sig in INT TERM HUP; do
   pid=$!
   exec 3> fifo
   head -c 300 big.gif >&3
-  sleep 0.3
+  waits_in $pid read fifo || fail "SIG$sig: never waited for more input"
   kill -$sig $pid
   wait $pid; rc=$?
   exec 3>&-

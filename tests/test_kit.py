@@ -1,7 +1,41 @@
-"""What the Python tests share: a program run on a pseudo-terminal."""
+"""What the Python tests share: a program run on a pseudo-terminal, and a wait for a child to
+reach a blocking call."""
 import os
 import pty
+import signal
 import time
+
+# The numbers of the calls a test waits in, for the machines the tests run on.
+_CALLS = {"x86_64": {"openat": 257, "read": 0}, "aarch64": {"openat": 56, "read": 63}}
+
+
+def _catches_interrupts(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16) >> (signal.SIGINT - 1) & 1 == 1
+    return False
+
+
+def wait_until_waits(pid, call, path=None, limit=60.0):
+    """Waits until the process sleeps in the system call named `call` ("openat", "read"), on a
+    descriptor of the file `path` when one is given, and tells whether it came to that within
+    `limit` seconds, once it also catches SIGINT (its loader may sleep in the same calls before):
+    a signal sent then interrupts that very wait, where one sent after a fixed pause may come
+    before a sanitized build on a loaded machine has even caught signals."""
+    number = _CALLS[os.uname().machine][call]
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        try:
+            with open(f"/proc/{pid}/syscall") as f:
+                words = f.read().split()  # "running", or the call's number and its arguments
+            if words and words[0] == str(number) and _catches_interrupts(pid) and (
+                    path is None or os.path.samefile(f"/proc/{pid}/fd/{int(words[1], 16)}", path)):
+                return True
+        except OSError:
+            pass  # not there yet, or gone
+        time.sleep(0.001)
+    return False
 
 
 def run_on_terminal(argv, cwd=None, quiet_stderr=False):
