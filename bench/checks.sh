@@ -8,6 +8,8 @@
 # output_of COMMAND: runs it twice, untimed, for what a check compares: sets out_bytes (the
 #   bytes it writes on standard output) and out_last (its last line); ends the benchmark when
 #   it fails.
+# big_files DIR FILE...: makes the large GIFs in DIR with ../shared/bench/make_big.sh unless
+#   every FILE is there.
 
 bench_fail() {
   echo "FAIL: $*" >&2
@@ -19,4 +21,16 @@ count_is() { [[ -f $1 && $(< "$1") -eq $2 ]]; }
 output_of() {
   out_bytes=$(bash -o pipefail -c "$1 | wc -c" 2> /dev/null) || bench_fail "exit status $?: $1"
   out_last=$(bash -o pipefail -c "$1 | tail -n 1" 2> /dev/null) || bench_fail "exit status $?: $1"
+}
+
+big_files() {
+  local dir=$1 f
+  shift
+  for f in "$@"; do
+    if [[ ! -f $dir/$f ]]; then
+      echo "making the large GIFs in $dir with ../shared/bench/make_big.sh" >&2
+      sh "$(dirname "${BASH_SOURCE[0]}")/../../shared/bench/make_big.sh" "$dir" > /dev/null
+      return
+    fi
+  done
 }

@@ -17,16 +17,10 @@ bench=$build/bench/lzw_decode_bench
 dir=${2:-${BIG_DIR:-$here/../shared/bench/big}}
 command -v gif2rgb > /dev/null || { echo "gif2rgb (Debian's giflib-tools) is needed" >&2; exit 1; }
 files=(noise4096.gif big100.gif)
-for f in "${files[@]}"; do
-  if [[ ! -f $dir/$f ]]; then
-    echo "making the large GIFs in $dir with ../shared/bench/make_big.sh" >&2
-    sh "$here/../shared/bench/make_big.sh" "$dir" > /dev/null
-    break
-  fi
-done
-dir=$(realpath "$dir")
 # shellcheck source=bench/pairs.sh
 source "$(dirname "$0")/pairs.sh"
+big_files "$dir" "${files[@]}"
+dir=$(realpath "$dir")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"

@@ -16,18 +16,15 @@ quessa=$(realpath "${1:-build/inspector/quessa}")
 [[ -f $quessa && -x $quessa ]] || { echo "not a program: $quessa (build first, or name quessa)" >&2; exit 1; }
 what=${2:-${BIG_DIR:-$here/../shared/bench/big}}
 corpus=$(realpath -m "${3:-$here/../shared/corpus/real}")
+# shellcheck source=bench/pairs.sh
+source "$(dirname "$0")/pairs.sh"
 if [[ -d $what || -z ${2:-} && ! -e $what ]]; then
+  big_files "$what" big100.gif
   big=$what/big100.gif
-  if [[ ! -f $big ]]; then
-    echo "making the large GIFs in $what with ../shared/bench/make_big.sh" >&2
-    sh "$here/../shared/bench/make_big.sh" "$what" > /dev/null
-  fi
 else
   big=$what
 fi
 big=$(realpath "$big")
-# shellcheck source=bench/pairs.sh
-source "$(dirname "$0")/pairs.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
