@@ -81,8 +81,10 @@ bool readable_twice(const std::string& name) {
 
 std::string missing_frame_line(std::uint64_t missing, std::uint64_t frames,
                                const std::string& shown_name) {
-  return "quessa: --delay names frame " + std::to_string(missing) + ", and \"" + shown_name +
-         "\" has " + frames_word(frames) + "\n";
+  const std::string input =
+      cli::names_standard_input(shown_name) ? "standard input" : "\"" + shown_name + "\"";
+  return "quessa: --delay names frame " + std::to_string(missing) + ", and " + input + " has " +
+         frames_word(frames) + "\n";
 }
 
 std::string loss_line(const CopyTally& tally) {

@@ -64,6 +64,12 @@ constexpr std::string_view kHelp =
     "  N  strip Netscape loops     A  all five\n"
     "  Q  quiet: no banner, no plan\n"
     "  F  overwrite an existing output that is not empty\n"
+    "  edits of the copy, with an output:\n"
+    "  --delay [FRAMES=]CS    the delay of the frames named (1,3-5,7-), all without a list\n"
+    "  --loop N|forever|none  the loop count, or no loop extension\n"
+    "  --comment TEXT         a comment before the Trailer\n"
+    "  --strip-app ID         no application extension ID (\"XMP DataXMP\", or 8 bytes)\n"
+    "  --no-listing           no listing; the copy's warnings on standard error\n"
     "  --help, --version\n";
 
 constexpr std::string_view kUsage =

@@ -507,7 +507,8 @@ TEST_F(Quessa, AnEditOfAFrameThatDoesNotExistLeavesNoCopy) {
       "cat every_block.gif | " + std::string(QUESSA_PATH) + " --delay 2-4=5 - out.gif";
   r = test_kit::run_program({"/bin/sh", "-c", piped}, {.cwd = dir_.string()});
   EXPECT_EQ(234, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("names frame 3, and \"-\" has 2 frames")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("names frame 3, and standard input has 2 frames"))
+      << r.err;
   EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
   EXPECT_EQ(std::string::npos, r.out.find("may be corrupt"));
   // --loop N must know before the first byte whether the input has a loop extension.
