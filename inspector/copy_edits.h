@@ -51,7 +51,9 @@ std::string edit_plan(const Edits& edits, Shown shown) {
   if (edits.loop == LoopEdit::kSet)
     plan += "  Setting the loop count to " + std::to_string(edits.loop_count) +
             (edits.loop_count == 0 ? " (for ever).\n" : ".\n");
-  if (!edits.comments.empty()) plan += "  Adding comments before the Trailer.\n";
+  if (edits.comments.size() == 1) plan += "  Adding a comment before the Trailer.\n";
+  if (edits.comments.size() > 1)
+    plan += "  Adding " + std::to_string(edits.comments.size()) + " comments before the Trailer.\n";
   return plan;
 }
 

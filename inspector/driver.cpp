@@ -292,6 +292,7 @@ Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::
                             Options& options) {
   if (!needs_foresight(options.edits)) return kOk;
   const auto found = look_ahead(input.fd, options);
+  if (cli::interrupted()) return kInterrupted;
   if (!found) return kOk;  // the walk checks the frames instead
   if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
     console.say(missing_frame_line(missing, found->frames, console.err_name(*cl.input_name)));
