@@ -517,6 +517,15 @@ TEST_F(Quessa, AnEditOfAFrameThatDoesNotExistLeavesNoCopy) {
   EXPECT_NE(std::string::npos, r.err.find("--loop N reads the input twice")) << r.err;
   EXPECT_EQ("", r.out);
   EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  // With N no loop extension stays, so the copy gets one without a look ahead.
+  const std::string stripped =
+      "cat every_block.gif | " + std::string(QUESSA_PATH) + " -n --loop 2 - out.gif";
+  r = test_kit::run_program({"/bin/sh", "-c", stripped}, {.cwd = dir_.string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  const std::string loop("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x02\x00\x00", 19);
+  EXPECT_EQ(loop, read_file(dir_ / "out.gif").substr(25, 19));  // after the table of 4 entries
+  fs::remove(dir_ / "out.gif");
   // Standard input from a file is read twice.
   r = run_in(dir_, {"--loop", "2", "--delay", "2=7", "-", "out.gif"},
              {.stdin_path = (dir_ / "every_block.gif").string()});
