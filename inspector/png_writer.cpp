@@ -32,6 +32,9 @@ bool write_head(png_structp png, png_infop info, std::uint32_t width, std::uint3
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kPngMaxSide, kPngMaxSide);
   png_set_compression_level(png, kPngCompressionLevel);
+  // The filter chosen for each row by trying all five costs more than the compression, and
+  // gains nothing on the noise of dithered frames, where it writes twice the bytes.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);

@@ -10,7 +10,8 @@
 
 namespace inspector {
 
-// The zlib level of every PNG written: fast, and a few percent larger than the default.
+// The zlib level of every PNG written, whose rows are unfiltered: fast, and larger than the
+// default where colours change smoothly along a row.
 inline constexpr int kPngCompressionLevel = 1;
 // The widest and tallest picture a PNG holds.
 inline constexpr std::uint32_t kPngMaxSide = 0x7FFF'FFFF;
