@@ -58,6 +58,7 @@ constexpr std::string_view kHelp =
     "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
     "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"
     "                                 the frames as shown, as PNG files or raw RGBA\n"
+    "       quessa --sheet OUT.png|- [--profile NAME] FILE  all the frames in one PNG\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"

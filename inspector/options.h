@@ -36,7 +36,8 @@ enum class Mode {
   kList,
   kCheck,   // --check: the findings of every name
   kJson,    // --json: the listing for programs of every name, and of every name in a list
-  kFrames,  // --frames PATTERN: the frames of one GIF as shown, as PNG files or raw RGBA
+  kFrames,  // --frames PATTERN or --sheet OUT: the frames of one GIF as shown, as PNG files,
+            // raw RGBA, or one PNG of them all
 };
 
 struct CommandLine {
@@ -61,10 +62,12 @@ struct CommandLine {
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
   // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
-  // --profile NAME. A word that names none leaves its field empty and the `unnamed` flag set.
+  // --profile NAME, --sheet OUT ("-": standard output) instead of --frames. A word that names
+  // none leaves its field empty and the `unnamed` flag set.
   std::optional<std::string> frames_pattern;
   std::optional<std::string> frame_number;
   std::optional<std::string> profile;
+  std::optional<std::string> sheet_name;
   bool frames_word_unnamed = false;
 
   bool usage_error() const { return !usage_problem().empty(); }

@@ -360,6 +360,70 @@ TEST_F(Quessa, FramesOfADamagedOrHugeFile) {
   EXPECT_FALSE(fs::exists(dir_ / "h-1.png"));
 }
 
+TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
+  // every_block.gif: two frames of 3 x 2 side by side, 2 pixels apart (sheet_test.py reads the
+  // pixels).
+  RunResult r = run_in(dir_, {"--sheet", "all.png", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out + r.err);
+  const std::string sheet = read_file(dir_ / "all.png");
+  ASSERT_TRUE(sheet.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_EQ("\0\0\0\x08\0\0\0\x02"s, sheet.substr(16, 8));  // IHDR: 8 x 2
+  r = run_in(dir_, {"--sheet", "-", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(sheet, r.out);
+
+  // Kept unless F; never the input.
+  test_kit::write_file(dir_ / "all.png", "mine");
+  r = run_in(dir_, {"--sheet", "all.png", "every_block.gif"});
+  EXPECT_EQ(233, r.status);
+  EXPECT_EQ("mine", read_file(dir_ / "all.png"));
+  EXPECT_NE(std::string::npos, r.err.find("Sheet \"all.png\" cannot be overwritten"));
+  r = run_in(dir_, {"-f", "--sheet", "all.png", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(sheet, read_file(dir_ / "all.png"));
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  r = run_in(dir_, {"-f", "--sheet", "every_block.gif", "every_block.gif"});
+  EXPECT_EQ(239, r.status);
+  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
+
+  // Cut inside the second frame's data: the sheet of what is shown, and the walk's end.
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, gif.size() - 4));
+  r = run_in(dir_, {"--sheet", "cut.png", "cut.gif"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("cut.gif:"));
+  EXPECT_TRUE(read_file(dir_ / "cut.png").starts_with("\x89PNG"));
+
+  // No file where there is nothing to show: no frame, a canvas over the limit, or an input
+  // that cannot be read twice.
+  test_kit::write_file(dir_ / "none.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"s);
+  r = run_in(dir_, {"--sheet", "none.png", "none.gif"});
+  EXPECT_EQ(229, r.status);
+  EXPECT_EQ(
+      "quessa: \"none.gif\" shows no frame under profile browser, and no PNG holds none; "
+      "\"none.png\" is not written\n",
+      r.err);
+  std::string huge = gif;
+  huge[6] = huge[7] = huge[8] = huge[9] = '\xff';
+  test_kit::write_file(dir_ / "huge.gif", huge);
+  r = run_in(dir_, {"--sheet", "none.png", "huge.gif"});
+  EXPECT_EQ(231, r.status);
+  const fs::path fifo = dir_ / "fifo.gif";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for quessa, then writes nothing
+    if (fd >= 0) ::close(fd);
+  });
+  r = run_in(dir_, {"--sheet", "none.png", "fifo.gif"});
+  writer.join();
+  EXPECT_EQ(254, r.status);
+  EXPECT_EQ(
+      "quessa: --sheet reads its GIF twice, and \"fifo.gif\" cannot be read again (it is a "
+      "pipe); name a file instead\n",
+      r.err);
+  EXPECT_FALSE(fs::exists(dir_ / "none.png"));
+}
+
 TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
   const std::string clean =
       "GIF89a\x01\x00\x01\x00\x80\x00\x00"

@@ -94,16 +94,22 @@ EOF
 documented readme <<'EOF'
 build/inspector/quessa --frame 3 --frames frame3.png animation.gif
 build/inspector/quessa --frames frame-%03d.png --profile pillow animation.gif
+build/inspector/quessa --sheet sheet.png animation.gif
 EOF
-"$py" - <<'PY' || fail "frame3.png and frame-NNN.png are not the frames Pillow shows"
+"$py" - <<'PY' || fail "frame3.png, frame-NNN.png and the cells of sheet.png are not the frames Pillow shows"
 from PIL import Image, ImageChops
 im = Image.open("animation.gif")
+w, h = im.size
+sheet = Image.open("sheet.png")
+assert sheet.size == (3 * w + 4, 2 * h + 2), sheet.size  # 3 columns, 2 rows, 2 pixels apart
 for n in range(getattr(im, "n_frames", 1)):
     im.seek(n)
     theirs = im.convert("RGBA")
-    for name in ["frame-%03d.png" % (n + 1)] + (["frame3.png"] if n == 2 else []):
-        ours = Image.open(name).convert("RGBA")
-        assert ImageChops.difference(theirs, ours).getbbox() is None, name
+    x, y = (n % 3) * (w + 2), (n // 3) * (h + 2)
+    cells = [Image.open(name).convert("RGBA")
+             for name in ["frame-%03d.png" % (n + 1)] + (["frame3.png"] if n == 2 else [])]
+    for i, ours in enumerate(cells + [sheet.crop((x, y, x + w, y + h))]):
+        assert ImageChops.difference(theirs, ours).getbbox() is None, (n, i)
 PY
 documented readme <<'EOF'
 build/decompiler/gif2vornik animation.gif animation.script
