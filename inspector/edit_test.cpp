@@ -275,6 +275,7 @@ TEST(EditWords, ReadTheirValuesOrSayWhatIsWrong) {
       {"quessa", "--json", "--delay", "5", "in.gif"},
       {"quessa", "--check", "--no-listing", "in.gif"},
       {"quessa", "--frames", "f%d.png", "--comment", "c", "in.gif"},
+      {"quessa", "--sheet", "s.png", "--loop", "3", "in.gif"},
   };
   for (const auto& words : refused) EXPECT_TRUE(parse_command_line(words).usage_error());
   EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"quessa", "--no-listing", "in.gif"})
