@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "inspector/copy_edits.h"
 #include "inspector/test_gif.h"
 
 namespace inspector {
@@ -233,6 +234,25 @@ TEST(CopyTally, CountsWhatTheStripsDrop) {
     EXPECT_EQ(c.transparencies, end.tally.lost_transparencies);
     EXPECT_EQ(c.icc, end.tally.lost_icc_profiles);
   }
+}
+
+TEST(CopyTally, IsSaidInOneLine) {
+  struct Case {
+    CopyTally tally;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {{.frames = 9}, ""},
+      {{.lost_delays = 20, .lost_transparencies = 3},
+       "The copy drops the delays of 20 frames and the transparency of 3.\n"},
+      {{.lost_delays = 1}, "The copy drops the delay of 1 frame.\n"},
+      {{.lost_transparencies = 1}, "The copy drops the transparency of 1 frame.\n"},
+      {{.lost_icc_profiles = 1}, "The copy drops an ICC colour profile.\n"},
+      {{.lost_delays = 2, .lost_transparencies = 2, .lost_icc_profiles = 2},
+       "The copy drops the delays of 2 frames, the transparency of 2 and 2 ICC colour "
+       "profiles.\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.line, loss_line(c.tally));
 }
 
 TEST(EditWords, ReadTheirValuesOrSayWhatIsWrong) {
