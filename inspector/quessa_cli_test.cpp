@@ -299,15 +299,24 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
 // --check: the findings alone on standard output, the unreadable files on standard error, and
 // the exit status of the worst.
 TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
-  // every_block.gif: a 3 x 2 screen and two frames.
-  const RunResult raw = run_in(dir_, {"--frames", "-", "every_block.gif"});
+  // A 3 x 2 screen and two whole frames (the second of every_block.gif is drawn over a short
+  // first one, and the browser profile drops it).
+  test_kit::write_file(dir_ / "two_frames.gif",
+                       std::string("GIF89a\x03\x00\x02\x00\x81\x00\x00"
+                                   "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"
+                                   "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00"
+                                   "\x02\x04\x44\x34\x10\x05\x00"
+                                   "\x2C\x01\x00\x00\x00\x02\x00\x02\x00\x00"
+                                   "\x02\x03\xDC\x36\x05\x00\x3B",
+                                   59));
+  const RunResult raw = run_in(dir_, {"--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, raw.status);
   ASSERT_EQ(2u * 3 * 2 * 4, raw.out.size());
-  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "every_block.gif"});
+  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, second.status);
   EXPECT_EQ(raw.out.substr(24), second.out);
 
-  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.out + r.err);
   for (const char* name : {"f-01.png", "f-02.png"})
@@ -317,22 +326,22 @@ TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
   // A second run keeps the files unless F is given.
   const std::string first = read_file(dir_ / "f-01.png");
   test_kit::write_file(dir_ / "f-01.png", "mine");
-  r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(233, r.status);
   EXPECT_EQ("mine", read_file(dir_ / "f-01.png"));
   EXPECT_NE(std::string::npos, r.err.find("Frame \"f-01.png\" cannot be overwritten"));
-  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(first, read_file(dir_ / "f-01.png"));
 
   // Never the input itself; no frame beyond the last.
-  const std::string gif = read_file(dir_ / "every_block.gif");
-  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "every_block.gif", "every_block.gif"});
+  const std::string gif = read_file(dir_ / "two_frames.gif");
+  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "two_frames.gif", "two_frames.gif"});
   EXPECT_EQ(239, r.status);
-  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
-  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "every_block.gif"});
+  EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
+  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "two_frames.gif"});
   EXPECT_EQ(228, r.status);
-  EXPECT_EQ("quessa: \"every_block.gif\" shows 2 frames under profile browser, so no frame 3\n",
+  EXPECT_EQ("quessa: \"two_frames.gif\" shows 2 frames under profile browser, so no frame 3\n",
             r.err);
   EXPECT_FALSE(fs::exists(dir_ / "third.png"));
 }
