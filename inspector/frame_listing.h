@@ -45,8 +45,8 @@ class FrameListing final : public DiscardedListing {
   void raster_cut(std::span<const std::uint8_t> bytes) override { raster_sub_block(bytes); }
   void raster_end(bool terminated) override;
   void end_of_stream(std::uint64_t, bool) override { compositor_.end(); }
-  // Where the walk stopped: an image whose data the input cut off before they began is shown
-  // as a frame of no pixels.
+  // Where the walk stopped: an image whose data the input cut off before they began is taken
+  // as one whose data give no pixels.
   void finish();
 
  private:
