@@ -229,6 +229,7 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
     if (start != 0) fill(0, 0, width_, height_, start);
   }
   if (transparent_) drawn_[transparent_index] = false;
+  every_index_drawn_ = std::find(drawn_.begin(), drawn_.end(), false) == drawn_.end();
 
   const Area a = clipped(image_, width_, height_);
   const bool alone =
@@ -270,9 +271,18 @@ bool Compositor::pixels(std::span<const std::uint8_t> run) {
     if (y < clip_bottom_ && x < clip_right_) {
       const std::size_t m = std::min<std::size_t>(n, clip_right_ - x);
       std::uint8_t* to = canvas_.data() + (y * width_ + x) * kPixelBytes;
-      for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
-        const std::uint8_t index = run[i];
-        if (drawn_[index]) std::memcpy(to, &palette_[index], kPixelBytes);
+      // Without a branch on each pixel: one that keeps its pixel writes it back as it was.
+      if (every_index_drawn_) {
+        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes)
+          std::memcpy(to, &palette_[run[i]], kPixelBytes);
+      } else {
+        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
+          const std::uint8_t index = run[i];
+          std::uint32_t pixel;
+          std::memcpy(&pixel, to, kPixelBytes);
+          pixel = drawn_[index] ? palette_[index] : pixel;
+          std::memcpy(to, &pixel, kPixelBytes);
+        }
       }
     }
     run = run.subspan(n);

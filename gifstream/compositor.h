@@ -190,6 +190,7 @@ class Compositor final : public LzwPixelSink {
   ImageDescriptor image_;
   std::array<std::uint32_t, kMaxColorEntries> palette_{};
   std::array<bool, kMaxColorEntries> drawn_{};      // false: the index leaves the pixel as it was
+  bool every_index_drawn_ = false;                  // drawn_ holds no false
   std::uint32_t clip_right_ = 0, clip_bottom_ = 0;  // the frame's area on the canvas, clipped
   std::uint32_t x_ = 0, stream_row_ = 0;
   std::uint64_t pixels_left_ = 0;
