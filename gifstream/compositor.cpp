@@ -1,5 +1,7 @@
 #include "gifstream/compositor.h"
 
+#include "gifstream/profile_rules.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -50,6 +52,7 @@ Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t he
 // Found by experiment on small fixtures (quessa(1) names the versions).
 const CompositorProfile kPillowProfile{
     .name = "pillow",
+    .decoder = "Pillow",
     .canvas_start = CanvasStart::kFirstEntry,
     .starts_transparent_under_transparency = true,
     .missing_background_white = false,
@@ -68,6 +71,7 @@ const CompositorProfile kPillowProfile{
 
 const CompositorProfile kImageMagickProfile{
     .name = "imagemagick",
+    .decoder = "ImageMagick",
     .canvas_start = CanvasStart::kBackground,
     .starts_transparent_under_transparency = true,
     .missing_background_white = true,
@@ -160,9 +164,7 @@ bool Compositor::show(bool partial) {
   f.height = height_;
   f.rgba = canvas_;
   f.delay = delay;
-  f.shown_for = profile_.short_delay >= 0 && delay <= profile_.short_delay
-                    ? profile_.short_delay_shown
-                    : delay;
+  f.shown_for = shown_for(profile_, delay);
   f.partial = partial;
   ++shown_;
   if (!frames_.frame(f)) state_ = CompositorState::kStopped;
@@ -173,21 +175,16 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
   if (state_ != CompositorState::kRunning) return false;
   if (ended_) return true;
   const bool first = images_ == 0;
-  if (first && profile_.first_frame_grows_canvas) {
-    const auto w = std::max<std::uint32_t>(width_, std::uint32_t{image.left} + image.width);
-    const auto h = std::max<std::uint32_t>(height_, std::uint32_t{image.top} + image.height);
-    if ((w != width_ || h != height_) && !allocate(w, h)) return false;
+  if (first) {
+    const CanvasSize c = profile_canvas(profile_, {width_, height_}, image);
+    if ((c.width != width_ || c.height != height_) && !allocate(c.width, c.height)) return false;
   }
   if (has_previous_) dispose();
 
   image_ = image;
   const auto packed = static_cast<std::uint8_t>(pending_control_ ? control_.packed : 0);
-  disposal_ = field(packed, kDisposalMethod);
-  if (disposal_ == 4 && profile_.disposal_4_restores_previous) disposal_ = 3;
-  if (disposal_ >= 5 && profile_.disposal_5_to_7_restore_previous) disposal_ = 3;
-  if (disposal_ >= 4) disposal_ = 1;
   transparent_ = field(packed, kTransparentColorFlag) != 0;
-  if (first && disposal_ == 3 && profile_.first_frame_restore_keeps && !transparent_) disposal_ = 1;
+  disposal_ = profile_disposal(profile_, field(packed, kDisposalMethod), first, transparent_);
   delay_ = pending_control_ ? control_.delay_time : 0;
   const std::uint8_t transparent_index = control_.transparent_color_index;
   pending_control_ = false;
@@ -272,10 +269,7 @@ bool Compositor::image_end() {
   previous_disposal_ = disposal_;
   previous_transparent_ = transparent_;
   const bool partial = pixels_left_ > 0;
-  if (partial && !profile_.short_frame_shown) {
-    ended_ = true;
-    return true;
-  }
+  if (!shows_next(profile_, partial, ended_)) return true;
   return show(partial);
 }
 

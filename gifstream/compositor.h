@@ -34,6 +34,7 @@ enum class CanvasStart : std::uint8_t {
 // The switches on which decoders differ, one per behaviour. quessa(1) lists each profile's.
 struct CompositorProfile {
   std::string_view name;
+  std::string_view decoder;  // the decoder it models, as messages name it
   CanvasStart canvas_start = CanvasStart::kTransparent;
   // The canvas starts transparent whatever canvas_start says when the first frame has a
   // transparent index.
@@ -70,6 +71,7 @@ struct CompositorProfile {
 // As Chromium shows a GIF, by its widely documented behaviour (quessa(1) says what is verified).
 inline constexpr CompositorProfile kBrowserProfile{
     .name = "browser",
+    .decoder = "Chromium",
     .canvas_start = CanvasStart::kTransparent,
     .starts_transparent_under_transparency = false,
     .missing_background_white = false,
@@ -192,7 +194,7 @@ class Compositor final : public LzwPixelSink {
   ImageDescriptor previous_;
   unsigned previous_disposal_ = 0;
   bool previous_transparent_ = false;
-  bool ended_ = false;  // a short frame was dropped, and with it the rest
+  bool ended_ = false;  // a short frame was dropped, and with it the rest (see shows_next)
   std::uint64_t images_ = 0;
   std::uint64_t shown_ = 0;
 };
