@@ -150,7 +150,8 @@ class JsonRun {
       TeeListing both(listing_, checker.listing());
       WalkEnd end;
       r = inspect(input, both, nullptr, options, name, &end);
-      if (!input.failed()) checker.finish(r, end);
+      std::optional<cli::FdSource> second;
+      if (!input.failed()) checker.finish(r, end, read_again(fd, second));
       errors_found_ = errors_found_ || listing_.errors_found();
     } else {
       r = inspect(input, listing_, nullptr, options, name);

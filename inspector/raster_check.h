@@ -17,7 +17,8 @@ class RasterCheck {
 
   // A new image: `pixels` is width x height, `colors` the entries of the color table in use (0:
   // none, so indices go unchecked), `offset` where its first sub-block begins. A code size
-  // whose code widths decoders do not read alike is not decoded (lzw_unambiguous_code_size).
+  // whose code widths decoders do not read alike (lzw_unambiguous_code_size) is decoded as the
+  // compositor decodes it, for pixels_given() and max_index(), but nothing is told of it.
   void begin(unsigned code_size, std::uint64_t pixels, std::size_t colors, std::uint64_t offset);
   // The data bytes of one sub-block, the first at `offset` in the file.
   void data(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
@@ -27,6 +28,10 @@ class RasterCheck {
   }
   // The chain is over: at its Block Terminator, or cut short by the end of the input.
   void end(bool terminated);
+  // After end(): the image's pixels its data gave (none when they cannot be decoded), and the
+  // largest index among them (-1 for none).
+  std::uint64_t pixels_given() const { return given_; }
+  int max_index() const { return max_index_; }
 
  private:
   void report(const gifstream::LzwFault& fault, bool terminated);
@@ -36,6 +41,9 @@ class RasterCheck {
   std::string& text_;
   gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0};
   bool active_ = false;
+  bool told_ = false;  // its faults are told
+  std::uint64_t given_ = 0;
+  int max_index_ = -1;
   std::uint64_t pixels_ = 0;
   std::size_t colors_ = 0;
   std::uint64_t data_offset_ = 0;
