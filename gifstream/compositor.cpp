@@ -1,9 +1,9 @@
 #include "gifstream/compositor.h"
 
-#include "gifstream/profile_rules.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "gifstream/profile_rules.h"
 
 namespace gifstream {
 namespace {

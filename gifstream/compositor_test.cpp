@@ -1,11 +1,11 @@
 #include "gifstream/compositor.h"
 
-#include "gifstream/profile_rules.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "gifstream/profile_rules.h"
 
 namespace gifstream {
 namespace {
@@ -380,8 +380,7 @@ TEST(ProfileRules, AgreeWithCompositing) {
     expect_rules_agree(c.screen, c.images);
   }
   // A difference painted over comes back where the frame over it is restored.
-  expect_rules_agree({2, 1, 4, 2},
-                     {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {1, 1}, 3}, {1, 0, 1, 1, {3}}});
+  expect_rules_agree({2, 1, 4, 2}, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {1, 1}, 3}, {1, 0, 1, 1, {3}}});
 }
 
 TEST(ProfileRules, FindNoSwitchInPlainFrames) {
@@ -398,8 +397,8 @@ TEST(ProfileRules, FindNoSwitchInPlainFrames) {
   for (const Image& i : plain) EXPECT_FALSE(scan.frame(facts_of({2, 1, 4, 0}, i)));
   expect_rules_agree({2, 1, 4, 0}, plain);
   // Disposal 2 or 3 under an opaque frame that covers its area leaves nothing to see either.
-  const std::vector<Image> covered{{0, 0, 2, 1, {0, 1}, 2}, {0, 0, 2, 1, {2, 3}, 3},
-                                   {0, 0, 2, 1, {3, 3}}};
+  const std::vector<Image> covered{
+      {0, 0, 2, 1, {0, 1}, 2}, {0, 0, 2, 1, {2, 3}, 3}, {0, 0, 2, 1, {3, 3}}};
   SwitchScan scan2;
   scan2.screen(screen, true, 4);
   for (const Image& i : covered) EXPECT_FALSE(scan2.frame(facts_of({2, 1, 4, 0}, i)));

@@ -97,16 +97,16 @@ bool SwitchScan::frame(const ImageFacts& image) {
   bool differs = false;
   if (first) {
     const CanvasSize screen{screen_.width, screen_.height};
-    sizes_differ_ = !all_alike([&](std::size_t i) {
-      return profile_canvas(*profiles_[i], screen, image.image);
-    });
+    sizes_differ_ = !all_alike(
+        [&](std::size_t i) { return profile_canvas(*profiles_[i], screen, image.image); });
     canvas_ = profile_canvas(*profiles_[0], screen, image.image);
     start_differs_ = !all_alike([&](std::size_t i) { return start_fill(i, image); });
-    differs = sizes_differ_ || (start_differs_ && !covers(image, 0, 0, screen.width, screen.height));
+    differs =
+        sizes_differ_ || (start_differs_ && !covers(image, 0, 0, screen.width, screen.height));
   } else {
     const ImageDescriptor& d = previous_;
-    differs = sizes_differ_ || (canvases_differ_ && !covers(image, 0, 0, canvas_.width,
-                                                            canvas_.height)) ||
+    differs = sizes_differ_ ||
+              (canvases_differ_ && !covers(image, 0, 0, canvas_.width, canvas_.height)) ||
               (disposal_differs_ && !covers(image, d.left, d.top, std::uint32_t{d.left} + d.width,
                                             std::uint32_t{d.top} + d.height));
   }

@@ -107,6 +107,8 @@ class Comparison {
 
  private:
   bool frame(std::size_t profile, const gifstream::Frame& f) {
+    // Once one has stopped, the others may still show a frame or two of what the walk read.
+    if (done_) return false;
     frames_[profile] = f;
     if (++waiting_ < kMaxProfiles) return true;
     waiting_ = 0;
@@ -114,9 +116,9 @@ class Comparison {
     if (compare(number)) {
       found_ = true;
       offset_ = listing_->image_offset();
-      return false;
     }
-    return number < last_;
+    done_ = found_ || number >= last_;
+    return !done_;
   }
 
   bool compare(std::uint64_t number) {
@@ -130,8 +132,7 @@ class Comparison {
         by_value(
             t, profiles,
             [&](std::size_t x, std::size_t y) {
-              return frames_[x].width == frames_[y].width &&
-                     frames_[x].height == frames_[y].height;
+              return frames_[x].width == frames_[y].width && frames_[x].height == frames_[y].height;
             },
             [&](std::size_t x) { t << frames_[x].width << " x " << frames_[x].height; }, " in ");
         return true;
@@ -184,7 +185,7 @@ class Comparison {
   const FrameListing* listing_ = nullptr;
   std::array<gifstream::Frame, kMaxProfiles> frames_{};
   std::size_t waiting_ = 0;
-  bool found_ = false;
+  bool found_ = false, done_ = false;
   std::uint64_t offset_ = 0;
 };
 

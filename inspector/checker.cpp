@@ -486,7 +486,9 @@ class Checker final : public DiscardedListing {
   }
 
   // The time of a first frame, to be told if a second one is shown.
-  bool still_candidate() const { return candidate_ && !candidate_->count && candidate_->frame == 1; }
+  bool still_candidate() const {
+    return candidate_ && !candidate_->count && candidate_->frame == 1;
+  }
 
   std::size_t table_in_use() const {
     return field(image_.packed, gifstream::kLocalColorTableFlag) ? local_entries_ : global_entries_;

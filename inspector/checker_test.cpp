@@ -605,16 +605,15 @@ std::pair<std::string, std::size_t> first_difference(const Bytes& gif) {
   for (std::size_t n = 0; n < fewest; ++n) {
     const std::string frame = "frame " + std::to_string(n + 1);
     for (const Kept& k : kept) {
-      if (k.times[n] != kept[0].times[n] && (n > 0 || most > 1))
-        return {frame + " shown for ", n};
+      if (k.times[n] != kept[0].times[n] && (n > 0 || most > 1)) return {frame + " shown for ", n};
     }
     for (const Kept& k : kept) {
       if (k.sizes[n] != kept[0].sizes[n]) return {frame + ": a canvas of ", n};
     }
     std::size_t at = SIZE_MAX;
     for (const Kept& k : kept) {
-      const auto [a, b] = std::mismatch(kept[0].rgba[n].begin(), kept[0].rgba[n].end(),
-                                        k.rgba[n].begin());
+      const auto [a, b] =
+          std::mismatch(kept[0].rgba[n].begin(), kept[0].rgba[n].end(), k.rgba[n].begin());
       if (a != kept[0].rgba[n].end())
         at = std::min<std::size_t>(at, static_cast<std::size_t>(a - kept[0].rgba[n].begin()) / 4);
     }
@@ -640,9 +639,11 @@ TEST(Checker, ToldWhereTheDecodersFirstDiffer) {
        made(2, 1, {{0, 0, 2, 1, {0, 3}, 0x01}, {0, 0, 1, 1, {2}}})},
       {"disposal 2 under a smaller frame",
        made(2, 2, {{0, 0, 2, 2, red4, 0x08}, {0, 0, 1, 1, {2}}, {0, 0, 1, 1, {3}}})},
+      {"a difference before more frames",
+       made(2, 2,
+            {{0, 0, 2, 2, red4, 0x08}, {0, 0, 1, 1, {2}}, {0, 0, 1, 1, {3}}, {0, 0, 1, 1, {1}}})},
       {"disposal 2 painted over", made(2, 1, {{0, 0, 2, 1, red2, 0x08}, {0, 0, 2, 1, {2, 3}}})},
-      {"disposal 3 of the first frame",
-       made(2, 1, {{0, 0, 2, 1, red2, 0x0C}, {0, 0, 1, 1, {2}}})},
+      {"disposal 3 of the first frame", made(2, 1, {{0, 0, 2, 1, red2, 0x0C}, {0, 0, 1, 1, {2}}})},
       {"disposal 4", made(2, 1, {{0, 0, 2, 1, red2}, {0, 0, 1, 1, {2}, 0x10}, {1, 0, 1, 1, {3}}})},
       {"disposal 6", made(2, 1, {{0, 0, 2, 1, red2}, {0, 0, 1, 1, {2}, 0x18}, {1, 0, 1, 1, {3}}})},
       {"a first frame past the screen", made(1, 1, {{0, 0, 2, 1, red2}})},
