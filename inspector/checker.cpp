@@ -432,9 +432,9 @@ class Checker final : public DiscardedListing {
     std::size_t showing = 0;
     for (std::size_t p = 0; p < profiles; ++p) showing += shown_.shown(p) ? 1 : 0;
     if (frame == 2 && showing != 0 && still_candidate()) {
-      // A second frame: the first one's time matters after all.
+      // A second frame: the first one's time matters after all, and is told at its image.
       text_ = candidate_->text;
-      report("decoders-differ", candidate_->offset);
+      report("decoders-differ", image_offset_);
       differ_told_ = true;
       sink_.resume();
     }
@@ -453,7 +453,7 @@ class Checker final : public DiscardedListing {
     times_differ(text_, frame, shown_);
     // A still image's time does not matter: the first frame's is told once a second one comes.
     if (frame == 1 || (pixels_from_ && *pixels_from_ < frame)) {
-      sink_.hold();
+      if (frame != 1) sink_.hold();
       candidate_ = Candidate{frame, image_offset_, false, text_};
       return;
     }

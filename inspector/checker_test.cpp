@@ -662,7 +662,10 @@ TEST(Checker, ToldWhereTheDecodersFirstDiffer) {
       EXPECT_EQ("", got);
       continue;
     }
-    const std::string at = "in.gif:" + std::to_string(m.images.at(frame)) + ": warning: ";
+    // A first frame's time matters once a second frame comes, and is told at that one.
+    const bool first_time = start == "frame 1 shown for ";
+    const std::string at =
+        "in.gif:" + std::to_string(m.images.at(first_time ? 1 : frame)) + ": warning: ";
     EXPECT_TRUE(got.starts_with(at + start)) << got << "wanted: " << at << start;
     if (start.empty()) {
       EXPECT_NE(std::string::npos, got.find(" frame")) << got;
