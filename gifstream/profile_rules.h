@@ -60,7 +60,8 @@ CanvasSize profile_canvas(const CompositorProfile& profile, CanvasSize screen,
 // whose LZW minimum code size was read), in file order.
 class ShownFrames {
  public:
-  explicit ShownFrames(std::span<const CompositorProfile* const> profiles = kCompositorProfiles);
+  ShownFrames() : ShownFrames(kCompositorProfiles) {}
+  explicit ShownFrames(std::span<const CompositorProfile* const> profiles);
 
   // delay: of the image's graphic control, 0 without one.
   void frame(std::uint16_t delay, bool partial);
@@ -99,7 +100,8 @@ struct ImageFacts {
 // profiles show it.
 class SwitchScan {
  public:
-  explicit SwitchScan(std::span<const CompositorProfile* const> profiles = kCompositorProfiles);
+  SwitchScan() : SwitchScan(kCompositorProfiles) {}
+  explicit SwitchScan(std::span<const CompositorProfile* const> profiles);
 
   // has_global: a Global Color Table of `global_entries` entries was read.
   void screen(const LogicalScreenDescriptor& screen, bool has_global, std::size_t global_entries);
