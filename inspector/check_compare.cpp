@@ -1,5 +1,6 @@
 #include "inspector/check_compare.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "inspector/finding_text.h"
@@ -139,13 +140,28 @@ class Comparison {
       }
     }
     // The first pixel, in rows from the top, where some profile's differs from the first's.
+    // The frames before are alike: only the area of this frame and that of the frame before
+    // (its disposal) can differ, or the whole canvas for a first frame.
+    const Area whole{0, 0, a.width, a.height};
+    const Area areas[] = {number == 1 ? whole : clipped(previous_, a),
+                          clipped(listing_->image(), a)};
+    previous_ = listing_->image();
     std::size_t at = a.rgba.size();
-    for (std::size_t i = 1; i < kMaxProfiles; ++i) {
-      const auto& b = frames_[i].rgba;
-      if (std::memcmp(a.rgba.data(), b.data(), std::min(at, b.size())) == 0) continue;
-      std::size_t k = 0;
-      while (k < at && a.rgba[k] == b[k]) ++k;
-      at = k - k % 4;
+    for (std::uint32_t y = 0; y < a.height && at == a.rgba.size(); ++y) {
+      for (const Area& r : areas) {
+        if (y < r.top || y >= r.bottom || r.left == r.right) continue;
+        const std::size_t from = (std::size_t{y} * a.width + r.left) * 4;
+        const std::size_t to = (std::size_t{y} * a.width + r.right) * 4;
+        for (std::size_t i = 1; i < kMaxProfiles; ++i) {
+          const auto& b = frames_[i].rgba;
+          const std::size_t end = std::min(to, at);
+          if (from >= end || std::memcmp(a.rgba.data() + from, b.data() + from, end - from) == 0)
+            continue;
+          std::size_t k = from;
+          while (a.rgba[k] == b[k]) ++k;
+          at = k - k % 4;
+        }
+      }
     }
     if (at == a.rgba.size()) return false;
     const std::size_t pixel = at / 4;
@@ -179,7 +195,19 @@ class Comparison {
     }
   }
 
+  // An image's area on the canvas, clipped to it: [left, right) x [top, bottom).
+  struct Area {
+    std::uint32_t left, top, right, bottom;
+  };
+  static Area clipped(const gifstream::ImageDescriptor& d, const gifstream::Frame& f) {
+    const auto right = std::min<std::uint32_t>(std::uint32_t{d.left} + d.width, f.width);
+    const auto bottom = std::min<std::uint32_t>(std::uint32_t{d.top} + d.height, f.height);
+    return {std::min<std::uint32_t>(d.left, right), std::min<std::uint32_t>(d.top, bottom), right,
+            bottom};
+  }
+
   std::uint64_t last_;
+  gifstream::ImageDescriptor previous_;
   std::optional<std::array<std::uint8_t, 3>> background_;
   std::string& text_;
   const FrameListing* listing_ = nullptr;

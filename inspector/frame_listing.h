@@ -49,8 +49,9 @@ class FrameListing final : public DiscardedListing {
   void end() {
     for (gifstream::Compositor* c : compositors_) c->end();
   }
-  // Where the image composited last begins.
+  // Where the image composited last begins, and its descriptor.
   std::uint64_t image_offset() const { return image_offset_; }
+  const gifstream::ImageDescriptor& image() const { return image_; }
 
  private:
   class Fan final : public gifstream::LzwPixelSink {
