@@ -36,8 +36,10 @@ class TextFindings final : public FindingSink {
 }  // namespace
 
 ReadAgain read_again(int fd, std::optional<cli::FdSource>& source) {
-  return [fd, &source]() -> gifstream::ByteSource* {
-    if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+  // From where the first reading begins: standard input may be a file opened further on.
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  return [fd, start, &source]() -> gifstream::ByteSource* {
+    if (start < 0 || ::lseek(fd, start, SEEK_SET) != start) return nullptr;
     source.emplace(fd);
     return &*source;
   };

@@ -12,6 +12,7 @@
 #include "gifstream/compositor.h"
 #include "gifstream/lzw_encoder.h"
 #include "gifstream/profile_rules.h"
+#include "inspector/check_compare.h"
 #include "inspector/frame_listing.h"
 #include "inspector/test_gif.h"
 
@@ -694,6 +695,18 @@ TEST(Checker, ToldOfDecodersInFileOrder) {
   ASSERT_NE(std::string::npos, later) << lines;
   EXPECT_LT(differ, later) << lines;
   EXPECT_EQ("", lines_of(check_bytes(m.gif, 0, false).lines, "decoders-differ"));
+}
+
+// A canvas beyond what the check composites is not composited: the same frames on a small
+// screen show a difference of pixels, on one of 6000 x 6000 nothing is told of them.
+TEST(Checker, ComparesNoPixelsOfACanvasBeyondTheLimit) {
+  static_assert(std::uint64_t{6000} * 6000 > kMaxComparedPixels);
+  const std::vector<Frame> frames{{0, 0, 1, 1, {0}}, {0, 0, 1, 1, {1}}};
+  const Made small = made(2, 2, frames);
+  if (first_difference(small.gif).second == SIZE_MAX)
+    GTEST_SKIP() << "the profiles agree on the canvas before a frame";
+  EXPECT_NE("", lines_of(check_bytes(small.gif).lines, "decoders-differ"));
+  EXPECT_EQ("", lines_of(check_bytes(made(6000, 6000, frames).gif).lines, "decoders-differ"));
 }
 
 // Every check is in the manual page with its severity, and the page lists no other.
