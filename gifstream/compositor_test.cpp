@@ -243,11 +243,48 @@ const Case kCases[] = {
      {{0, 0, 1, 5, {0, 1, 2, 3, 0}, -1, -1, 0, true}},
      {"R/W/B/R/G"}},
     {"too many pixels dropped", kB, {3, 1, 4, 0}, {{0, 0, 2, 1, {1, 1, 1, 1, 1}}}, {"GG."}},
-    {"short frame shown",
+    {"short frame shown, and a frame drawn over it dropped with the rest",
      kB,
      {2, 2, 4, 0},
-     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}}, {1, 1, 1, 1, {3}}},
-     {"RR/RR", "GG/GR partial", "GG/GW"}},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 1, {1}}, {1, 1, 1, 1, {3}}, {0, 0, 2, 2, {2, 2, 2, 2}}},
+     {"RR/RR", "GR/RR partial"}},
+    {"short frame with a transparent index drawn over the last",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}, 1, 3}},
+     {"RR/RR", "GG/GR partial"}},
+    {"short covering frame drawn alone, then a covering frame",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}}, {0, 0, 2, 2, {3, 3, 3, 3}}},
+     {"RR/RR", "GG/G. partial", "WW/WW"}},
+    {"disposals that leave nothing of a short frame",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}},
+      {0, 0, 2, 2, {1, 1, 1}, 3},
+      {1, 1, 1, 1, {3}},
+      {0, 0, 2, 2, {1, 1, 1}, 2},
+      {1, 1, 1, 1, {3}}},
+     {"RR/RR", "GG/G. partial", "RR/RW", "GG/G. partial", "../.W"}},
+    {"background disposal of a short frame drawn over another",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}, 1}, {1, 1, 1, 1, {}, 2}, {0, 0, 1, 1, {3}}},
+     {"RR/RR", "RR/RR partial"}},
+    {"background disposal of a short frame drawn on a clear canvas",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}, 2}, {1, 1, 1, 1, {}, 2}, {0, 0, 1, 1, {3}}},
+     {"RR/RR", "../.. partial", "W./.."}},
+    {"restore previous to a short frame's canvas",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}},
+      {0, 0, 2, 2, {1, 1, 1}},
+      {0, 0, 2, 2, {3, 3, 3, 3}, 3},
+      {1, 1, 1, 1, {2}}},
+     {"RR/RR", "GG/G. partial", "WW/WW"}},
     {"short frame ends the show",
      kP,
      {2, 2, 4, 0},
@@ -339,11 +376,12 @@ void expect_rules_agree(const Screen& s, const std::vector<Image>& images) {
   screen.background_color_index = s.background;
   scan.screen(screen, s.global != 0, std::size_t(s.global));
   ShownFrames tally;
+  tally.screen({s.width, s.height});
   std::size_t frame = 0;  // of the frames all the profiles show
   bool alike_so_far = true;
   for (const Image& i : images) {
     const ImageFacts f = facts_of(s, i);
-    tally.frame(i.delay, f.partial);
+    tally.frame(f, i.delay);
     const bool may_differ = scan.frame(f);
     bool all = true;
     for (std::size_t p = 0; p < kMaxProfiles; ++p) {

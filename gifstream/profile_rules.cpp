@@ -11,13 +11,70 @@ CanvasSize profile_canvas(const CompositorProfile& profile, CanvasSize screen,
           std::max<std::uint32_t>(screen.height, std::uint32_t{first.top} + first.height)};
 }
 
+CanvasArea clipped(const ImageDescriptor& image, CanvasSize canvas) {
+  const auto right = std::min<std::uint32_t>(std::uint32_t{image.left} + image.width, canvas.width);
+  const auto bottom =
+      std::min<std::uint32_t>(std::uint32_t{image.top} + image.height, canvas.height);
+  return {std::min<std::uint32_t>(image.left, right), std::min<std::uint32_t>(image.top, bottom),
+          right, bottom};
+}
+
+bool FrameRun::begin(const CompositorProfile& profile, const ImageDescriptor& image,
+                     unsigned disposal, bool transparent, CanvasSize canvas) {
+  if (ended_) return false;
+  if (has_previous_) {
+    if (previous_disposal_ == 2) {
+      if (clipped(previous_, canvas).whole(canvas) || previous_on_clear_) {
+        clear_ = true;
+        holds_short_ = false;
+      }
+    } else if (previous_disposal_ == 3) {
+      holds_short_ = saved_holds_short_;
+      clear_ = saved_clear_;
+    }
+  }
+  alone_ =
+      profile.covering_frame_drawn_alone && !transparent && clipped(image, canvas).whole(canvas);
+  if (holds_short_ && !alone_ && profile.frame_over_short_frame_dropped) {
+    ended_ = true;
+    return false;
+  }
+  if (disposal == 3) {
+    saved_holds_short_ = holds_short_;
+    saved_clear_ = clear_;
+  }
+  on_clear_ = clear_ || alone_;
+  image_ = image;
+  disposal_ = disposal;
+  return true;
+}
+
+bool FrameRun::end(const CompositorProfile& profile, bool partial) {
+  has_previous_ = true;
+  previous_ = image_;
+  previous_disposal_ = disposal_;
+  if (partial && !profile.short_frame_shown) {
+    ended_ = true;
+    return false;
+  }
+  holds_short_ = partial;
+  clear_ = false;
+  previous_on_clear_ = on_clear_;
+  return true;
+}
+
 ShownFrames::ShownFrames(std::span<const CompositorProfile* const> profiles)
     : profiles_(profiles.first(std::min(profiles.size(), kMaxProfiles))) {}
 
-void ShownFrames::frame(std::uint16_t delay, bool partial) {
+void ShownFrames::frame(const ImageFacts& image, std::uint16_t delay) {
+  const bool first = fed_++ == 0;
   for (std::size_t i = 0; i < profiles_.size(); ++i) {
     const CompositorProfile& p = *profiles_[i];
-    shown_[i] = shows_next(p, partial, ended_[i]);
+    if (first) canvas_[i] = profile_canvas(p, screen_, image.image);
+    shown_[i] = runs_[i].begin(p, image.image,
+                               profile_disposal(p, image.disposal, first, image.transparent),
+                               image.transparent, canvas_[i]) &&
+                runs_[i].end(p, image.partial);
     shown_for_[i] = shown_[i] ? gifstream::shown_for(p, delay) : 0;
     if (!shown_[i]) continue;
     ++frames_[i];
@@ -111,6 +168,12 @@ bool SwitchScan::frame(const ImageFacts& image) {
                                             std::uint32_t{d.top} + d.height));
   }
   if (draws_gap(image) && !all_alike([&](std::size_t i) { return gap(i, image); })) differs = true;
+  // A frame drawn alone, on a clear canvas, shows it where it does not draw.
+  const bool whole = clipped(image.image, canvas_).whole(canvas_) && !image.transparent;
+  if (whole &&
+      !all_alike([&](std::size_t i) { return profiles_[i]->covering_frame_drawn_alone; }) &&
+      !covers(image, 0, 0, canvas_.width, canvas_.height))
+    differs = true;
   // The canvas under this frame, which disposal 3 brings back.
   const bool under_differs = first ? start_differs_ : canvases_differ_ || disposal_differs_;
   canvases_differ_ = differs;

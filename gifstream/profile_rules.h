@@ -40,21 +40,20 @@ constexpr bool frame_partial(std::uint64_t pixels_given, std::uint64_t pixel_cou
   return pixels_given < pixel_count;
 }
 
-// Whether a profile shows the next frame, whose data are over: a partial frame that it drops
-// ends the run (`ended`), and no frame after it is shown.
-constexpr bool shows_next(const CompositorProfile& profile, bool partial, bool& ended) {
-  if (partial && !profile.short_frame_shown) ended = true;
-  return !ended;
-}
-
 // The canvas a profile composites on: the logical screen, grown to hold a first frame that
 // reaches past it where the profile grows it.
-struct CanvasSize {
-  std::uint32_t width = 0, height = 0;
-  bool operator==(const CanvasSize&) const = default;
-};
 CanvasSize profile_canvas(const CompositorProfile& profile, CanvasSize screen,
                           const ImageDescriptor& first);
+
+// What the walk and the decoding tell of one image once its data are over.
+struct ImageFacts {
+  ImageDescriptor image;
+  unsigned disposal = 0;     // of its graphic control, 0 without one
+  bool transparent = false;  // its graphic control's Transparent Color Flag
+  std::size_t entries = 0;   // of the color table in use; 0 for none
+  int max_index = -1;        // the largest pixel index of its data, -1 for none
+  bool partial = false;
+};
 
 // Which frames each profile shows, and for how long: fed each image whose data are over (one
 // whose LZW minimum code size was read), in file order.
@@ -63,8 +62,10 @@ class ShownFrames {
   ShownFrames() : ShownFrames(kCompositorProfiles) {}
   explicit ShownFrames(std::span<const CompositorProfile* const> profiles);
 
-  // delay: of the image's graphic control, 0 without one.
-  void frame(std::uint16_t delay, bool partial);
+  // The logical screen, before the first frame.
+  void screen(CanvasSize screen) { screen_ = screen; }
+  // An image whose data are over; delay: of its graphic control, 0 without one.
+  void frame(const ImageFacts& image, std::uint16_t delay);
 
   std::span<const CompositorProfile* const> profiles() const { return profiles_; }
   // Of the frame fed last, by the index of its profile: whether it is shown, and for how long.
@@ -76,20 +77,13 @@ class ShownFrames {
 
  private:
   std::span<const CompositorProfile* const> profiles_;
-  std::array<bool, kMaxProfiles> ended_{};
+  CanvasSize screen_;
+  std::array<CanvasSize, kMaxProfiles> canvas_{};
+  std::array<FrameRun, kMaxProfiles> runs_{};
+  std::uint64_t fed_ = 0;
   std::array<bool, kMaxProfiles> shown_{};
   std::array<std::uint16_t, kMaxProfiles> shown_for_{};
   std::array<std::uint64_t, kMaxProfiles> frames_{}, time_{};
-};
-
-// What the walk and the decoding tell of one image once its data are over.
-struct ImageFacts {
-  ImageDescriptor image;
-  unsigned disposal = 0;     // of its graphic control, 0 without one
-  bool transparent = false;  // its graphic control's Transparent Color Flag
-  std::size_t entries = 0;   // of the color table in use; 0 for none
-  int max_index = -1;        // the largest pixel index of its data, -1 for none
-  bool partial = false;
 };
 
 // Which switches of the profiles can change a pixel of a file: fed the file's figures in order,

@@ -175,6 +175,7 @@ class Checker final : public DiscardedListing {
       pending_control_.reset();
     }
     composited_ = false;
+    described_ = true;
     local_entries_ = 0;
     if (field(image.packed, gifstream::kLocalColorTableFlag)) {
       local_entries_ =
@@ -235,9 +236,13 @@ class Checker final : public DiscardedListing {
     }
     raster_.begin(code_size, std::uint64_t{image_.width} * image_.height, table_in_use(), offset());
     composited_ = true;
+    described_ = false;
   }
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override {
     raster_.data(sub_block.subspan(1), offset() - sub_block.size() + 1);
+  }
+  void raster_cut(std::span<const std::uint8_t> bytes) override {
+    raster_.cut(bytes.subspan(1), offset() - bytes.size() + 1);
   }
   void raster_end(bool terminated) override {
     mark_ = offset();
@@ -367,6 +372,7 @@ class Checker final : public DiscardedListing {
       sink_.release_all();
       return;
     }
+    if (described_) frame_over(0, -1);
     decoders_differ(again);
     if (global_missing_ && end_seen_) {  // the walk went on to the end, which was there
       cut_table("the Global Color Table", end_at_, 0, global_entries_);
@@ -420,13 +426,17 @@ class Checker final : public DiscardedListing {
   // they part ways. Frame counts and times need no pixels; where some frame's pixels may differ
   // (SwitchScan), the findings from here on are held, and the end of the walk composites.
   void frame_over() {
-    if (!composited_) return;
+    if (composited_) frame_over(raster_.pixels_given(), raster_.max_index());
+  }
+  // An image whose data the input cut off before they began gives no pixel.
+  void frame_over(std::uint64_t pixels_given, int max_index) {
     composited_ = false;
     facts_.entries = table_in_use();
-    facts_.max_index = raster_.max_index();
-    facts_.partial = gifstream::frame_partial(raster_.pixels_given(),
-                                              std::uint64_t{image_.width} * image_.height);
-    shown_.frame(delay_, facts_.partial);
+    facts_.max_index = max_index;
+    facts_.partial =
+        gifstream::frame_partial(pixels_given, std::uint64_t{image_.width} * image_.height);
+    if (composited_frames_ == 0) shown_.screen({screen_.width, screen_.height});
+    shown_.frame(facts_, delay_);
     const std::uint64_t frame = ++composited_frames_;
     const std::size_t profiles = shown_.profiles().size();
     std::size_t showing = 0;
@@ -581,6 +591,7 @@ class Checker final : public DiscardedListing {
   gifstream::ImageFacts facts_;
   std::uint16_t delay_ = 0;
   bool composited_ = false;  // the image's code size was read: the compositor draws it
+  bool described_ = false;   // an image descriptor was read, its data have not begun
   std::uint64_t composited_frames_ = 0;
   gifstream::ShownFrames shown_;
   gifstream::SwitchScan scan_;

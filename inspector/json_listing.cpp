@@ -174,23 +174,40 @@ void JsonListing::raster_sub_block(std::span<const std::uint8_t> sub_block) {
   if (decoding_) (void)decoder_.feed(sub_block.subspan(1));
 }
 
+void JsonListing::raster_cut(std::span<const std::uint8_t> bytes) {
+  if (decoding_) (void)decoder_.feed(bytes.subspan(1));  // as the compositor draws it
+}
+
 void JsonListing::raster_end(bool terminated) {
-  // Its frame as the profiles show it: as the compositor has it, an image is drawn once its
-  // code size is read.
-  Image& im = *f_.image;
   std::uint64_t given = 0;
   if (decoding_) {
     (void)decoder_.finish();
     given = std::min(decoder_.pixels_decoded(), pixel_count());
   }
   decoding_ = false;
-  f_.shown.frame(f_.shown_delay, gifstream::frame_partial(given, pixel_count()));
-  f_.shown_delay = 0;
+  shown(given);
+  write_image(offset(), !terminated);
+}
+
+void JsonListing::shown(std::uint64_t pixels_given) {
+  Image& im = *f_.image;
+  gifstream::ImageFacts facts;
+  facts.image = *im.descriptor;
+  facts.partial = gifstream::frame_partial(pixels_given, pixel_count());
+  std::uint16_t delay = 0;
+  if (f_.shown_control) {  // the last whole graphic control before the image, as the compositor
+    facts.disposal = field(f_.shown_control->packed, gifstream::kDisposalMethod);
+    facts.transparent = field(f_.shown_control->packed, gifstream::kTransparentColorFlag) != 0;
+    delay = f_.shown_control->delay_time;
+    f_.shown_control.reset();
+  }
+  if (!f_.shown_any) f_.shown.screen({f_.screen->width, f_.screen->height});
+  f_.shown_any = true;
+  f_.shown.frame(facts, delay);
   im.composited = true;
   for (std::size_t p = 0; p < f_.shown.profiles().size(); ++p) {
     if (f_.shown.shown(p)) im.shown_for[p] = f_.shown.shown_for(p);
   }
-  write_image(offset(), !terminated);
 }
 
 std::uint64_t JsonListing::pixel_count() const {
@@ -283,7 +300,7 @@ void JsonListing::graphic_control(const gifstream::GraphicControlExtension& unit
   f_.graphic_control = GraphicControl{f_.cursor, offset(), unit.block_size, unit};
   f_.cursor = offset();
   f_.pending_delay = unit.delay_time;
-  f_.shown_delay = unit.delay_time;
+  f_.shown_control = unit;
 }
 
 void JsonListing::write_graphic_control(bool cut) {
@@ -509,6 +526,8 @@ void JsonListing::close_open(std::uint64_t end, Result result) {
   }
   if (text_) close_text(end, true);
   if (f_.application) write_application(end, true);
+  // An image whose data the input cut off before they began is shown as giving no pixel.
+  if (f_.image && f_.image->descriptor && !f_.image->composited) shown(0);
   if (f_.image) write_image(end, true);
   if (f_.unexpected_start) close_unexpected(end);
   fill_gap(end, result);

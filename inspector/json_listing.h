@@ -86,8 +86,10 @@ struct FileState {
   std::uint64_t frames = 0;
   std::uint64_t duration = 0;
   std::optional<std::uint16_t> pending_delay;  // of the graphic control before the next image
-  std::uint16_t shown_delay = 0;  // of the last whole one before it, as the compositor takes it
+  // The last whole one before it, as the compositor takes it.
+  std::optional<gifstream::GraphicControlExtension> shown_control;
   gifstream::ShownFrames shown;
+  bool shown_any = false;  // an image was fed to `shown`
   std::optional<std::uint16_t> loop_count;
   bool trailer = false;
 };
@@ -132,6 +134,7 @@ class JsonListing final : public Listing, public FindingSink {
                          std::span<const std::uint8_t> entries) override;
   void lzw_code_size(std::uint8_t code_size) override;
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override;
+  void raster_cut(std::span<const std::uint8_t> bytes) override;
   void raster_end(bool terminated) override;
   void graphic_control(const gifstream::GraphicControlExtension& unit) override;
   void comment_head() override;
@@ -170,6 +173,9 @@ class JsonListing final : public Listing, public FindingSink {
   void fill_gap(std::uint64_t end, Result result);
   void write_image(std::uint64_t end, bool cut);
   std::uint64_t pixel_count() const;  // of the image being read
+  // Its frame as the profiles show it, its data over: as the compositor has it, an image is
+  // drawn once its data begin, or the input ends after its descriptor.
+  void shown(std::uint64_t pixels_given);
   void put_shown_for(const Image& im);
   void put_shown();
   void open_application(std::uint8_t label, std::uint8_t block_size,

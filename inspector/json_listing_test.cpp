@@ -66,14 +66,30 @@ Gif every_kind() {
   return g;
 }
 
-// The keys of how the profiles show frames of these delays, each whole or not, as their values
-// make it: each frame's "shown_for" key, then the summary's "shown".
-std::vector<std::string> shown_keys(std::initializer_list<std::pair<std::uint16_t, bool>> frames) {
+// A frame as the fixture makes it: its image, its graphic control's fields, whether its data
+// give too few pixels.
+struct Shown {
+  gifstream::ImageDescriptor image;
+  unsigned disposal = 0;
+  bool transparent = false;
+  std::uint16_t delay = 0;
+  bool partial = false;
+};
+
+// The keys of how the profiles show these frames on a screen of that size, as their values make
+// it: each frame's "shown_for" key, then the summary's "shown".
+std::vector<std::string> shown_keys(gifstream::CanvasSize screen,
+                                    std::initializer_list<Shown> frames) {
   gifstream::ShownFrames shown;
+  shown.screen(screen);
   std::vector<std::string> keys;
   const auto profiles = shown.profiles();
-  for (const auto& [delay, partial] : frames) {
-    shown.frame(delay, partial);
+  for (const Shown& f : frames) {
+    shown.frame({.image = f.image,
+                 .disposal = f.disposal,
+                 .transparent = f.transparent,
+                 .partial = f.partial},
+                f.delay);
     std::string k = R"(,"shown_for":{)";
     for (std::size_t p = 0; p < profiles.size(); ++p) {
       k += (p ? ",\"" : "\"") + std::string(profiles[p]->name) +
@@ -126,7 +142,8 @@ const std::string kEveryKind = with_keys(
 {"file":"in.gif","offset":174,"block":"unexpected","length":2}
 {"file":"in.gif","summary":true,"schema_version":1,"size":176,"version":"89a","width":65535,"height":2,"frames":2,"duration":40007@,"loop_count":40000,"trailer":true,"result":0}
 )",
-    shown_keys({{40000, true}, {7, true}}));
+    shown_keys({65535, 2},
+               {{{1, 2, 3, 4, 0xC0}, 2, true, 40000, true}, {{0, 0, 1, 1, 0}, 0, false, 7, true}}));
 
 TEST(JsonListing, EveryKindOfBlockWithItsKeysTilingTheFile) {
   const Gif gif = every_kind();
@@ -153,12 +170,15 @@ Bytes cut_after(Gif g, std::size_t drop) {
 const std::string kStart = R"({"file":"in.gif","offset":13,"block":)";
 
 TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
+  const gifstream::ImageDescriptor one{0, 0, 1, 1, 0};
+  const auto three = shown_keys(
+      {1, 1}, {{one, 0, false, 1, false}, {one, 0, false, 20, true}, {one, 0, false, 30}});
   const Case cases[] = {
       {"nothing at all",
        {},
        {R"({"file":"in.gif","summary":true,"schema_version":1,"size":0,"version":null,"width":null,"height":null,)"
         R"("frames":0,"duration":0)" +
-        shown_keys({})[0] + R"(,"loop_count":null,"trailer":false,"result":253})"}},
+        shown_keys({1, 1}, {})[0] + R"(,"loop_count":null,"trailer":false,"result":253})"}},
       {"no GIF",
        std::move(Gif().text("PNG\r\n\x1a\n").raw({0, 1, 2}).bytes()),
        {R"({"file":"in.gif","offset":0,"block":"unexpected","length":10})", R"("result":252})"}},
@@ -183,9 +203,11 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
       {"an image cut inside its descriptor",
        cut_after(std::move(test::plain_start().image(0, 0, 1, 1, 0)), 4),
        {kStart + R"("image","length":6,"cut":true})", R"("frames":0,)"}},
+      // The cut sub-block's first code gives the image's one pixel, as decoders draw it.
       {"an image whose data are cut",
        cut_after(std::move(test::plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(3)), 1),
-       {R"("lzw_min_code_size":2,"data_length":0,"sub_blocks":0)" + shown_keys({{0, true}})[0] +
+       {R"("lzw_min_code_size":2,"data_length":0,"sub_blocks":0)" +
+            shown_keys({1, 1}, {{{0, 0, 1, 1, 0}, 0, false, 0, false}})[0] +
             R"(,"length":10,"cut":true})",
         R"("block":"image_data","frame":1,"lzw_min_code_size":2,"data_length":0,"sub_blocks":0,)"
         R"("length":4,"cut":true})"}},
@@ -252,9 +274,8 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
                      .image(0, 0, 1, 1, 0)
                      .raw({2, 2, 0x44, 0x01, 0})
                      .bytes()),
-       {shown_keys({{1, false}, {20, true}, {30, false}})[0] + R"(,"length":10})",
-        shown_keys({{1, false}, {20, true}, {30, false}})[2] + R"(,"length":10})",
-        R"("duration":51)" + shown_keys({{1, false}, {20, true}, {30, false}})[3]}},
+       {three[0] + R"(,"length":10})", three[2] + R"(,"length":10})",
+        R"("duration":51)" + three[3]}},
       {"the first loop count counts",
        std::move(test::plain_start().netscape_loop(3).netscape_loop(0).bytes()),
        {R"("loop_count":3,"trailer":false)"}},
