@@ -655,6 +655,30 @@ TEST(Checker, ToldWhereTheDecodersFirstDiffer) {
       {"a short frame after a difference",
        made(2, 1, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {1}}, {0, 0, 1, 1, {2}}})},
   };
+  // Files the input cuts short: inside the last sub-block, whose bytes decoders still draw, and
+  // after the last image's descriptor.
+  const Made whole = made(4, 1, {{0, 0, 4, 1, {0, 1, 2, 3}}, {0, 0, 4, 1, {3, 2, 1, 0}}});
+  std::vector<std::pair<const char*, Made>> cut;
+  for (const std::size_t drop : {std::size_t{3}, std::size_t{4}}) {
+    Made m = whole;
+    m.gif.resize(m.gif.size() - drop);  // the Trailer, the terminator and data bytes
+    cut.emplace_back(drop == 3 ? "cut a byte into the last sub-block" : "cut two bytes into it", m);
+  }
+  Made before_data = whole;
+  before_data.gif.resize(whole.images.back() + 10);
+  cut.emplace_back("cut after the last descriptor", before_data);
+  for (const auto& [name, m] : cut) {
+    SCOPED_TRACE(name);
+    const auto [start, frame] = first_difference(m.gif);
+    const std::string got = lines_of(check_bytes(m.gif).lines, "decoders-differ");
+    if (frame == SIZE_MAX) {
+      EXPECT_EQ("", got);
+    } else {
+      EXPECT_TRUE(
+          got.starts_with("in.gif:" + std::to_string(m.images.at(frame)) + ": warning: " + start))
+          << got << "wanted frame " << frame + 1 << ": " << start;
+    }
+  }
   for (const auto& [name, m] : cases) {
     SCOPED_TRACE(name);
     const auto [start, frame] = first_difference(m.gif);
