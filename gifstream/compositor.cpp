@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gifstream/profile_rules.h"
+
 namespace gifstream {
 namespace {
 
@@ -38,15 +40,8 @@ struct Area {
 };
 
 Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t height) {
-  const auto right = std::min<std::uint32_t>(std::uint32_t{image.left} + image.width, width);
-  const auto bottom = std::min<std::uint32_t>(std::uint32_t{image.top} + image.height, height);
-  const auto left = std::min<std::uint32_t>(image.left, right);
-  const auto top = std::min<std::uint32_t>(image.top, bottom);
-  return {left, top, right, bottom};
-}
-
-bool covers(const Area& a, std::uint32_t width, std::uint32_t height) {
-  return a.left == 0 && a.top == 0 && a.right == width && a.bottom == height;
+  const CanvasArea a = gifstream::clipped(image, {width, height});
+  return {a.left, a.top, a.right, a.bottom};
 }
 
 }  // namespace
@@ -54,6 +49,7 @@ bool covers(const Area& a, std::uint32_t width, std::uint32_t height) {
 // Found by experiment on small fixtures (quessa(1) names the versions).
 const CompositorProfile kPillowProfile{
     .name = "pillow",
+    .decoder = "Pillow",
     .canvas_start = CanvasStart::kFirstEntry,
     .starts_transparent_under_transparency = true,
     .missing_background_white = false,
@@ -74,6 +70,7 @@ const CompositorProfile kPillowProfile{
 
 const CompositorProfile kImageMagickProfile{
     .name = "imagemagick",
+    .decoder = "ImageMagick",
     .canvas_start = CanvasStart::kBackground,
     .starts_transparent_under_transparency = true,
     .missing_background_white = true,
@@ -152,17 +149,11 @@ void Compositor::dispose() {
     if (previous_transparent_ && profile_.background_disposal_transparent_under_transparency)
       color = 0;
     fill(a.left, a.top, a.right, a.bottom, color);
-    if (covers(a, width_, height_) || previous_on_clear_) {
-      clear_ = true;
-      holds_short_ = false;
-    }
   } else if (previous_disposal_ == 3) {
     const std::uint8_t* from = saved_.data();
     for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, from += a.row_bytes())
       std::memcpy(canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes, from,
                   a.row_bytes());
-    holds_short_ = saved_holds_short_;
-    clear_ = saved_clear_;
   }
 }
 
@@ -174,9 +165,7 @@ bool Compositor::show(bool partial) {
   f.height = height_;
   f.rgba = canvas_;
   f.delay = delay;
-  f.shown_for = profile_.short_delay >= 0 && delay <= profile_.short_delay
-                    ? profile_.short_delay_shown
-                    : delay;
+  f.shown_for = shown_for(profile_, delay);
   f.partial = partial;
   ++shown_;
   if (!frames_.frame(f)) state_ = CompositorState::kStopped;
@@ -185,23 +174,18 @@ bool Compositor::show(bool partial) {
 
 bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_t> local_table) {
   if (state_ != CompositorState::kRunning) return false;
-  if (ended_) return true;
+  if (run_.ended()) return true;
   const bool first = images_ == 0;
-  if (first && profile_.first_frame_grows_canvas) {
-    const auto w = std::max<std::uint32_t>(width_, std::uint32_t{image.left} + image.width);
-    const auto h = std::max<std::uint32_t>(height_, std::uint32_t{image.top} + image.height);
-    if ((w != width_ || h != height_) && !allocate(w, h)) return false;
+  if (first) {
+    const CanvasSize c = profile_canvas(profile_, {width_, height_}, image);
+    if ((c.width != width_ || c.height != height_) && !allocate(c.width, c.height)) return false;
   }
   if (has_previous_) dispose();
 
   image_ = image;
   const auto packed = static_cast<std::uint8_t>(pending_control_ ? control_.packed : 0);
-  disposal_ = field(packed, kDisposalMethod);
-  if (disposal_ == 4 && profile_.disposal_4_restores_previous) disposal_ = 3;
-  if (disposal_ >= 5 && profile_.disposal_5_to_7_restore_previous) disposal_ = 3;
-  if (disposal_ >= 4) disposal_ = 1;
   transparent_ = field(packed, kTransparentColorFlag) != 0;
-  if (first && disposal_ == 3 && profile_.first_frame_restore_keeps && !transparent_) disposal_ = 1;
+  disposal_ = profile_disposal(profile_, field(packed, kDisposalMethod), first, transparent_);
   delay_ = pending_control_ ? control_.delay_time : 0;
   const std::uint8_t transparent_index = control_.transparent_color_index;
   pending_control_ = false;
@@ -232,12 +216,7 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
   every_index_drawn_ = std::find(drawn_.begin(), drawn_.end(), false) == drawn_.end();
 
   const Area a = clipped(image_, width_, height_);
-  const bool alone =
-      profile_.covering_frame_drawn_alone && !transparent_ && covers(a, width_, height_);
-  if (holds_short_ && !alone && profile_.frame_over_short_frame_dropped) {
-    ended_ = true;
-    return true;
-  }
+  if (!run_.begin(profile_, image_, disposal_, transparent_, {width_, height_})) return true;
   clip_right_ = a.right;
   clip_bottom_ = a.bottom;
   if (disposal_ == 3) {
@@ -246,11 +225,8 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
     for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, to += a.row_bytes())
       std::memcpy(to, canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes,
                   a.row_bytes());
-    saved_holds_short_ = holds_short_;
-    saved_clear_ = clear_;
   }
-  if (alone) fill(0, 0, width_, height_, 0);
-  on_clear_ = clear_ || alone;
+  if (run_.alone()) fill(0, 0, width_, height_, 0);
   x_ = 0;
   stream_row_ = 0;
   pixels_left_ = std::uint64_t{image.width} * image.height;
@@ -306,13 +282,7 @@ bool Compositor::image_end() {
   previous_disposal_ = disposal_;
   previous_transparent_ = transparent_;
   const bool partial = pixels_left_ > 0;
-  if (partial && !profile_.short_frame_shown) {
-    ended_ = true;
-    return true;
-  }
-  holds_short_ = partial;
-  clear_ = false;
-  previous_on_clear_ = on_clear_;
+  if (!run_.end(profile_, partial)) return true;
   return show(partial);
 }
 

@@ -92,6 +92,18 @@ EOF
 [[ $(grep -c '"summary":true' all.jsonl) == $(find . -name '*.gif' | wc -l) ]] ||
   fail "all.jsonl: not one summary for each GIF"
 documented readme <<'EOF'
+build/inspector/quessa --check animation.gif | grep -F '[decoders-differ]' > differ.txt || echo alike
+EOF
+# A warning wherever the profiles composite other frames; one of pixels only where they do.
+same=yes
+for p in pillow imagemagick; do
+  cmp -s <("$quessa" --frames - animation.gif) <("$quessa" --frames - --profile $p animation.gif) ||
+    same=no
+done
+if [[ $same == no && ! -s differ.txt ]] || { [[ $same == yes ]] && grep -qE ' pixel | canvas ' differ.txt; }; then
+  fail "differ.txt (\"$(cat differ.txt)\") against the profiles' frames: alike $same"
+fi
+documented readme <<'EOF'
 build/inspector/quessa --frame 3 --frames frame3.png animation.gif
 build/inspector/quessa --frames frame-%03d.png --profile pillow animation.gif
 build/inspector/quessa --sheet sheet.png animation.gif
