@@ -70,6 +70,8 @@ constexpr std::string_view kHelp =
     "  --loop N|forever|none  the loop count, or no loop extension\n"
     "  --comment TEXT         a comment before the Trailer\n"
     "  --strip-app ID         no application extension ID (\"XMP DataXMP\", or 8 bytes)\n"
+    "  --drop-frames FRAMES   without the frames named, each whole (1,3-5,7-)\n"
+    "  --keep-frames FRAMES   with the frames named alone\n"
     "  --no-listing           no listing; the copy's warnings on standard error\n"
     "  --help, --version\n";
 
@@ -133,6 +135,8 @@ void print_plan(Console& console, const CommandLine& cl) {
 }
 
 constexpr std::string_view kOutputWhat = "Output GIF";
+constexpr std::string_view kCutNeedsAFile =
+    "quessa: --drop-frames and --keep-frames read the input twice: name a file, not a pipe\n";
 constexpr std::string_view kLoopNeedsAFile =
     "quessa: --loop N reads the input twice: name a file, not a pipe (or strip its loop with N)\n";
 
@@ -281,12 +285,44 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
   // copy is not what was asked for, and is taken back where it can be.
   if (const std::uint64_t missing = options.edits.first_missing(walk.end.tally.frames);
       missing != 0 && (result == kOk || result == kCutInsideBlock)) {
-    console.say(
-        missing_frame_line(missing, walk.end.tally.frames, console.err_name(*cl.input_name)));
+    console.say(missing_frame_line(options.edits, missing, walk.end.tally.frames,
+                                   console.err_name(*cl.input_name)));
     result = kUsageError;
     if (output && walk.copy_made && output->discard()) walk.copy_made = false;
   }
   return result;
+}
+
+// What the look ahead found of the frames a cut keeps: kOk, or the refusal said.
+Result judge_cut(Console& console, const CommandLine& cl, const Edits& edits,
+                 const CutFindings& cut) {
+  if (edits.cut == FrameCut::kNone) return kOk;
+  std::string input = "standard input";
+  if (!cli::names_standard_input(*cl.input_name)) {
+    input = '"';
+    input.append(console.err_name(*cl.input_name)).append("\"");
+  }
+  if (cut.kept == 0) {
+    std::string line = "quessa: ";
+    line.append(edits.cut == FrameCut::kDrop ? "--drop-frames " : "--keep-frames ")
+        .append(console.err_name(edits.cut_text))
+        .append(" leaves no frame of ")
+        .append(input)
+        .append("\n");
+    console.say(line);
+    return kUsageError;
+  }
+  if (!cut.composited) {
+    console.say("quessa: the canvas of " + input +
+                " is too large to compare its frames with and without those dropped\n");
+    return kCanvasTooLarge;
+  }
+  if (cut.changed != 0) {
+    console.say("quessa: frame " + std::to_string(cut.changed) + " of " + input +
+                " would show differently without the frames dropped; no copy is made\n");
+    return kCutShowsDifferently;
+  }
+  return kOk;
 }
 
 // Reads ahead what the edits must know of the input, into `options`; kOk, or the usage error
@@ -302,11 +338,17 @@ Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::
     console.say(kLoopNeedsAFile);  // the input was a file when it was named
     return kUsageError;
   }
-  if (!found) return kOk;  // the walk checks the frames instead
-  if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
-    console.say(missing_frame_line(missing, found->frames, console.err_name(*cl.input_name)));
+  if (!found && edits.cut != FrameCut::kNone) {
+    console.say(kCutNeedsAFile);
     return kUsageError;
   }
+  if (!found) return kOk;  // the walk checks the frames instead
+  if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
+    console.say(missing_frame_line(options.edits, missing, found->frames,
+                                   console.err_name(*cl.input_name)));
+    return kUsageError;
+  }
+  if (const Result cut = judge_cut(console, cl, edits, found->cut); cut != kOk) return cut;
   if (loop_needs_foresight(options)) edits.add_loop = !found->loop;
   return kOk;
 }
@@ -382,6 +424,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       // Where the copy keeps no loop extension, one goes after the Global Color Table: that
       // must be known before the input is read.
       console.say(kLoopNeedsAFile);
+      result = kUsageError;
+    } else if (cl.input_name && cl.options.edits.cut != FrameCut::kNone &&
+               !readable_twice(*cl.input_name)) {
+      console.say(kCutNeedsAFile);
       result = kUsageError;
     } else if (cl.input_name && cli::standard_output_is_input(*cl.input_name)) {
       console.say(standard_output_line(console, *cl.input_name));

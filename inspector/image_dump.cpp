@@ -49,8 +49,10 @@ void begin_frame(RunState& run) {
   if (const DelayEdit* edit = run.options.edits.delay_of(run.tally.frames);
       edit != nullptr && !run.control_copied)
     run.copy.write(delay_only_control(edit->delay));
-  run.tally.lost_delays += run.delay_lost;
-  run.tally.lost_transparencies += run.transparency_lost;
+  if (!run.options.edits.drops(run.tally.frames)) {  // a frame dropped loses nothing more
+    run.tally.lost_delays += run.delay_lost;
+    run.tally.lost_transparencies += run.transparency_lost;
+  }
   run.control_copied = run.delay_lost = run.transparency_lost = false;
 }
 

@@ -1,0 +1,156 @@
+// Frames that leave the copy: which blocks go with them, and which frames kept would then show
+// differently.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gifstream/lzw_encoder.h"
+#include "inspector/frame_cut.h"
+#include "inspector/options.h"
+#include "inspector/test_gif.h"
+
+namespace inspector {
+namespace {
+
+using test::Gif;
+
+// Disposal methods in the packed byte of a graphic control block.
+constexpr std::uint8_t kKeep = 1 << 2, kBackground = 2 << 2, kPrevious = 3 << 2;
+constexpr std::uint8_t kTransparent = 0x01;
+
+// A frame of a 2 x 1 screen whose table has 4 colours: a graphic control block, then an image
+// at `left` of the pixels given, coded as an encoder codes them.
+void frame(Gif& g, std::uint8_t packed, std::uint16_t left, std::vector<std::uint8_t> pixels,
+           std::uint8_t transparent = 0) {
+  g.graphic_control(packed, 10, transparent);
+  g.image(left, 0, static_cast<std::uint16_t>(pixels.size()), 1, 0);
+  gifstream::MemorySink data;
+  gifstream::LzwEncoder encoder(2, data);
+  (void)encoder.pixels(pixels);
+  (void)encoder.finish();
+  g.raw(data.bytes());
+}
+
+Gif start() { return std::move(Gif().header().screen(2, 1, 0x81).color_table(4)); }
+
+Edits cut(std::string_view option, std::string_view frames) {
+  const std::vector<std::string_view> words{"quessa", option, frames, "in.gif", "out.gif"};
+  const CommandLine cl = parse_command_line(words);
+  EXPECT_FALSE(cl.usage_error()) << cl.usage_problem();
+  return cl.options.edits;
+}
+
+CutFindings findings(const Gif& g, const Edits& edits) {
+  gifstream::MemorySource source(g.bytes());
+  return find_cut_changes(source, edits);
+}
+
+TEST(DropFrames, FindsTheFirstFrameKeptThatWouldShowDifferently) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> frames;  // packed, left
+    std::string_view option, list;
+    std::uint64_t changed;
+  };
+  // Frames 1 and 2 cover the screen, frame 3 too unless it starts at 1; it is transparent where
+  // its packed byte says so (index 3, its first pixel).
+  const Case kCases[] = {
+      {"under a transparent frame",
+       {{kKeep, 0}, {kKeep, 0}, {kTransparent, 0}},
+       "--drop-frames",
+       "2",
+       3},
+      {"under a partial frame", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--drop-frames", "2", 3},
+      {"that covers the screen", {{kKeep, 0}, {kKeep, 0}, {0, 0}}, "--drop-frames", "2", 0},
+      {"restored to the one before", {{kKeep, 0}, {kPrevious, 0}, {0, 1}}, "--drop-frames", "2", 0},
+      {"restored to the background over one restored too",
+       {{kBackground, 0}, {kBackground, 0}, {0, 1}},
+       "--drop-frames",
+       "2",
+       0},
+      {"restored to the background over one kept",
+       {{kKeep, 0}, {kBackground, 0}, {0, 1}},
+       "--drop-frames",
+       "2",
+       3},
+      {"the first, under a frame that covers",
+       {{kKeep, 0}, {0, 0}, {0, 0}},
+       "--drop-frames",
+       "1",
+       0},
+      {"the first, under a partial frame",
+       {{kKeep, 0}, {kKeep, 1}, {0, 0}},
+       "--drop-frames",
+       "1",
+       2},
+      {"a keep list", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--keep-frames", "1,3", 3},
+      {"a keep list of frames that cover",
+       {{kKeep, 0}, {kKeep, 0}, {0, 1}},
+       "--keep-frames",
+       "2-",
+       0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Gif g = start();
+    std::uint8_t colour = 0;
+    for (const auto& [packed, left] : c.frames) {
+      std::vector<std::uint8_t> pixels(left == 0 ? 2 : 1, colour);
+      if (packed & kTransparent) pixels[0] = 3;
+      frame(g, packed, left, pixels, 3);
+      colour = static_cast<std::uint8_t>(colour + 1);
+    }
+    const CutFindings f = findings(g.trailer(), cut(c.option, c.list));
+    EXPECT_EQ(3u, f.frames);
+    EXPECT_EQ(c.changed, f.changed);
+    EXPECT_TRUE(f.composited);
+  }
+}
+
+TEST(DropFrames, LeaveTheCopyWithTheirControlBlocksAndPlainTextOnly) {
+  // Frame 2 has two graphic control blocks with a plain text extension between them; a comment
+  // before them and an application extension after its image stay.
+  const auto make = [](bool with_frame_2) {
+    Gif g = start();
+    frame(g, kKeep, 0, {0, 1});
+    g.comment({"stays"});
+    if (with_frame_2) {
+      g.graphic_control(0, 3, 0);
+      g.plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).text_sub_block("hi").terminator();
+      frame(g, 0, 0, {2, 2});
+    }
+    g.application_head("XMP Data", "XMP").sub_block(3).terminator();
+    g.plain_text_head(0, 0, 8, 8, 8, 8, 1, 0).text_sub_block("stays").terminator();
+    frame(g, 0, 0, {3, 3});
+    return std::move(g.trailer());
+  };
+  const auto dropped = [&](std::string_view option, std::string_view list) {
+    Options o;
+    o.edits = cut(option, list);
+    return test::inspect_bytes(make(true).bytes(), o);
+  };
+  gifstream::MemorySink without;
+  without.write(make(false).bytes());
+  for (const auto& [option, list] : {std::pair{"--drop-frames", "2"}, {"--keep-frames", "1,3-"}}) {
+    SCOPED_TRACE(option);
+    const auto got = dropped(option, list);
+    EXPECT_EQ(kOk, got.result);
+    EXPECT_EQ(without.hex(), got.copy);
+  }
+}
+
+TEST(DropFrames, CommandLinesThatNameNoCut) {
+  const std::vector<std::vector<std::string_view>> refused = {
+      {"quessa", "--drop-frames", "2", "--keep-frames", "1", "in.gif", "out.gif"},
+      {"quessa", "--drop-frames", "2", "--drop-frames", "3", "in.gif", "out.gif"},
+      {"quessa", "--drop-frames", "0", "in.gif", "out.gif"},
+      {"quessa", "--keep-frames", "in.gif", "out.gif"},
+      {"quessa", "--drop-frames", "2", "in.gif"},
+      {"quessa", "--frames", "-", "--drop-frames", "2", "in.gif"},
+  };
+  for (const auto& words : refused) EXPECT_TRUE(parse_command_line(words).usage_error());
+}
+
+}  // namespace
+}  // namespace inspector
