@@ -77,7 +77,7 @@ std::optional<Foresight> look_ahead(int fd, const Options& options) {
   if (options.edits.cut != FrameCut::kNone) {
     if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
     cli::FdSource again(fd);
-    found.cut = find_cut_changes(again, options.edits);
+    found.cut = find_cut_changes(again, options);
     found.frames = found.cut.frames;
   }
   if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;

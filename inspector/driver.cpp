@@ -21,11 +21,13 @@
 #include "inspector/checker.h"
 #include "inspector/copy_edits.h"
 #include "inspector/findings.h"
+#include "inspector/frame_cut.h"
 #include "inspector/frame_run.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
+#include "inspector/tee_listing.h"
 #include "inspector/walk.h"
 #include "textout/text_out.h"
 
@@ -263,8 +265,24 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
   Listing& listing = listing_discarded || cl.no_listing ? static_cast<Listing&>(discarded)
                      : options.single_line              ? static_cast<Listing&>(single_line)
                                                         : normal;
-  Result result =
-      inspect(source, listing, copy ? &*copy : nullptr, options, *cl.input_name, &walk.end);
+  // Frames drawn anew where they were drawn over frames dropped: the look ahead found them,
+  // and the same compositing beside the copy's walk writes them.
+  std::optional<CutListing> redraw;
+  std::optional<TeeListing> tee;
+  if (!options.edits.redrawn.empty() && copy) {
+    redraw.emplace(options.edits, &*copy);
+    tee.emplace(listing, *redraw);
+  }
+  Result result = inspect(source, tee ? static_cast<Listing&>(*tee) : listing,
+                          copy ? &*copy : nullptr, options, *cl.input_name, &walk.end);
+  // A frame drawn anew that the look ahead did not find: the input changed between the reads.
+  const bool redrawn_amiss =
+      redraw && result == kOk && redraw->findings().redrawn != options.edits.redrawn;
+  if (redrawn_amiss) {
+    console.say("quessa: the input changed since it was read ahead; the copy is taken back\n");
+    result = kCopyFailed;
+  }
+  if (redraw && redraw->write_failed() && result == kOk) result = kCopyFailed;
   walk.result = result;
   walk.read_error = source.error();
   if (cli::interrupted()) {
@@ -281,6 +299,7 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
       console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
                                    copy->error()));
   }
+  if (redrawn_amiss && output && walk.copy_made && output->discard()) walk.copy_made = false;
   // A frame named that the walk did not meet (no look ahead, or the file changed since): the
   // copy is not what was asked for, and is taken back where it can be.
   if (const std::uint64_t missing = options.edits.first_missing(walk.end.tally.frames);
@@ -319,7 +338,9 @@ Result judge_cut(Console& console, const CommandLine& cl, const Edits& edits,
   }
   if (cut.changed != 0) {
     console.say("quessa: frame " + std::to_string(cut.changed) + " of " + input +
-                " would show differently without the frames dropped; no copy is made\n");
+                " would show differently without the frames dropped, and cannot be drawn anew "
+                "(" +
+                cut.why + "); no copy is made\n");
     return kCutShowsDifferently;
   }
   return kOk;
@@ -349,6 +370,7 @@ Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::
     return kUsageError;
   }
   if (const Result cut = judge_cut(console, cl, edits, found->cut); cut != kOk) return cut;
+  edits.redrawn = found->cut.redrawn;
   if (loop_needs_foresight(options)) edits.add_loop = !found->loop;
   return kOk;
 }

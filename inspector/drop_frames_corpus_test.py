@@ -6,8 +6,9 @@ usage: drop_frames_corpus_test.py QUESSA SHARED_DIR
 For each file that a walk here follows block by block and that has two frames or more, every
 single frame is dropped in turn (for files of more than MAX_ALL frames, a spread of SAMPLE of
 them). A copy that quessa makes must be the clean copy (no edits) with exactly the bytes of the
-dropped frame left out: its graphic control blocks and its image between the image before it
-and its own, and the plain text extensions after such a control block. Each frame kept must show
+dropped frame left out (its graphic control blocks and its image between the image before it
+and its own, and the plain text extensions after such a control block), block for block, but
+for images drawn anew where a frame kept was drawn over the one dropped. Each frame kept must show
 as in the input, byte for byte, under `quessa --frames -` (the browser profile) and in Pillow;
 a frame that Pillow shows differently from the browser profile in the input already is not held
 to Pillow. A refusal must be result 227, with no copy left, and then the whole input's frames
@@ -91,6 +92,21 @@ def without_frame(ref, found, frame):
 
 
 
+def only_images_redrawn(expected, copy):
+    """Whether the copy is `expected` but for images drawn anew, block for block."""
+    if copy == expected:
+        return True
+    want, got = blocks(expected), blocks(copy)
+    if want is None or got is None or len(want) != len(got):
+        return False
+    if expected[:want[0][1]] != copy[:got[0][1]]:
+        return False
+    for (kind, s1, e1, _), (kind2, s2, e2, _) in zip(want, got):
+        if kind != kind2 or (kind != "image" and expected[s1:e1] != copy[s2:e2]):
+            return False
+    return True
+
+
 def check_file(quessa, path, work):
     fails = []
     src = os.path.join(work, "in.gif")
@@ -140,8 +156,8 @@ def check_file(quessa, path, work):
             fails.append(f"{name} drop {k}: ended with {run.returncode}")
             continue
         copy = open(out, "rb").read()
-        if copy != expected:
-            fails.append(f"{name} drop {k}: bytes other than the frame's changed")
+        if not only_images_redrawn(expected, copy):
+            fails.append(f"{name} drop {k}: bytes other than the frame's and images drawn anew")
             continue
         got = browser_frames(quessa, copy)
         if got is None or split_frames(got, width, height, count - 1) != kept:

@@ -43,15 +43,18 @@ Edits cut(std::string_view option, std::string_view frames) {
 
 CutFindings findings(const Gif& g, const Edits& edits) {
   gifstream::MemorySource source(g.bytes());
-  return find_cut_changes(source, edits);
+  Options o;
+  o.edits = edits;
+  return find_cut_changes(source, o);
 }
 
-TEST(DropFrames, FindsTheFirstFrameKeptThatWouldShowDifferently) {
+TEST(DropFrames, FindTheFramesKeptThatMustBeDrawnAnewAndThoseThatCannotBe) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::uint8_t, std::uint16_t>> frames;  // packed, left
     std::string_view option, list;
-    std::uint64_t changed;
+    std::vector<std::uint64_t> redrawn;
+    std::uint64_t changed = 0;
   };
   // Frames 1 and 2 cover the screen, frame 3 too unless it starts at 1; it is transparent where
   // its packed byte says so (index 3, its first pixel).
@@ -60,36 +63,49 @@ TEST(DropFrames, FindsTheFirstFrameKeptThatWouldShowDifferently) {
        {{kKeep, 0}, {kKeep, 0}, {kTransparent, 0}},
        "--drop-frames",
        "2",
-       3},
-      {"under a partial frame", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--drop-frames", "2", 3},
-      {"that covers the screen", {{kKeep, 0}, {kKeep, 0}, {0, 0}}, "--drop-frames", "2", 0},
-      {"restored to the one before", {{kKeep, 0}, {kPrevious, 0}, {0, 1}}, "--drop-frames", "2", 0},
+       {3}},
+      {"under a partial frame", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--drop-frames", "2", {3}},
+      {"that covers the screen", {{kKeep, 0}, {kKeep, 0}, {0, 0}}, "--drop-frames", "2", {}},
+      {"restored to the one before",
+       {{kKeep, 0}, {kPrevious, 0}, {0, 1}},
+       "--drop-frames",
+       "2",
+       {}},
       {"restored to the background over one restored too",
        {{kBackground, 0}, {kBackground, 0}, {0, 1}},
        "--drop-frames",
        "2",
-       0},
+       {}},
+      // Frame 3 showed a transparent pixel, which no frame drawn over colour can give back.
       {"restored to the background over one kept",
        {{kKeep, 0}, {kBackground, 0}, {0, 1}},
        "--drop-frames",
        "2",
+       {},
        3},
       {"the first, under a frame that covers",
        {{kKeep, 0}, {0, 0}, {0, 0}},
        "--drop-frames",
        "1",
-       0},
+       {}},
+      // Frame 2 is drawn anew with the pixel of frame 1 it showed, on a canvas it now begins.
       {"the first, under a partial frame",
-       {{kKeep, 0}, {kKeep, 1}, {0, 0}},
+       {{kKeep, 0}, {kKeep, 1}, {kKeep, 1}},
        "--drop-frames",
        "1",
-       2},
-      {"a keep list", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--keep-frames", "1,3", 3},
+       {2}},
+      {"a keep list", {{kKeep, 0}, {kKeep, 0}, {0, 1}}, "--keep-frames", "1,3", {3}},
       {"a keep list of frames that cover",
        {{kKeep, 0}, {kKeep, 0}, {0, 1}},
        "--keep-frames",
        "2-",
-       0},
+       {}},
+      // Restored to what frame 1 left, frame 4 is drawn on it again: drawn anew too.
+      {"restored to the canvas before it",
+       {{kKeep, 0}, {kKeep, 0}, {kPrevious, 1}, {0, 1}},
+       "--drop-frames",
+       "2",
+       {3, 4}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -102,8 +118,9 @@ TEST(DropFrames, FindsTheFirstFrameKeptThatWouldShowDifferently) {
       colour = static_cast<std::uint8_t>(colour + 1);
     }
     const CutFindings f = findings(g.trailer(), cut(c.option, c.list));
-    EXPECT_EQ(3u, f.frames);
-    EXPECT_EQ(c.changed, f.changed);
+    EXPECT_EQ(c.frames.size(), f.frames);
+    EXPECT_EQ(c.redrawn, f.redrawn);
+    EXPECT_EQ(c.changed, f.changed) << f.why;
     EXPECT_TRUE(f.composited);
   }
 }

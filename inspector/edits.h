@@ -2,6 +2,7 @@
 // Everything an edit does not name is copied byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -49,6 +50,8 @@ struct Edits {
   cli::FrameList cut_frames;
   std::string cut_text;    // as given, for the plan
   bool cut_twice = false;  // both options, or one of them twice: a usage error
+  // The frames kept that the copy draws anew, in order: found by a look ahead at the input.
+  std::vector<std::uint64_t> redrawn;
 
   bool any() const {
     return !delays.empty() || loop != LoopEdit::kKeep || !comments.empty() ||
@@ -60,6 +63,9 @@ struct Edits {
   }
   // The delay that frame `frame` (from 1) gets, or null when it keeps its own.
   const DelayEdit* delay_of(std::uint64_t frame) const;
+  bool redraws(std::uint64_t frame) const {
+    return std::binary_search(redrawn.begin(), redrawn.end(), frame);
+  }
   // The highest frame a --delay, --drop-frames or --keep-frames list names that the input must
   // have; 0 for none.
   std::uint64_t frames_needed() const;
