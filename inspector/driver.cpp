@@ -244,6 +244,7 @@ struct Walked {
   WalkEnd end;
   int read_error = 0;
   bool copy_made = false;
+  std::size_t redrawn = 0;  // frames the copy draws anew
 };
 
 // Lists the input and copies it into `output` when there is one, with `options` (the command
@@ -283,6 +284,7 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
     result = kCopyFailed;
   }
   if (redraw && redraw->write_failed() && result == kOk) result = kCopyFailed;
+  if (redraw && result == kOk) walk.redrawn = options.edits.redrawn.size();
   walk.result = result;
   walk.read_error = source.error();
   if (cli::interrupted()) {
@@ -496,6 +498,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   }
   if (walk.copy_made) {
     if (const std::string line = loss_line(walk.end.tally); !line.empty()) console.say(line);
+    if (walk.redrawn > 0)
+      console.say("The copy draws " + std::to_string(walk.redrawn) +
+                  (walk.redrawn == 1 ? " frame anew, as it" : " frames anew, as they") +
+                  " showed over the frames dropped.\n");
   }
   if (walk.result && (result == *walk.result || result == kInputReadFailed))
     say_walk_end(console, *cl.input_name, result, walk.end, walk.read_error);

@@ -167,19 +167,19 @@ void CutListing::compare(bool terminated) {
   const bool whole = whole_shown_.take();
   const bool cut = cut_shown_.take();
   const bool was_kept = std::exchange(kept_, false);
-  has_control_ = false;
+  const bool has_control = std::exchange(has_control_, false);
   if (!was_kept || findings_.changed != 0) return;
   if (whole == cut && (!whole || whole_shown_.same(cut_shown_))) return;
   if (!whole || !cut || !terminated) {
     findings_.why = "it is not shown in both, or its data end early";
-  } else if (redraw()) {
+  } else if (redraw(has_control)) {
     findings_.redrawn.push_back(findings_.frames);
     return;
   }
   findings_.changed = findings_.frames;
 }
 
-bool CutListing::redraw() {
+bool CutListing::redraw(bool has_control) {
   // The canvas the frame is drawn on: a pixel of a frame of its own, left as it was, shows it.
   gifstream::Compositor probe(*before_);
   gifstream::GraphicControlExtension clear;
@@ -213,10 +213,10 @@ bool CutListing::redraw() {
     }
   }
   const bool transparent =
-      field(control_.packed, gifstream::kTransparentColorFlag) != 0 && has_control_;
+      has_control && field(control_.packed, gifstream::kTransparentColorFlag) != 0;
   const unsigned disposal = gifstream::profile_disposal(
       gifstream::kBrowserProfile,
-      has_control_ ? field(control_.packed, gifstream::kDisposalMethod) : 0u, findings_.kept == 1,
+      has_control ? field(control_.packed, gifstream::kDisposalMethod) : 0u, findings_.kept == 1,
       transparent);
   const gifstream::CanvasArea own = gifstream::clipped(image_, {w, h});
   if ((disposal == 2 || disposal == 3) && !own.empty())
@@ -224,26 +224,37 @@ bool CutListing::redraw() {
   if (right == 0) take_in(0, 0, 1, 1);  // nothing to change: one pixel as it is
 
   // The colours it draws: each pixel's as shown, where it is opaque; the transparent index
-  // where the pixel is left as it was and that is transparent.
+  // where the pixel is left as it was and that is transparent. Where the colours are too many
+  // for a table, the transparent index leaves every pixel that is already right as it was.
   const int t = transparent ? control_.transparent_color_index : -1;
+  const std::size_t room = gifstream::kMaxColorEntries - (t >= 0 ? std::size_t{1} : std::size_t{0});
   std::vector<std::uint32_t> colours;
-  for (std::uint32_t y = top; y < bottom; ++y) {
-    for (std::uint32_t x = left; x < right; ++x) {
-      const std::size_t i = std::size_t{y} * w + x;
-      const std::uint32_t p = pixel_at(target, i);
-      if (opaque(p)) {
-        if (std::find(colours.begin(), colours.end(), p) == colours.end()) {
-          if (colours.size() == gifstream::kMaxColorEntries) {
-            findings_.why = "it needs more than 256 colours";
-            return false;
-          }
-          colours.push_back(p);
+  bool leave_right = false;
+  const auto left_as_is = [&](std::size_t i) {
+    return leave_right && pixel_at(on, i) == pixel_at(target, i);
+  };
+  for (;;) {
+    colours.clear();
+    for (std::uint32_t y = top; y < bottom && colours.size() <= room; ++y) {
+      for (std::uint32_t x = left; x < right; ++x) {
+        const std::size_t i = std::size_t{y} * w + x;
+        const std::uint32_t p = pixel_at(target, i);
+        if (!opaque(p) && (t < 0 || pixel_at(on, i) != p)) {
+          findings_.why = "a pixel of it must turn transparent";
+          return false;
         }
-      } else if (t < 0 || pixel_at(on, i) != p) {
-        findings_.why = "a pixel of it must turn transparent";
-        return false;
+        if (opaque(p) && !left_as_is(i) &&
+            std::find(colours.begin(), colours.end(), p) == colours.end())
+          colours.push_back(p);
       }
     }
+    if (colours.size() <= room) break;
+    if (t < 0 || leave_right) {
+      findings_.why = t < 0 ? "it needs more than 256 colours"
+                            : "the pixels it changes have more than 255 colours";
+      return false;
+    }
+    leave_right = true;
   }
   // The frame's own table, or the global one, where every colour is in it; else one of its own.
   std::vector<std::uint8_t> index_of_colour;
@@ -256,12 +267,6 @@ bool CutListing::redraw() {
   } else if (has_global_ && indices_in(global_, colours, t, index_of_colour)) {
     table_entries = global_.size() / kEntry;
   } else {
-    const std::size_t needed =
-        colours.size() + (t >= 0 && static_cast<std::size_t>(t) < colours.size() ? 1 : 0);
-    if (needed > gifstream::kMaxColorEntries) {
-      findings_.why = "it needs more colours than a table holds beside its transparent index";
-      return false;
-    }
     std::size_t next = 0;
     index_of_colour.clear();
     for (const std::uint32_t c : colours) {
@@ -282,9 +287,10 @@ bool CutListing::redraw() {
   indices_.clear();
   for (std::uint32_t y = top; y < bottom; ++y) {
     for (std::uint32_t x = left; x < right; ++x) {
-      const std::uint32_t p = pixel_at(target, std::size_t{y} * w + x);
+      const std::size_t i = std::size_t{y} * w + x;
+      const std::uint32_t p = pixel_at(target, i);
       std::uint8_t index = static_cast<std::uint8_t>(t < 0 ? 0 : t);
-      if (opaque(p))
+      if (opaque(p) && !left_as_is(i))
         index = index_of_colour[static_cast<std::size_t>(
             std::find(colours.begin(), colours.end(), p) - colours.begin())];
       indices_.push_back(index);

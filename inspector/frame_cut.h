@@ -78,8 +78,9 @@ class CutListing final : public DiscardedListing {
  private:
   void compare(bool terminated);
   // Frame findings_.frames anew over what the cut compositor holds before it; false, with
-  // findings_.why, when it cannot be made to show as the whole input's.
-  bool redraw();
+  // findings_.why, when it cannot be made to show as the whole input's. `has_control`: the
+  // frame has a graphic control block, control_.
+  bool redraw(bool has_control);
 
   const Edits& edits_;
   gifstream::ByteSink* out_;

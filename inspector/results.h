@@ -117,7 +117,7 @@ inline constexpr ResultInfo kResults[] = {
     {kNoSuchFrame, "kNoSuchFrame", false, "--frame N: the file shows fewer than N frames"},
     {kCutShowsDifferently, "kCutShowsDifferently", false,
      "--drop-frames, --keep-frames: a frame kept would show differently without the frames "
-     "dropped (it is drawn over one of them); no copy is made"},
+     "dropped, and cannot be drawn anew; no copy is made"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {
