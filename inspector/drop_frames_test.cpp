@@ -2,13 +2,18 @@
 // differently.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gifstream/lzw_encoder.h"
+#include "inspector/driver.h"
 #include "inspector/frame_cut.h"
+#include "inspector/frame_listing.h"
 #include "inspector/options.h"
 #include "inspector/test_gif.h"
+#include "tests/test_kit.h"
 
 namespace inspector {
 namespace {
@@ -167,6 +172,85 @@ TEST(DropFrames, CommandLinesThatNameNoCut) {
       {"quessa", "--frames", "-", "--drop-frames", "2", "in.gif"},
   };
   for (const auto& words : refused) EXPECT_TRUE(parse_command_line(words).usage_error());
+}
+
+// Every frame as the browser profile shows it, one after another.
+class AllShown final : public gifstream::FrameSink {
+ public:
+  bool frame(const gifstream::Frame& frame) override {
+    rgba.insert(rgba.end(), frame.rgba.begin(), frame.rgba.end());
+    return true;
+  }
+  std::vector<std::uint8_t> rgba;
+};
+
+std::string text_of(const gifstream::MemorySink& sink) {
+  return {sink.bytes().begin(), sink.bytes().end()};
+}
+
+std::vector<std::uint8_t> shown(std::span<const std::uint8_t> gif) {
+  AllShown all;
+  gifstream::Compositor compositor(gifstream::kBrowserProfile, all);
+  gifstream::MemorySource source(gif);
+  (void)compose(source, compositor);
+  return all.rgba;
+}
+
+TEST(DropFrames, TheCopyDrawsAnewWhatShowedOverAFrameDropped) {
+  // Frame 3 is transparent where frame 2 showed through, and frame 4 is drawn over frame 3
+  // restored to the canvas before it; frame 4 of a 4 x 1 screen, frame 5 covers the screen.
+  Gif g = std::move(Gif().header().screen(4, 1, 0x81).color_table(4));
+  frame(g, kKeep, 0, {0, 0, 0, 0});
+  frame(g, kKeep, 0, {1, 1, 1, 1});
+  frame(g, kPrevious | kTransparent, 1, {3, 2}, 3);
+  frame(g, kKeep, 2, {0});
+  frame(g, 0, 0, {3, 2, 1, 0});
+  g.trailer();
+  test_kit::TempDir dir;
+  test_kit::write_file(dir / "in.gif", g.bytes());
+  const std::string in = (dir / "in.gif").string(), out = (dir / "out.gif").string();
+  const std::vector<std::string_view> words{"quessa", "-Q", "--no-listing", "--drop-frames", "2",
+                                            in,       out};
+  gifstream::MemorySink listed, said;
+  ASSERT_EQ(kOk, run(words, listed, said));
+  EXPECT_NE(std::string::npos,
+            text_of(said).find("The copy draws 2 frames anew, as they showed over the frames "
+                               "dropped.\n"));
+  const std::string copy = test_kit::read_file(dir / "out.gif");
+  const std::vector<std::uint8_t> bytes(copy.begin(), copy.end());
+  const std::vector<std::uint8_t> before = shown(g.bytes()), after = shown(bytes);
+  constexpr std::size_t kFrame = 4 * 4;
+  ASSERT_EQ(before.size(), 5 * kFrame);
+  std::vector<std::uint8_t> kept(before.begin(), before.begin() + kFrame);
+  kept.insert(kept.end(), before.begin() + 2 * kFrame, before.end());
+  EXPECT_EQ(kept, after);
+  // Frames 1 and 5 keep their bytes; 3 and 4 are new images behind their own control blocks.
+  const auto holds = [&](std::span<const std::uint8_t> part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+  };
+  Gif first, last;
+  frame(first, kKeep, 0, {0, 0, 0, 0});
+  frame(last, 0, 0, {3, 2, 1, 0});
+  EXPECT_TRUE(holds(first.bytes()));
+  EXPECT_TRUE(holds(last.bytes()));
+  Gif third_control;
+  third_control.graphic_control(kPrevious | kTransparent, 10, 3);
+  EXPECT_TRUE(holds(third_control.bytes()));
+
+  // A pixel that must turn transparent: refused, and no copy left.
+  Gif t = start();
+  frame(t, kKeep, 0, {0, 0});
+  frame(t, kBackground, 0, {1, 1});
+  frame(t, 0, 1, {2});
+  t.trailer();
+  test_kit::write_file(dir / "t.gif", t.bytes());
+  const std::string tin = (dir / "t.gif").string(), tout = (dir / "t-out.gif").string();
+  const std::vector<std::string_view> refused{"quessa", "-Q", "--no-listing", "--drop-frames", "2",
+                                              tin,      tout};
+  gifstream::MemorySink none, why;
+  EXPECT_EQ(kCutShowsDifferently, run(refused, none, why));
+  EXPECT_NE(std::string::npos, text_of(why).find("frame 3 of"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "t-out.gif"));
 }
 
 }  // namespace
