@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gifstream {
 
@@ -14,6 +19,10 @@ constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 byte
 // many; when less data than kStretchData lies ahead it reads a copy (see decode).
 constexpr std::uint64_t kMinStretch = 4;
 constexpr std::size_t kStretchData = 16;
+// A feed of at most this many bytes (a sub-block's) is decoded from a copy with kStretchData
+// bytes of room after it, so that one stretch takes all of its codes and the bits of the last
+// one go on into the next feed without a check of each code.
+constexpr std::size_t kCopiedFeed = 1024;
 
 constexpr unsigned bit_of(LzwFaultKind kind) { return 1u << static_cast<unsigned>(kind); }
 
@@ -64,6 +73,32 @@ std::uint64_t fit(std::uint64_t k, std::uint64_t longest, std::uint64_t room) {
   return k;
 }
 
+// The largest first pixel of the strings of entries [0, n).
+unsigned largest_first(const Entry* e, std::size_t n) {
+  unsigned max = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The largest byte of each position of two entries, of which bytes 5 and 13 are first pixels.
+  __m128i bytes = _mm_setzero_si128(), bytes2 = bytes;
+  for (; i + 4 <= n; i += 4) {
+    bytes = _mm_max_epu8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+    bytes2 = _mm_max_epu8(bytes2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + 2)));
+  }
+  alignas(16) std::array<std::uint8_t, 16> b;
+  _mm_store_si128(reinterpret_cast<__m128i*>(b.data()), _mm_max_epu8(bytes, bytes2));
+  max = std::max(b[5], b[13]);
+#endif
+  for (; i < n; ++i) max = std::max(max, first_of(e[i]));
+  return max;
+}
+
+// The largest of n pixels.
+unsigned largest_pixel(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t max = 0;
+  for (std::size_t i = 0; i < n; ++i) max = std::max(max, p[i]);
+  return max;
+}
+
 // The state of the decoding loop that a stretch of data codes carries on.
 struct Stretch {
   const std::uint8_t* p;
@@ -75,25 +110,27 @@ struct Stretch {
   unsigned max;          // the largest pixel of the stretch's strings
 };
 
-// Decodes up to `limit` data codes of `width` bits, each after a data code, and stops before
-// any other code: the clear or end code, or a code beyond the table. The caller chose the limit
-// so that nothing else needs a check: the reads stay 8 bytes clear of the data's end, the table
+// Decodes up to `limit` data codes of W bits, each after a data code, and stops before any
+// other code: the clear or end code, or a code beyond the table. The caller chose the limit so
+// that nothing else needs a check: the reads stay 8 bytes clear of the data's end, the table
 // neither fills nor reaches the next width, and the strings stay within the image's pixels and
-// the room at `run` and `out`. Returns the codes decoded. A function of its own, so that all of
-// its state fits the registers.
-template <bool kPixels, bool kCodes>
-[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table,
+// the room at `run` and `out`. Returns the codes decoded. A function of its own for each width,
+// so that the shifts and the mask are constants and all of its state fits the registers.
+template <bool kPixels, bool kCodes, unsigned W>
+[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, Entry* table,
                                           std::uint8_t* run, LzwCode* out) {
+  constexpr unsigned kMask = (1u << W) - 1;
+  // The codes that one read leaves at hand: it leaves 56 bits or more.
+  constexpr unsigned kGroup = std::min(56 / W, 8u);
+  // Codes and entry numbers are 64 bits wide here, so that indexing needs no widening.
   const std::uint8_t* p = s.p;
   std::uint64_t bits = s.bits;
   unsigned count = s.count;
-  unsigned next = s.next;
-  unsigned previous = s.previous;
+  std::uint64_t next = s.next;
+  std::uint64_t previous = s.previous;
   Entry pe = table[previous];
   std::uint64_t pixels = 0;
-  unsigned max = 0;
-  const unsigned mask = (1u << width) - 1;
-  const unsigned stop = next + limit;
+  const std::uint64_t stop = next + limit;
   // The bits above `count` are those of the bytes from p on, so a wider read may set them.
   auto read = [&] {
     std::uint64_t w;
@@ -102,68 +139,102 @@ template <bool kPixels, bool kCodes>
     p += (63 - count) >> 3;
     count |= 56;
   };
-  // One data code; false, leaving it unread, for any other (the clear and end codes' entries
-  // hold no string).
-  auto step = [&] {
-    const unsigned code = static_cast<unsigned>(bits) & mask;
-    if (code > next) [[unlikely]]
-      return false;
-    const Entry ce = table[code];
-    const bool fresh = code == next;  // the entry this code makes, whose first pixel is pe's
-    const unsigned first = first_of(fresh ? pe : ce);
-    const Entry made = extended(pe, previous, first);
-    const Entry e = fresh ? made : ce;
-    if (e == 0) [[unlikely]]
-      return false;
-    const unsigned length = length_of(e);
-    table[next] = made;
-    bits >>= width;
-    count -= width;
-    if constexpr (kCodes) {
-      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next),
-                static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(first),
-                static_cast<std::uint16_t>(length)};
+  // The J-th code after those taken, at bit J * W of the buffer: a data code, or false with
+  // the J codes before it taken (the clear and end codes' entries hold no string).
+  auto step = [&]<unsigned J>() {
+    const std::uint64_t code = (bits >> (J * W)) & kMask;
+    // The entries hold no string from the next one on (see reset), nor at the clear and end
+    // codes: one test finds a code that makes its own entry, and the codes that stop.
+    Entry e = table[code];
+    if (e == 0) [[unlikely]] {
+      if (code != next + J) goto other;
+      e = extended(pe, previous, first_of(pe));  // the entry this code makes
     }
-    if constexpr (kPixels) {
-      put_string(run, e, first, table);
-      run += length;
-    } else {
-      pixels += length;
+    {
+      const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
+      const std::uint64_t suffix = tail & 0xFF0000;
+      const std::uint64_t length = tail & 0xFFFF;
+      table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
+      if constexpr (kCodes) {
+        *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next + J),
+                  static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(suffix >> 16),
+                  static_cast<std::uint16_t>(length)};
+      }
+      if constexpr (kPixels) {
+        put_string(run, e, static_cast<unsigned>(suffix >> 16), table);
+        run += length;
+      } else {
+        pixels += length;
+      }
+      pe = e;
+      previous = code;
+      return true;
     }
-    max = std::max(max, first);
-    pe = e;
-    previous = code;
-    ++next;
-    return true;
+  other:
+    bits >>= J * W;
+    count -= J * W;
+    next += J;
+    return false;
   };
-  // Four codes of at most 12 bits for each read, which leaves 56 bits or more at hand.
-  auto codes = [&] {
-    while (stop - next >= 4) {
-      read();
-      if (!step() || !step() || !step() || !step()) return;
-    }
-    while (next != stop) {
-      read();
-      if (!step()) return;
-    }
+  auto group = [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+    return (step.template operator()<J>() && ...);
   };
   std::uint8_t* const start = run;
-  codes();
-  if constexpr (kPixels) pixels = static_cast<std::uint64_t>(run - start);
-  const unsigned n = next - s.next;
-  s = {p, bits, count, next, previous, pixels, max};
+  while (stop - next >= kGroup) {
+    read();
+    if (!group(std::make_integer_sequence<unsigned, kGroup>())) goto done;
+    bits >>= kGroup * W;
+    count -= kGroup * W;
+    next += kGroup;
+  }
+  while (next != stop) {
+    read();
+    if (!step.template operator()<0>()) break;
+    bits >>= W;
+    count -= W;
+    ++next;
+  }
+done:
+  // The largest pixel, once for the stretch: that of the pixels written, or else of the first
+  // pixels of its strings, which each entry made after the first holds for the string before
+  // its own (the last one's is pe's).
+  const auto n = static_cast<unsigned>(next - s.next);
+  unsigned max = 0;
+  if constexpr (kPixels) {
+    pixels = static_cast<std::uint64_t>(run - start);
+    max = largest_pixel(start, pixels);
+  } else if (n > 0) {
+    max = std::max(largest_first(table + s.next + 1, n - 1), first_of(pe));
+  }
+  s = {p, bits, count, static_cast<unsigned>(next), static_cast<unsigned>(previous), pixels, max};
   return n;
+}
+
+// The stretch of `width`-bit codes (2 to 12).
+template <bool kPixels, bool kCodes>
+unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table, std::uint8_t* run,
+                        LzwCode* out) {
+  using Decode = unsigned (*)(Stretch&, unsigned, Entry*, std::uint8_t*, LzwCode*);
+  static constexpr Decode kByWidth[] = {
+      decode_stretch<kPixels, kCodes, 2>,  decode_stretch<kPixels, kCodes, 3>,
+      decode_stretch<kPixels, kCodes, 4>,  decode_stretch<kPixels, kCodes, 5>,
+      decode_stretch<kPixels, kCodes, 6>,  decode_stretch<kPixels, kCodes, 7>,
+      decode_stretch<kPixels, kCodes, 8>,  decode_stretch<kPixels, kCodes, 9>,
+      decode_stretch<kPixels, kCodes, 10>, decode_stretch<kPixels, kCodes, 11>,
+      decode_stretch<kPixels, kCodes, 12>};
+  return kByWidth[width - 2](s, limit, table, run, out);
 }
 
 }  // namespace
 
 struct LzwDecoder::Tables {
-  std::array<Entry, kLzwTableSize> entry;
+  std::array<Entry, kLzwTableSize> entry{};                  // no string (see reset)
   std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
   std::array<Feed, kFeedRing> feeds;
+  std::array<std::uint8_t, kCopiedFeed + kStretchData> copy;  // see kCopiedFeed
 };
 
 LzwDecoder::LzwDecoder(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels,
@@ -176,12 +247,15 @@ LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
-  for (unsigned c = roots_written_from_; c < 256; ++c) t_->entry[c] = root_entry(c);
-  // The clear and end codes' entries hold no string, which stops a stretch (decode_stretch).
+  Entry* const table = t_->entry.data();
+  for (unsigned c = roots_written_from_; c < 256; ++c) table[c] = root_entry(c);
+  // The entries from the clear code on hold no string (0) but those made since the last clear
+  // (decode_stretch relies on it): the strings the last image left are wiped.
+  if (next_entry_ > 256) std::fill(table + 256, table + next_entry_, 0);
   roots_written_from_ = 256;
-  if (lzw_decodable_code_size(min_code_size)) {
-    roots_written_from_ = std::min(lzw_clear_code(min_code_size), 256u);
-    t_->entry[lzw_clear_code(min_code_size)] = t_->entry[lzw_end_code(min_code_size)] = 0;
+  if (lzw_decodable_code_size(min_code_size) && lzw_clear_code(min_code_size) < 256) {
+    roots_written_from_ = lzw_clear_code(min_code_size);
+    std::fill(table + roots_written_from_, table + 256, 0);
   }
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
@@ -342,6 +416,14 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint64_t pixels = pixels_;
   int max_index = max_index_;
   std::uint64_t index = code_index_;
+  if (static_cast<std::size_t>(end - p) <= kCopiedFeed) {
+    const auto n = static_cast<std::size_t>(end - p);
+    std::memcpy(t.copy.data(), p, n);
+    std::memset(t.copy.data() + n, 0, kStretchData);
+    p = t.copy.data();
+    end = p + n;
+  }
+  const bool copied = p == t.copy.data();
   const std::uint8_t* const begin = p;
   const std::uint64_t image = pixel_count_;
 
@@ -365,7 +447,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       // Near the data's end a stretch reads a copy with room after it, and takes only the codes
       // whose bits are all at hand; elsewhere its reads stay 8 bytes clear of the end.
       const auto ahead = static_cast<std::uint64_t>(end - p);
-      const bool near_end = ahead < kStretchData;
+      const bool near_end = copied || ahead < kStretchData;
       std::uint64_t k =
           std::min<std::uint64_t>(mask - next, near_end ? (8 * ahead + count) / width
                                                         : (8 * ahead + count - 127) / width + 1);
@@ -374,12 +456,11 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
-        std::array<std::uint8_t, 2 * kStretchData> copy;
         const std::uint8_t* from = p;
-        if (near_end) {
-          std::memcpy(copy.data(), p, ahead);
-          std::memset(copy.data() + ahead, 0, copy.size() - ahead);
-          from = copy.data();
+        if (near_end && !copied) {  // the copy is free: this feed is not in it
+          std::memcpy(t.copy.data(), p, ahead);
+          std::memset(t.copy.data() + ahead, 0, kStretchData);
+          from = t.copy.data();
         }
         Stretch s{from, bits, count, next, static_cast<unsigned>(previous), 0, 0};
         const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
@@ -449,6 +530,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         ++index;
         if (code == clear) {
           began_with_clear_ |= index == 1;
+          std::fill(table + end_code + 1, table + next, 0);  // no string beyond the end code
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;

@@ -171,9 +171,9 @@ class LzwDecoder {
   std::uint64_t feed_count_ = 0;
   bool code_size_noted_ = false;
   bool began_with_clear_ = false;
-  // The first entry below 256 that this image may have changed (its strings, or the marks of
-  // its clear and end codes); reset restores the pixel entries from there on (all of them the
-  // first time).
+  // The first entry below 256 that this image may have changed (its strings, or its clear and
+  // end codes and those above them, which hold no string); reset restores the pixel entries
+  // from there on (all of them the first time).
   unsigned roots_written_from_ = 0;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};
