@@ -16,13 +16,14 @@ constexpr std::size_t kRunBuffer = std::size_t{1} << 15;
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
 // A stretch of data codes is decoded without the checks of each code when it can hold this
-// many; when less data than kStretchData lies ahead it reads a copy (see decode).
+// many.
 constexpr std::uint64_t kMinStretch = 4;
-constexpr std::size_t kStretchData = 16;
-// A feed of at most this many bytes (a sub-block's) is decoded from a copy with kStretchData
-// bytes of room after it, so that one stretch takes all of its codes and the bits of the last
-// one go on into the next feed without a check of each code.
-constexpr std::size_t kCopiedFeed = 1024;
+// The data is decoded from a copy of at most kChunk bytes, after the bit buffer's bits (in the
+// kLead bytes before it) and before kRoom bytes of room: the bits are then read from memory
+// wherever a code begins, and a read may run past the data's end (see decode_stretch).
+constexpr std::size_t kChunk = 1024;
+constexpr std::size_t kLead = 8;
+constexpr std::size_t kRoom = 16;
 
 constexpr unsigned bit_of(LzwFaultKind kind) { return 1u << static_cast<unsigned>(kind); }
 
@@ -57,13 +58,23 @@ constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
 static_assert(extended(root_entry(7), 7, 9) ==
               (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
 
-// Writes the string of entry `e`, whose first pixel is `first`, at `o`: the rest from its end.
-inline void put_string(std::uint8_t* o, Entry e, unsigned first, const Entry* table) {
-  *o = static_cast<std::uint8_t>(first);
-  for (std::uint8_t* q = o + length_of(e) - 1; q > o; --q) {
+// Writes the pixels after the first of the string of entry `e`, `length` of them in all, at
+// `o`: from its end.
+[[gnu::noinline]] void put_string_tail(std::uint8_t* o, Entry e, std::size_t length,
+                                       const Entry* table) {
+  for (std::uint8_t* q = o + length - 1; q > o; --q) {
     *q = static_cast<std::uint8_t>(suffix_of(e));
     e = table[prefix_of(e)];
   }
+}
+
+// Writes the string of entry `e` (`length` pixels from `first` on) at `o`. Most strings of a
+// noisy image are one pixel long, which is one store.
+inline void put_string(std::uint8_t* o, Entry e, std::size_t length, unsigned first,
+                       const Entry* table) {
+  *o = static_cast<std::uint8_t>(first);
+  if (length > 1) [[unlikely]]
+    put_string_tail(o, e, length, table);
 }
 
 // The largest k whose codes cannot give more than `room` pixels when no entry's string is
@@ -112,89 +123,96 @@ struct Stretch {
 
 // Decodes up to `limit` data codes of W bits, each after a data code, and stops before any
 // other code: the clear or end code, or a code beyond the table. The caller chose the limit so
-// that nothing else needs a check: the reads stay 8 bytes clear of the data's end, the table
-// neither fills nor reaches the next width, and the strings stay within the image's pixels and
-// the room at `run` and `out`. Returns the codes decoded. A function of its own for each width,
-// so that the shifts and the mask are constants and all of its state fits the registers.
+// that nothing else needs a check: the codes' bits are all in the data, the table neither
+// fills nor reaches the next width, and the strings stay within the image's pixels and the
+// room at `run` and `out`. The buffer's bits must be the last ones of the bytes before s.p
+// (see decode): the codes are read from memory, eight of them (W bytes) at a time, and the
+// reads may go up to kRoom bytes past the data. Returns the codes decoded. A function of its
+// own for each width, so that the shifts and the mask are constants and all of its state fits
+// the registers.
 template <bool kPixels, bool kCodes, unsigned W>
 [[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, Entry* table,
                                           std::uint8_t* run, LzwCode* out) {
   constexpr unsigned kMask = (1u << W) - 1;
-  // The codes that one read leaves at hand: it leaves 56 bits or more.
-  constexpr unsigned kGroup = std::min(56 / W, 8u);
+  // The second four codes of eight: their byte and bit.
+  constexpr unsigned kHalfByte = 4 * W / 8, kHalfBit = 4 * W % 8;
+  auto load = [](const std::uint8_t* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  // The next code's first bit: bit `o` of the byte at q.
+  const std::uint8_t* q = s.p - (s.count + 7) / 8;
+  const unsigned o = (8 - s.count % 8) % 8;
   // Codes and entry numbers are 64 bits wide here, so that indexing needs no widening.
-  const std::uint8_t* p = s.p;
-  std::uint64_t bits = s.bits;
-  unsigned count = s.count;
   std::uint64_t next = s.next;
   std::uint64_t previous = s.previous;
   Entry pe = table[previous];
   std::uint64_t pixels = 0;
   const std::uint64_t stop = next + limit;
-  // The bits above `count` are those of the bytes from p on, so a wider read may set them.
-  auto read = [&] {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    bits |= w << count;
-    p += (63 - count) >> 3;
-    count |= 56;
-  };
-  // The J-th code after those taken, at bit J * W of the buffer: a data code, or false with
-  // the J codes before it taken (the clear and end codes' entries hold no string).
+  std::uint64_t low = 0, high = 0;  // the bits of codes 0-3 and 4-7 of eight
+  unsigned taken = 0;               // of the eight, before a code that stops
+  // The J-th code of eight: a data code, or false with the J codes before it taken.
   auto step = [&]<unsigned J>() {
-    const std::uint64_t code = (bits >> (J * W)) & kMask;
+    const std::uint64_t code = ((J < 4 ? low : high) >> (J % 4 * W)) & kMask;
     // The entries hold no string from the next one on (see reset), nor at the clear and end
     // codes: one test finds a code that makes its own entry, and the codes that stop.
     Entry e = table[code];
     if (e == 0) [[unlikely]] {
-      if (code != next + J) goto other;
+      if (code != next + J) {
+        taken = J;
+        return false;
+      }
       e = extended(pe, previous, first_of(pe));  // the entry this code makes
     }
-    {
-      const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
-      const std::uint64_t suffix = tail & 0xFF0000;
-      const std::uint64_t length = tail & 0xFFFF;
-      table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
-      if constexpr (kCodes) {
-        *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next + J),
-                  static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(suffix >> 16),
-                  static_cast<std::uint16_t>(length)};
-      }
-      if constexpr (kPixels) {
-        put_string(run, e, static_cast<unsigned>(suffix >> 16), table);
-        run += length;
-      } else {
-        pixels += length;
-      }
-      pe = e;
-      previous = code;
-      return true;
+    const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
+    const std::uint64_t suffix = tail & 0xFF0000;
+    const std::uint64_t length = tail & 0xFFFF;
+    table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
+    if constexpr (kCodes) {
+      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next + J),
+                static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(suffix >> 16),
+                static_cast<std::uint16_t>(length)};
     }
-  other:
-    bits >>= J * W;
-    count -= J * W;
-    next += J;
-    return false;
+    if constexpr (kPixels) {
+      put_string(run, e, length, static_cast<unsigned>(suffix >> 16), table);
+      run += length;
+    } else {
+      pixels += length;
+    }
+    pe = e;
+    previous = code;
+    return true;
   };
-  auto group = [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+  auto eight = [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
     return (step.template operator()<J>() && ...);
   };
   std::uint8_t* const start = run;
-  while (stop - next >= kGroup) {
-    read();
-    if (!group(std::make_integer_sequence<unsigned, kGroup>())) goto done;
-    bits >>= kGroup * W;
-    count -= kGroup * W;
-    next += kGroup;
+  unsigned at = o;  // the bit of the code after those taken, from q
+  for (std::uint64_t groups = (stop - next) / 8; groups > 0; --groups) {
+    low = load(q) >> o;
+    high = load(q + kHalfByte) >> kHalfBit >> o;
+    if (!eight(std::make_integer_sequence<unsigned, 8>())) {
+      next += taken;
+      at += taken * W;
+      goto done;
+    }
+    q += W;
+    next += 8;
   }
   while (next != stop) {
-    read();
+    low = load(q + at / 8) >> (at % 8);
     if (!step.template operator()<0>()) break;
-    bits >>= W;
-    count -= W;
+    at += W;
     ++next;
   }
 done:
+  // Back to a bit buffer: the bits left of the byte the next code begins in.
+  q += at / 8;
+  at %= 8;
+  s.p = q + (at > 0);
+  s.count = at > 0 ? 8 - at : 0;
+  s.bits = at > 0 ? *q >> at : 0;
   // The largest pixel, once for the stretch: that of the pixels written, or else of the first
   // pixels of its strings, which each entry made after the first holds for the string before
   // its own (the last one's is pe's).
@@ -206,7 +224,10 @@ done:
   } else if (n > 0) {
     max = std::max(largest_first(table + s.next + 1, n - 1), first_of(pe));
   }
-  s = {p, bits, count, static_cast<unsigned>(next), static_cast<unsigned>(previous), pixels, max};
+  s.next = static_cast<unsigned>(next);
+  s.previous = static_cast<unsigned>(previous);
+  s.pixels = pixels;
+  s.max = max;
   return n;
 }
 
@@ -234,7 +255,7 @@ struct LzwDecoder::Tables {
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
   std::array<Feed, kFeedRing> feeds;
-  std::array<std::uint8_t, kCopiedFeed + kStretchData> copy;  // see kCopiedFeed
+  std::array<std::uint8_t, kLead + kChunk + kRoom> copy;  // see kChunk
 };
 
 LzwDecoder::LzwDecoder(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels,
@@ -340,9 +361,11 @@ LzwState LzwDecoder::feed(std::span<const std::uint8_t> data, std::uint64_t posi
   if (data.empty()) return state_;
   t_->feeds[feed_count_ % kFeedRing] = {bytes_fed_, position};
   ++feed_count_;
-  if (state_ == LzwState::kDecoding) {
-    const std::uint8_t* p = data.data();
-    const std::uint8_t* end = p + data.size();
+  const std::uint64_t fed = bytes_fed_;
+  for (std::size_t at = 0; at < data.size() && state_ == LzwState::kDecoding; at += kChunk) {
+    const std::uint8_t* p = data.data() + at;
+    const std::uint8_t* end = p + std::min(kChunk, data.size() - at);
+    bytes_fed_ = fed + at;
     if (pixel_sink_ && code_sink_)
       decode<true, true>(p, end);
     else if (pixel_sink_)
@@ -352,7 +375,7 @@ LzwState LzwDecoder::feed(std::span<const std::uint8_t> data, std::uint64_t posi
     else
       decode<false, false>(p, end);
   }
-  bytes_fed_ += data.size();
+  bytes_fed_ = fed + data.size();
   if (state_ == LzwState::kEnded && bytes_fed_ > end_offset_)
     note(LzwFaultKind::kDataAfterEndCode, end_offset_, 0, 0, 0);
   return state_;
@@ -416,14 +439,17 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint64_t pixels = pixels_;
   int max_index = max_index_;
   std::uint64_t index = code_index_;
-  if (static_cast<std::size_t>(end - p) <= kCopiedFeed) {
+  {
+    // The copy: the buffer's bits end where the data begins (see kChunk).
     const auto n = static_cast<std::size_t>(end - p);
-    std::memcpy(t.copy.data(), p, n);
-    std::memset(t.copy.data() + n, 0, kStretchData);
-    p = t.copy.data();
+    std::uint8_t* const copy = t.copy.data();
+    const std::uint64_t lead = count == 0 ? 0 : bits << (64 - count);
+    std::memcpy(copy, &lead, kLead);
+    std::memcpy(copy + kLead, p, n);
+    std::memset(copy + kLead + n, 0, kRoom);
+    p = copy + kLead;
     end = p + n;
   }
-  const bool copied = p == t.copy.data();
   const std::uint8_t* const begin = p;
   const std::uint64_t image = pixel_count_;
 
@@ -444,38 +470,21 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   for (;;) {
     // Data codes in stretches that no check of a single code can stop: see decode_stretch.
     if (previous >= 0 && next < mask && clear <= 256) {
-      // Near the data's end a stretch reads a copy with room after it, and takes only the codes
-      // whose bits are all at hand; elsewhere its reads stay 8 bytes clear of the end.
       const auto ahead = static_cast<std::uint64_t>(end - p);
-      const bool near_end = copied || ahead < kStretchData;
-      std::uint64_t k =
-          std::min<std::uint64_t>(mask - next, near_end ? (8 * ahead + count) / width
-                                                        : (8 * ahead + count - 127) / width + 1);
+      // The codes whose bits are all at hand.
+      std::uint64_t k = std::min<std::uint64_t>(mask - next, (8 * ahead + count) / width);
       if constexpr (kCodes) k = std::min<std::uint64_t>(k, kCodeBatch - t.code_count);
       k = fit(k, longest, pixels < image ? image - pixels : 0);
       if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
-        const std::uint8_t* from = p;
-        if (near_end && !copied) {  // the copy is free: this feed is not in it
-          std::memcpy(t.copy.data(), p, ahead);
-          std::memset(t.copy.data() + ahead, 0, kStretchData);
-          from = t.copy.data();
-        }
-        Stretch s{from, bits, count, next, static_cast<unsigned>(previous), 0, 0};
+        Stretch s{p, bits, count, next, static_cast<unsigned>(previous), 0, 0};
         const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
                                                            table, t.run.data() + t.run_size,
                                                            t.codes.data() + t.code_count);
         bits = s.bits;
         count = s.count;
-        const auto read = static_cast<std::uint64_t>(s.p - from);
-        if (read <= ahead) {
-          p += read;
-        } else {  // bytes of the copy's room: the codes taken lie before them
-          count -= static_cast<unsigned>(8 * (read - ahead));
-          bits &= (std::uint64_t{1} << count) - 1;
-          p = end;
-        }
+        p = s.p;
         if (n > 0) {
           next = s.next;
           previous = static_cast<int>(s.previous);
@@ -611,7 +620,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       pixels += length;
       max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        put_string(t.run.data() + t.run_size, e, first_of(e), table);
+        put_string(t.run.data() + t.run_size, e, length, first_of(e), table);
         t.run_size += length;
       }
     }
