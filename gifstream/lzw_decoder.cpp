@@ -58,6 +58,13 @@ constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
 static_assert(extended(root_entry(7), 7, 9) ==
               (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
 
+// A decoder that only counts keeps no suffix in the entries it makes, which is the most of the
+// work of making one: it never walks a string (see LzwDecoder::overflow).
+template <bool kBare>
+constexpr Entry made_entry(Entry pe, unsigned prefix, unsigned suffix) {
+  return extended(pe, prefix, kBare ? 0 : suffix);
+}
+
 // Writes the pixels after the first of the string of entry `e`, `length` of them in all, at
 // `o`: from its end.
 [[gnu::noinline]] void put_string_tail(std::uint8_t* o, Entry e, std::size_t length,
@@ -134,6 +141,7 @@ template <bool kPixels, bool kCodes, unsigned W>
 [[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, Entry* table,
                                           std::uint8_t* run, LzwCode* out) {
   constexpr unsigned kMask = (1u << W) - 1;
+  constexpr bool kBare = !kPixels && !kCodes;  // see made_entry
   // The second four codes of eight: their byte and bit.
   constexpr unsigned kHalfByte = 4 * W / 8, kHalfBit = 4 * W % 8;
   auto load = [](const std::uint8_t* at) {
@@ -163,10 +171,10 @@ template <bool kPixels, bool kCodes, unsigned W>
         taken = J;
         return false;
       }
-      e = extended(pe, previous, first_of(pe));  // the entry this code makes
+      e = made_entry<kBare>(pe, static_cast<unsigned>(previous), first_of(pe));  // its own
     }
     const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
-    const std::uint64_t suffix = tail & 0xFF0000;
+    const std::uint64_t suffix = kBare ? 0 : tail & 0xFF0000;
     const std::uint64_t length = tail & 0xFFFF;
     table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
     if constexpr (kCodes) {
@@ -406,15 +414,17 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
   const std::uint64_t room = pixels_ < pixel_count_ ? pixel_count_ - pixels_ : 0;
   note(LzwFaultKind::kTooManyPixels, data_offset, bit, static_cast<std::uint16_t>(code), 0);
   if (room > 0) {
-    // Walk the string from its end; the first `room` pixels are the image's.
-    std::array<std::uint8_t, kLzwTableSize> s;
-    Entry e = t_->entry[code];
-    for (unsigned i = length; i-- > 0;) {
-      s[i] = static_cast<std::uint8_t>(suffix_of(e));
-      e = t_->entry[prefix_of(e)];
-    }
-    for (std::uint64_t i = 0; i < room; ++i) max_index_ = std::max<int>(max_index_, s[i]);
+    // Its pixels after the first are first pixels of strings read before it, which the largest
+    // pixel has seen: the first of them is the image's, and only that counts.
+    max_index_ = std::max<int>(max_index_, static_cast<int>(first_of(t_->entry[code])));
     if (pixel_sink_) {
+      // Walk the string from its end; the first `room` pixels are the image's.
+      std::array<std::uint8_t, kLzwTableSize> s;
+      Entry e = t_->entry[code];
+      for (unsigned i = length; i-- > 0;) {
+        s[i] = static_cast<std::uint8_t>(suffix_of(e));
+        e = t_->entry[prefix_of(e)];
+      }
       std::memcpy(t_->run.data() + t_->run_size, s.data(), room);
       t_->run_size += room;
     }
@@ -584,7 +594,8 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if (next < kLzwTableSize) [[likely]] {
         const auto prev = static_cast<unsigned>(previous);
         const Entry pe = table[prev];
-        const Entry made = extended(pe, prev, first_of(code < next ? table[code] : pe));
+        const unsigned suffix = first_of(code < next ? table[code] : pe);
+        const Entry made = made_entry < !kPixels && !kCodes > (pe, prev, suffix);
         table[next] = made;
         longest = std::max(longest, length_of(made));
         ++next;
