@@ -75,12 +75,13 @@ constexpr Entry made_entry(Entry pe, unsigned prefix, unsigned suffix) {
   }
 }
 
-// Writes the string of entry `e` (`length` pixels from `first` on) at `o`. Most strings of a
-// noisy image are one pixel long, which is one store.
+// Writes the string of entry `e` (`length` pixels from `first` on) at `o`. A string of one or
+// two pixels, as most of a noisy image's are, is two stores, with no branch to guess.
 inline void put_string(std::uint8_t* o, Entry e, std::size_t length, unsigned first,
                        const Entry* table) {
   *o = static_cast<std::uint8_t>(first);
-  if (length > 1) [[unlikely]]
+  o[length - 1] = static_cast<std::uint8_t>(suffix_of(e));
+  if (length > 2) [[unlikely]]
     put_string_tail(o, e, length, table);
 }
 
