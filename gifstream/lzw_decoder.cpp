@@ -222,14 +222,13 @@ done:
   s.p = q + (at > 0);
   s.count = at > 0 ? 8 - at : 0;
   s.bits = at > 0 ? *q >> at : 0;
-  // The largest pixel, once for the stretch: that of the pixels written, or else of the first
-  // pixels of its strings, which each entry made after the first holds for the string before
-  // its own (the last one's is pe's).
+  // The largest pixel, once for the stretch, of the first pixels of its strings, which each
+  // entry made after the first holds for the string before its own (the last one's is pe's).
+  // Pixels written are looked at once a run (see LzwDecoder::flush_pixels).
   const auto n = static_cast<unsigned>(next - s.next);
   unsigned max = 0;
   if constexpr (kPixels) {
     pixels = static_cast<std::uint64_t>(run - start);
-    max = largest_pixel(start, pixels);
   } else if (n > 0) {
     max = std::max(largest_first(table + s.next + 1, n - 1), first_of(pe));
   }
@@ -351,9 +350,15 @@ void LzwDecoder::check_code_size() {
     note(LzwFaultKind::kMinCodeSize, 0, 0, 0, min_code_size_);
 }
 
+int LzwDecoder::max_index() const {
+  if (!pixel_sink_ || t_->run_size == 0) return max_index_;
+  return std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), t_->run_size)));
+}
+
 bool LzwDecoder::flush_pixels() {
   const std::size_t n = t_->run_size;
   t_->run_size = 0;
+  if (n > 0) max_index_ = std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), n)));
   if (n == 0 || pixel_sink_->pixels({t_->run.data(), n})) return true;
   state_ = LzwState::kStopped;
   return false;
@@ -511,6 +516,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
           if (t.run_size >= kRunBuffer) {
             save();
             if (!flush_pixels()) return;
+            max_index = max_index_;
           }
         }
         if (n == k) continue;  // else the code at hand is one for the checks below
@@ -642,6 +648,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if (t.run_size >= kRunBuffer) {
         save();
         if (!flush_pixels()) return;
+        max_index = max_index_;
       }
     }
   }

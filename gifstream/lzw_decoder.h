@@ -119,7 +119,7 @@ class LzwDecoder {
   const LzwFault* fault(LzwFaultKind kind) const;
   std::uint64_t pixels_decoded() const { return pixels_; }  // beyond the image too
   // The largest pixel index of the image's pixels (the excess not counted); -1 when none.
-  int max_index() const { return max_index_; }
+  int max_index() const;
   std::uint64_t codes_read() const { return code_index_; }
   // True when the first code read was a clear code; some decoders refuse a stream without one.
   bool began_with_clear() const { return began_with_clear_; }
