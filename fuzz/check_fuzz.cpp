@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::size_t> split = gifstream::split_pattern(data[0]);
   const std::span<const std::uint8_t> gif(data + 1, size - 1);
 
+  // The input read again, for the decoders-differ check's compositing.
+  std::optional<gifstream::MemorySource> again;
+  const inspector::ReadAgain read_again = [&]() -> gifstream::ByteSource* {
+    again.emplace(gif);
+    return &*again;
+  };
+
   gifstream::MemorySource whole(gif);
   Collect first(gif.size());
-  if (inspector::check_stream(whole, first) != inspector::kOk) fail("memory could not be read");
+  if (inspector::check_stream(whole, first, read_again) != inspector::kOk)
+    fail("memory could not be read");
 
   gifstream::SplitSource pieces(gif, split);
   Collect second(gif.size());
-  if (inspector::check_stream(pieces, second) != inspector::kOk) fail("memory could not be read");
+  if (inspector::check_stream(pieces, second, read_again) != inspector::kOk)
+    fail("memory could not be read");
   if (!split.empty() && gif.size() > split.front() && pieces.short_reads() == 0)
     fail("the split source handed out no short read");
   if (first.text != second.text) fail("the findings depend on how the input was read");

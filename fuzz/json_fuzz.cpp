@@ -18,20 +18,23 @@ void fail(const char* what, std::string_view line = {}) {
   std::abort();
 }
 
-// A JSON object of strings, numbers, booleans and nulls on one line; false when it is not.
-class FlatObject {
+// A JSON object of strings, numbers, booleans, nulls and objects of them (the summary's and an
+// image's figures by profile, nested no deeper than kDepth) on one line; false when it is not.
+class LineObject {
  public:
-  explicit FlatObject(std::string_view s) : s_(s) {}
-  bool valid() {
-    if (!take('{')) return false;
-    if (take('}')) return at_end();
-    do {
-      if (!string() || !take(':') || !value()) return false;
-    } while (take(','));
-    return take('}') && at_end();
-  }
+  static constexpr int kDepth = 3;
+  explicit LineObject(std::string_view s) : s_(s) {}
+  bool valid() { return object(1) && at_end(); }
 
  private:
+  bool object(int depth) {
+    if (depth > kDepth || !take('{')) return false;
+    if (take('}')) return true;
+    do {
+      if (!string() || !take(':') || !value(depth)) return false;
+    } while (take(','));
+    return take('}');
+  }
   bool at_end() const { return i_ == s_.size(); }
   bool take(char c) {
     if (i_ < s_.size() && s_[i_] == c) {
@@ -45,9 +48,10 @@ class FlatObject {
     i_ += w.size();
     return true;
   }
-  bool value() {
+  bool value(int depth) {
     if (i_ >= s_.size()) return false;
     if (s_[i_] == '"') return string();
+    if (s_[i_] == '{') return object(depth + 1);
     if (word("true") || word("false") || word("null")) return true;
     const std::size_t start = i_;
     while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
@@ -149,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = all.substr(begin, lf - begin);
     begin = lf + 1;
     if (summary) fail("an object after the summary", line);
-    if (!FlatObject(line).valid()) fail("a line is no flat JSON object", line);
+    if (!LineObject(line).valid()) fail("a line is no one-line JSON object", line);
     if (line.find(R"(,"summary":true,)") != std::string_view::npos) {
       summary = true;
       if (number_after(line, R"("size":)") != gif.size()) fail("the size is not the input's", line);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gifstream/profile_rules.h"
+
 namespace gifstream {
 namespace {
 
@@ -38,11 +40,8 @@ struct Area {
 };
 
 Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t height) {
-  const auto right = std::min<std::uint32_t>(std::uint32_t{image.left} + image.width, width);
-  const auto bottom = std::min<std::uint32_t>(std::uint32_t{image.top} + image.height, height);
-  const auto left = std::min<std::uint32_t>(image.left, right);
-  const auto top = std::min<std::uint32_t>(image.top, bottom);
-  return {left, top, right, bottom};
+  const CanvasArea a = gifstream::clipped(image, {width, height});
+  return {a.left, a.top, a.right, a.bottom};
 }
 
 }  // namespace
@@ -50,6 +49,7 @@ Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t he
 // Found by experiment on small fixtures (quessa(1) names the versions).
 const CompositorProfile kPillowProfile{
     .name = "pillow",
+    .decoder = "Pillow",
     .canvas_start = CanvasStart::kFirstEntry,
     .starts_transparent_under_transparency = true,
     .missing_background_white = false,
@@ -62,12 +62,15 @@ const CompositorProfile kPillowProfile{
     .short_delay = -1,
     .short_delay_shown = 10,
     .short_frame_shown = false,
+    .covering_frame_drawn_alone = false,
+    .frame_over_short_frame_dropped = false,
     .no_table = MissingColor::kGrey,
     .beyond_table = MissingColor::kGrey,
 };
 
 const CompositorProfile kImageMagickProfile{
     .name = "imagemagick",
+    .decoder = "ImageMagick",
     .canvas_start = CanvasStart::kBackground,
     .starts_transparent_under_transparency = true,
     .missing_background_white = true,
@@ -80,6 +83,8 @@ const CompositorProfile kImageMagickProfile{
     .short_delay = -1,
     .short_delay_shown = 10,
     .short_frame_shown = false,
+    .covering_frame_drawn_alone = false,
+    .frame_over_short_frame_dropped = false,
     .no_table = MissingColor::kBlack,
     .beyond_table = MissingColor::kBlack,
 };
@@ -144,9 +149,9 @@ void Compositor::dispose() {
     if (previous_transparent_ && profile_.background_disposal_transparent_under_transparency)
       color = 0;
     fill(a.left, a.top, a.right, a.bottom, color);
-  } else if (previous_disposal_ == 3 && !a.empty()) {
+  } else if (previous_disposal_ == 3) {
     const std::uint8_t* from = saved_.data();
-    for (std::uint32_t y = a.top; y < a.bottom; ++y, from += a.row_bytes())
+    for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, from += a.row_bytes())
       std::memcpy(canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes, from,
                   a.row_bytes());
   }
@@ -160,9 +165,7 @@ bool Compositor::show(bool partial) {
   f.height = height_;
   f.rgba = canvas_;
   f.delay = delay;
-  f.shown_for = profile_.short_delay >= 0 && delay <= profile_.short_delay
-                    ? profile_.short_delay_shown
-                    : delay;
+  f.shown_for = shown_for(profile_, delay);
   f.partial = partial;
   ++shown_;
   if (!frames_.frame(f)) state_ = CompositorState::kStopped;
@@ -171,23 +174,18 @@ bool Compositor::show(bool partial) {
 
 bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_t> local_table) {
   if (state_ != CompositorState::kRunning) return false;
-  if (ended_) return true;
+  if (run_.ended()) return true;
   const bool first = images_ == 0;
-  if (first && profile_.first_frame_grows_canvas) {
-    const auto w = std::max<std::uint32_t>(width_, std::uint32_t{image.left} + image.width);
-    const auto h = std::max<std::uint32_t>(height_, std::uint32_t{image.top} + image.height);
-    if ((w != width_ || h != height_) && !allocate(w, h)) return false;
+  if (first) {
+    const CanvasSize c = profile_canvas(profile_, {width_, height_}, image);
+    if ((c.width != width_ || c.height != height_) && !allocate(c.width, c.height)) return false;
   }
   if (has_previous_) dispose();
 
   image_ = image;
   const auto packed = static_cast<std::uint8_t>(pending_control_ ? control_.packed : 0);
-  disposal_ = field(packed, kDisposalMethod);
-  if (disposal_ == 4 && profile_.disposal_4_restores_previous) disposal_ = 3;
-  if (disposal_ >= 5 && profile_.disposal_5_to_7_restore_previous) disposal_ = 3;
-  if (disposal_ >= 4) disposal_ = 1;
   transparent_ = field(packed, kTransparentColorFlag) != 0;
-  if (first && disposal_ == 3 && profile_.first_frame_restore_keeps && !transparent_) disposal_ = 1;
+  disposal_ = profile_disposal(profile_, field(packed, kDisposalMethod), first, transparent_);
   delay_ = pending_control_ ? control_.delay_time : 0;
   const std::uint8_t transparent_index = control_.transparent_color_index;
   pending_control_ = false;
@@ -215,17 +213,20 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
     if (start != 0) fill(0, 0, width_, height_, start);
   }
   if (transparent_) drawn_[transparent_index] = false;
+  every_index_drawn_ = std::find(drawn_.begin(), drawn_.end(), false) == drawn_.end();
 
   const Area a = clipped(image_, width_, height_);
+  if (!run_.begin(profile_, image_, disposal_, transparent_, {width_, height_})) return true;
   clip_right_ = a.right;
   clip_bottom_ = a.bottom;
-  if (disposal_ == 3 && !a.empty()) {
+  if (disposal_ == 3) {
     saved_.resize(a.row_bytes() * (a.bottom - a.top));
     std::uint8_t* to = saved_.data();
-    for (std::uint32_t y = a.top; y < a.bottom; ++y, to += a.row_bytes())
+    for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, to += a.row_bytes())
       std::memcpy(to, canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes,
                   a.row_bytes());
   }
+  if (run_.alone()) fill(0, 0, width_, height_, 0);
   x_ = 0;
   stream_row_ = 0;
   pixels_left_ = std::uint64_t{image.width} * image.height;
@@ -246,9 +247,18 @@ bool Compositor::pixels(std::span<const std::uint8_t> run) {
     if (y < clip_bottom_ && x < clip_right_) {
       const std::size_t m = std::min<std::size_t>(n, clip_right_ - x);
       std::uint8_t* to = canvas_.data() + (y * width_ + x) * kPixelBytes;
-      for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
-        const std::uint8_t index = run[i];
-        if (drawn_[index]) std::memcpy(to, &palette_[index], kPixelBytes);
+      // Without a branch on each pixel: one that keeps its pixel writes it back as it was.
+      if (every_index_drawn_) {
+        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes)
+          std::memcpy(to, &palette_[run[i]], kPixelBytes);
+      } else {
+        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
+          const std::uint8_t index = run[i];
+          std::uint32_t pixel;
+          std::memcpy(&pixel, to, kPixelBytes);
+          pixel = drawn_[index] ? palette_[index] : pixel;
+          std::memcpy(to, &pixel, kPixelBytes);
+        }
       }
     }
     run = run.subspan(n);
@@ -272,10 +282,7 @@ bool Compositor::image_end() {
   previous_disposal_ = disposal_;
   previous_transparent_ = transparent_;
   const bool partial = pixels_left_ > 0;
-  if (partial && !profile_.short_frame_shown) {
-    ended_ = true;
-    return true;
-  }
+  if (!run_.end(profile_, partial)) return true;
   return show(partial);
 }
 

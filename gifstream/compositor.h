@@ -34,6 +34,7 @@ enum class CanvasStart : std::uint8_t {
 // The switches on which decoders differ, one per behaviour. quessa(1) lists each profile's.
 struct CompositorProfile {
   std::string_view name;
+  std::string_view decoder;  // the decoder it models, as messages name it
   CanvasStart canvas_start = CanvasStart::kTransparent;
   // The canvas starts transparent whatever canvas_start says when the first frame has a
   // transparent index.
@@ -63,13 +64,22 @@ struct CompositorProfile {
   // the file ends inside them) is shown with what it has; otherwise it is dropped, and every
   // frame after it.
   bool short_frame_shown = true;
+  // A frame that covers the whole canvas and has no transparent index is drawn on a clear
+  // canvas, not over the last: where its data give too few pixels, the canvas is transparent.
+  bool covering_frame_drawn_alone = false;
+  // A frame drawn over what a shown short frame left is dropped, and every frame after it. What
+  // it left is gone under a frame drawn alone, after restore to previous of it, or after restore
+  // to background of it or a later frame, when that frame covers the canvas or was drawn on a
+  // clear one (where no earlier frame left anything).
+  bool frame_over_short_frame_dropped = false;
   MissingColor no_table = MissingColor::kBlack;
   MissingColor beyond_table = MissingColor::kBlack;
 };
 
-// As Chromium shows a GIF, by its widely documented behaviour (quessa(1) says what is verified).
+// As Chromium shows a GIF; its frames are compared with Chromium's (quessa(1) names the version).
 inline constexpr CompositorProfile kBrowserProfile{
     .name = "browser",
+    .decoder = "Chromium",
     .canvas_start = CanvasStart::kTransparent,
     .starts_transparent_under_transparency = false,
     .missing_background_white = false,
@@ -82,6 +92,8 @@ inline constexpr CompositorProfile kBrowserProfile{
     .short_delay = 1,
     .short_delay_shown = 10,
     .short_frame_shown = true,
+    .covering_frame_drawn_alone = true,
+    .frame_over_short_frame_dropped = true,
     .no_table = MissingColor::kBlack,
     .beyond_table = MissingColor::kBlack,
 };
@@ -92,6 +104,52 @@ inline constexpr std::array<const CompositorProfile*, 3> kCompositorProfiles{
     &kBrowserProfile, &kPillowProfile, &kImageMagickProfile};
 // The profile of that name, or null.
 const CompositorProfile* find_compositor_profile(std::string_view name);
+
+// The size of a canvas, in pixels.
+struct CanvasSize {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const CanvasSize&) const = default;
+};
+// An image's area on a canvas, clipped to it: [left, right) x [top, bottom).
+struct CanvasArea {
+  std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right == left || bottom == top; }
+  bool whole(CanvasSize canvas) const {
+    return left == 0 && top == 0 && right == canvas.width && bottom == canvas.height;
+  }
+};
+CanvasArea clipped(const ImageDescriptor& image, CanvasSize canvas);
+
+// Which frames a profile shows, frame after frame: a frame whose data give too few pixels, and
+// one drawn over what such a frame left, may end the frames it shows (see short_frame_shown and
+// frame_over_short_frame_dropped). What it takes of each frame needs no pixel; the compositor
+// keeps one, and ShownFrames one for each profile.
+class FrameRun {
+ public:
+  // The next image begins, on the profile's canvas (the screen, or as the first frame grew it),
+  // with the disposal method the profile follows (profile_disposal): the frame before is
+  // disposed of. False when the profile drops this frame, and with it every frame after.
+  bool begin(const CompositorProfile& profile, const ImageDescriptor& image, unsigned disposal,
+             bool transparent, CanvasSize canvas);
+  // The frame begun last is drawn alone, on a clear canvas (covering_frame_drawn_alone).
+  bool alone() const { return alone_; }
+  // Its data are over (`partial`: they gave too few pixels): true when the profile shows it.
+  bool end(const CompositorProfile& profile, bool partial);
+  bool ended() const { return ended_; }
+
+ private:
+  bool ended_ = false;
+  bool has_previous_ = false;
+  ImageDescriptor image_, previous_;
+  unsigned disposal_ = 0, previous_disposal_ = 0;
+  bool alone_ = false;
+  // The canvas holds what a shown short frame left, unless it is clear: no earlier frame left
+  // anything on it. The same of the area saved for disposal 3; whether the frame being drawn,
+  // and the one shown last, were drawn on a clear canvas.
+  bool holds_short_ = false, saved_holds_short_ = false;
+  bool clear_ = true, saved_clear_ = true;
+  bool on_clear_ = true, previous_on_clear_ = true;
+};
 
 // As gif2vornik's --max-pixels: the largest canvas a file may ask for (a 32-bit RGBA bitmap's
 // worth, 358 MB).
@@ -180,6 +238,7 @@ class Compositor final : public LzwPixelSink {
   ImageDescriptor image_;
   std::array<std::uint32_t, kMaxColorEntries> palette_{};
   std::array<bool, kMaxColorEntries> drawn_{};      // false: the index leaves the pixel as it was
+  bool every_index_drawn_ = false;                  // drawn_ holds no false
   std::uint32_t clip_right_ = 0, clip_bottom_ = 0;  // the frame's area on the canvas, clipped
   std::uint32_t x_ = 0, stream_row_ = 0;
   std::uint64_t pixels_left_ = 0;
@@ -192,7 +251,7 @@ class Compositor final : public LzwPixelSink {
   ImageDescriptor previous_;
   unsigned previous_disposal_ = 0;
   bool previous_transparent_ = false;
-  bool ended_ = false;  // a short frame was dropped, and with it the rest
+  FrameRun run_;  // which frames are shown
   std::uint64_t images_ = 0;
   std::uint64_t shown_ = 0;
 };

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gifstream/profile_rules.h"
+
 namespace gifstream {
 namespace {
 
@@ -82,16 +84,15 @@ struct Case {
   bool delays = false;  // `want` gives each frame's delay as shown
 };
 
-std::vector<std::string> composite(const Case& c) {
-  Grids grids(c.delays);
-  Compositor comp(c.profile, grids);
+// The screen and images in stream order.
+void feed(const Screen& s, const std::vector<Image>& images, Compositor& comp) {
   LogicalScreenDescriptor screen;
-  screen.width = c.screen.width;
-  screen.height = c.screen.height;
-  screen.background_color_index = c.screen.background;
+  screen.width = s.width;
+  screen.height = s.height;
+  screen.background_color_index = s.background;
   comp.screen(screen);
-  if (c.screen.global) comp.global_color_table({kRgbw, std::size_t(c.screen.global) * 3});
-  for (const Image& i : c.images) {
+  if (s.global) comp.global_color_table({kRgbw, std::size_t(s.global) * 3});
+  for (const Image& i : images) {
     if (i.disposal >= 0 || i.transparent >= 0 || i.delay) {
       GraphicControlExtension gce;
       gce.packed = with_field(0, kDisposalMethod, unsigned(std::max(i.disposal, 0)));
@@ -110,6 +111,12 @@ std::vector<std::string> composite(const Case& c) {
     comp.image_end();
   }
   comp.end();
+}
+
+std::vector<std::string> composite(const Case& c) {
+  Grids grids(c.delays);
+  Compositor comp(c.profile, grids);
+  feed(c.screen, c.images, comp);
   return grids.frames;
 }
 
@@ -236,11 +243,48 @@ const Case kCases[] = {
      {{0, 0, 1, 5, {0, 1, 2, 3, 0}, -1, -1, 0, true}},
      {"R/W/B/R/G"}},
     {"too many pixels dropped", kB, {3, 1, 4, 0}, {{0, 0, 2, 1, {1, 1, 1, 1, 1}}}, {"GG."}},
-    {"short frame shown",
+    {"short frame shown, and a frame drawn over it dropped with the rest",
      kB,
      {2, 2, 4, 0},
-     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}}, {1, 1, 1, 1, {3}}},
-     {"RR/RR", "GG/GR partial", "GG/GW"}},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 1, {1}}, {1, 1, 1, 1, {3}}, {0, 0, 2, 2, {2, 2, 2, 2}}},
+     {"RR/RR", "GR/RR partial"}},
+    {"short frame with a transparent index drawn over the last",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}, 1, 3}},
+     {"RR/RR", "GG/GR partial"}},
+    {"short covering frame drawn alone, then a covering frame",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}}, {0, 0, 2, 2, {1, 1, 1}}, {0, 0, 2, 2, {3, 3, 3, 3}}},
+     {"RR/RR", "GG/G. partial", "WW/WW"}},
+    {"disposals that leave nothing of a short frame",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}},
+      {0, 0, 2, 2, {1, 1, 1}, 3},
+      {1, 1, 1, 1, {3}},
+      {0, 0, 2, 2, {1, 1, 1}, 2},
+      {1, 1, 1, 1, {3}}},
+     {"RR/RR", "GG/G. partial", "RR/RW", "GG/G. partial", "../.W"}},
+    {"background disposal of a short frame drawn over another",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}, 1}, {1, 1, 1, 1, {}, 2}, {0, 0, 1, 1, {3}}},
+     {"RR/RR", "RR/RR partial"}},
+    {"background disposal of a short frame drawn on a clear canvas",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}, 2}, {1, 1, 1, 1, {}, 2}, {0, 0, 1, 1, {3}}},
+     {"RR/RR", "../.. partial", "W./.."}},
+    {"restore previous to a short frame's canvas",
+     kB,
+     {2, 2, 4, 0},
+     {{0, 0, 2, 2, {0, 0, 0, 0}},
+      {0, 0, 2, 2, {1, 1, 1}},
+      {0, 0, 2, 2, {3, 3, 3, 3}, 3},
+      {1, 1, 1, 1, {2}}},
+     {"RR/RR", "GG/G. partial", "WW/WW"}},
     {"short frame ends the show",
      kP,
      {2, 2, 4, 0},
@@ -285,6 +329,118 @@ TEST(Compositor, RefusesACanvasBeyondTheLimit) {
   EXPECT_FALSE(grows.image({0, 0, 11, 10, 0}, {}));
   EXPECT_EQ(CompositorState::kCanvasTooLarge, grows.state());
   EXPECT_TRUE(grids.frames.empty());
+}
+
+// Every frame as shown, whole.
+class Shown final : public FrameSink {
+ public:
+  struct Kept {
+    std::uint32_t width, height;
+    std::vector<std::uint8_t> rgba;
+    std::uint16_t shown_for;
+  };
+  bool frame(const Frame& f) override {
+    frames.push_back({f.width, f.height, {f.rgba.begin(), f.rgba.end()}, f.shown_for});
+    return true;
+  }
+  std::vector<Kept> frames;
+};
+
+// The figures of an image that the rules read, as the walk and the decoder give them.
+ImageFacts facts_of(const Screen& s, const Image& i) {
+  ImageFacts f;
+  f.image = {i.left, i.top, i.width, i.height, 0};
+  f.disposal = unsigned(std::max(i.disposal, 0));
+  f.transparent = i.transparent >= 0;
+  f.entries = std::size_t(i.local != 0 ? i.local : s.global);
+  const std::size_t count = std::size_t{i.width} * i.height;
+  const std::size_t given = std::min(i.pixels.size(), count);
+  for (std::size_t k = 0; k < given; ++k) f.max_index = std::max<int>(f.max_index, i.pixels[k]);
+  f.partial = frame_partial(given, count);
+  return f;
+}
+
+// The rules without pixels against compositing itself, whatever the profiles' values: each
+// frame that SwitchScan passes comes out alike under every profile, and ShownFrames counts the
+// frames and times that the compositors show.
+void expect_rules_agree(const Screen& s, const std::vector<Image>& images) {
+  std::array<Shown, kMaxProfiles> shown;
+  for (std::size_t p = 0; p < kMaxProfiles; ++p) {
+    Compositor comp(*kCompositorProfiles[p], shown[p]);
+    feed(s, images, comp);
+  }
+  SwitchScan scan;
+  LogicalScreenDescriptor screen;
+  screen.width = s.width;
+  screen.height = s.height;
+  screen.background_color_index = s.background;
+  scan.screen(screen, s.global != 0, std::size_t(s.global));
+  ShownFrames tally;
+  tally.screen({s.width, s.height});
+  std::size_t frame = 0;  // of the frames all the profiles show
+  bool alike_so_far = true;
+  for (const Image& i : images) {
+    const ImageFacts f = facts_of(s, i);
+    tally.frame(f, i.delay);
+    const bool may_differ = scan.frame(f);
+    bool all = true;
+    for (std::size_t p = 0; p < kMaxProfiles; ++p) {
+      if (!tally.shown(p)) {
+        all = false;
+        continue;
+      }
+      const std::size_t n = std::size_t(tally.frames(p)) - 1;
+      ASSERT_LT(n, shown[p].frames.size());
+      EXPECT_EQ(shown[p].frames[n].shown_for, tally.shown_for(p));
+    }
+    if (!all) alike_so_far = false;
+    if (!alike_so_far) continue;
+    const auto& a = shown[0].frames[frame];
+    for (std::size_t p = 1; p < kMaxProfiles && !may_differ; ++p) {
+      const auto& b = shown[p].frames[frame];
+      EXPECT_TRUE(a.width == b.width && a.height == b.height && a.rgba == b.rgba)
+          << "frame " << frame + 1 << " differs under " << kCompositorProfiles[p]->name
+          << " though no switch was found to matter";
+    }
+    ++frame;
+  }
+  for (std::size_t p = 0; p < kMaxProfiles; ++p) {
+    EXPECT_EQ(shown[p].frames.size(), tally.frames(p));
+    std::uint64_t time = 0;
+    for (const auto& k : shown[p].frames) time += k.shown_for;
+    EXPECT_EQ(time, tally.time(p));
+  }
+}
+
+TEST(ProfileRules, AgreeWithCompositing) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    expect_rules_agree(c.screen, c.images);
+  }
+  // A difference painted over comes back where the frame over it is restored.
+  expect_rules_agree({2, 1, 4, 2}, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {1, 1}, 3}, {1, 0, 1, 1, {3}}});
+}
+
+TEST(ProfileRules, FindNoSwitchInPlainFrames) {
+  // Opaque frames over the whole screen that keep what they draw, whatever their delays: no
+  // profile can composite them differently (what the checker relies on to composite nothing).
+  const std::vector<Image> plain{{0, 0, 2, 1, {0, 1}, 1, -1, 5},
+                                 {0, 0, 2, 1, {2, 3}, 1, -1, 0},
+                                 {0, 0, 2, 1, {3, 3}, 0, -1, 7}};
+  SwitchScan scan;
+  LogicalScreenDescriptor screen;
+  screen.width = 2;
+  screen.height = 1;
+  scan.screen(screen, true, 4);
+  for (const Image& i : plain) EXPECT_FALSE(scan.frame(facts_of({2, 1, 4, 0}, i)));
+  expect_rules_agree({2, 1, 4, 0}, plain);
+  // Disposal 2 or 3 under an opaque frame that covers its area leaves nothing to see either.
+  const std::vector<Image> covered{
+      {0, 0, 2, 1, {0, 1}, 2}, {0, 0, 2, 1, {2, 3}, 3}, {0, 0, 2, 1, {3, 3}}};
+  SwitchScan scan2;
+  scan2.screen(screen, true, 4);
+  for (const Image& i : covered) EXPECT_FALSE(scan2.frame(facts_of({2, 1, 4, 0}, i)));
+  expect_rules_agree({2, 1, 4, 0}, covered);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "inspector/check_run.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -33,6 +35,16 @@ class TextFindings final : public FindingSink {
 
 }  // namespace
 
+ReadAgain read_again(int fd, std::optional<cli::FdSource>& source) {
+  // From where the first reading begins: standard input may be a file opened further on.
+  const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  return [fd, start, &source]() -> gifstream::ByteSource* {
+    if (start < 0 || ::lseek(fd, start, SEEK_SET) != start) return nullptr;
+    source.emplace(fd);
+    return &*source;
+  };
+}
+
 std::string output_failed_line(int error) {
   return std::string("Standard output cannot be written: ") +
          (error != 0 ? std::strerror(error) : "a write failed") + ".\n";
@@ -63,8 +75,9 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
       continue;
     }
     cli::FdSource source(input.fd);
+    std::optional<cli::FdSource> second;
     TextFindings findings(out, name);
-    const Result r = check_stream(source, findings);
+    const Result r = check_stream(source, findings, read_again(input.fd, second));
     cli::close_input(input);
     if (r != kOk) {
       // An interrupt stops the run; it is no fault of the file.

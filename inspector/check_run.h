@@ -2,10 +2,13 @@
 // says whether any file holds an error.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
+#include "cli/fd_streams.h"
 #include "gifstream/streams.h"
+#include "inspector/checker.h"
 #include "inspector/driver.h"
 #include "inspector/results.h"
 
@@ -19,6 +22,11 @@ inline constexpr int kCheckWriteFailed = kListingFailed;
 
 // The line that says why standard output took no more: the system's reason `error` (0: none).
 std::string output_failed_line(int error);
+
+// The file open as `fd` read again from where it stands now (its first byte, as a rule), into
+// `source`, for check_stream(): null where it cannot be (a pipe, a terminal). Made before the
+// first reading.
+ReadAgain read_again(int fd, std::optional<cli::FdSource>& source);
 
 // `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
 // file cannot be read.

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "gifstream/blocks.h"
+#include "gifstream/profile_rules.h"
 #include "gifstream/reader.h"
+#include "inspector/check_compare.h"
 #include "inspector/finding_text.h"
 #include "inspector/listing.h"
 #include "inspector/raster_check.h"
@@ -50,7 +52,7 @@ class InOrder final : public FindingSink {
       sink_.finding(f);
       return;
     }
-    if (count_ == kHeld) release(UINT64_MAX);
+    if (count_ == kHeld) release_all();
     // After every held one at its offset or before it, so that ties keep the order told.
     std::size_t at = count_;
     while (at > 0 && held_[order_[at - 1]].offset > f.offset) --at;
@@ -66,9 +68,17 @@ class InOrder final : public FindingSink {
     order_[at] = slot;
     ++count_;
   }
+  // The horizon stays where it is until release_all(): a finding that only the end of the file
+  // can tell may come before those of the blocks from here on.
+  void hold() { holding_ = true; }
+  void resume() { holding_ = false; }
+  void release_all() {
+    holding_ = false;
+    release(UINT64_MAX);
+  }
   // Nothing before `horizon` can be told any more: hands on what is held up to it.
   void release(std::uint64_t horizon) {
-    horizon_ = std::max(horizon_, horizon);
+    if (!holding_) horizon_ = std::max(horizon_, horizon);
     std::size_t n = 0;
     for (; n < count_ && held_[order_[n]].offset <= horizon_; ++n) {
       const Held& h = held_[order_[n]];
@@ -89,6 +99,7 @@ class InOrder final : public FindingSink {
   };
   FindingSink& sink_;
   std::uint64_t horizon_ = 0;
+  bool holding_ = false;
   std::array<Held, kHeld> held_;
   // Slots by offset: the first count_ are held, the rest free.
   std::array<std::size_t, kHeld> order_ = [] {
@@ -139,6 +150,11 @@ class Checker final : public DiscardedListing {
       cut_table("the Global Color Table", at, got, global_entries_);
       global_entries_ = got;
     }
+    has_global_ = true;
+    if (const std::size_t b = screen_.background_color_index; b < got) {
+      const auto* e = entries.data() + b * gifstream::kColorEntrySize;
+      background_ = std::array<std::uint8_t, 3>{e[0], e[1], e[2]};
+    }
     settle(mark_);
   }
 
@@ -149,6 +165,17 @@ class Checker final : public DiscardedListing {
   void image_descriptor(const gifstream::ImageDescriptor& image) override {
     image_ = image;
     ++frames_;
+    facts_ = {};
+    facts_.image = image;
+    delay_ = 0;
+    if (pending_control_) {  // as the compositor takes it: the last whole one before the image
+      facts_.disposal = field(pending_control_->packed, gifstream::kDisposalMethod);
+      facts_.transparent = field(pending_control_->packed, gifstream::kTransparentColorFlag) != 0;
+      delay_ = pending_control_->delay_time;
+      pending_control_.reset();
+    }
+    composited_ = false;
+    described_ = true;
     local_entries_ = 0;
     if (field(image.packed, gifstream::kLocalColorTableFlag)) {
       local_entries_ =
@@ -208,14 +235,20 @@ class Checker final : public DiscardedListing {
       report("code-size", offset() - 1);
     }
     raster_.begin(code_size, std::uint64_t{image_.width} * image_.height, table_in_use(), offset());
+    composited_ = true;
+    described_ = false;
   }
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override {
     raster_.data(sub_block.subspan(1), offset() - sub_block.size() + 1);
+  }
+  void raster_cut(std::span<const std::uint8_t> bytes) override {
+    raster_.cut(bytes.subspan(1), offset() - bytes.size() + 1);
   }
   void raster_end(bool terminated) override {
     mark_ = offset();
     raster_.end(terminated);
     if (!terminated) cut_chain("the image data of the image", image_offset_);
+    frame_over();
     settle(mark_);
   }
 
@@ -227,6 +260,7 @@ class Checker final : public DiscardedListing {
                        gifstream::kGraphicControlBlockSize, at + 2);
     }
     another_control(at);
+    pending_control_ = unit;
     const unsigned disposal = field(unit.packed, gifstream::kDisposalMethod);
     if (disposal >= 4) {
       Text(text_) << "disposal method " << disposal << " is undefined";
@@ -328,15 +362,18 @@ class Checker final : public DiscardedListing {
     rest_bytes_ += bytes.size();
   }
 
-  // The walk is over, with `result`: what only its end can tell.
-  void finish(Result result, const WalkEnd& end) {
+  // The walk is over, with `result`: what only its end can tell. `again` reads the input once
+  // more, for the comparison of the decoders' pixels.
+  void finish(Result result, const WalkEnd& end, const ReadAgain& again) {
     if (result == kHeaderShort || result == kNotGif || result == kUnknownVersion) {
       // The walk read no block: what it handed on after the Header follows no Trailer.
       Finding f;
       if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
-      sink_.release(UINT64_MAX);
+      sink_.release_all();
       return;
     }
+    if (described_) frame_over(0, -1);
+    decoders_differ(again);
     if (global_missing_ && end_seen_) {  // the walk went on to the end, which was there
       cut_table("the Global Color Table", end_at_, 0, global_entries_);
     } else if (result == kCutInsideBlock && !cut_) {
@@ -366,7 +403,7 @@ class Checker final : public DiscardedListing {
       Finding f;
       if (explain_walk_end(result, end, f, text_)) sink_.finding(f);
     }
-    sink_.release(UINT64_MAX);
+    sink_.release_all();
   }
 
   void report(std::string_view name, std::uint64_t at) {
@@ -376,7 +413,7 @@ class Checker final : public DiscardedListing {
   }
   void watch(const Reader* input) { input_ = input; }
   // The findings held back, when the walk cannot finish (a read error).
-  void flush() { sink_.release(UINT64_MAX); }
+  void flush() { sink_.release_all(); }
 
  private:
   struct Control {
@@ -384,6 +421,84 @@ class Checker final : public DiscardedListing {
     std::uint64_t offset;
     bool fields;  // the Block Size leaves room for them
   };
+
+  // An image's data are over: how the profiles show its frame, told at the first frame where
+  // they part ways. Frame counts and times need no pixels; where some frame's pixels may differ
+  // (SwitchScan), the findings from here on are held, and the end of the walk composites.
+  void frame_over() {
+    if (composited_) frame_over(raster_.pixels_given(), raster_.max_index());
+  }
+  // An image whose data the input cut off before they began gives no pixel.
+  void frame_over(std::uint64_t pixels_given, int max_index) {
+    composited_ = false;
+    facts_.entries = table_in_use();
+    facts_.max_index = max_index;
+    facts_.partial =
+        gifstream::frame_partial(pixels_given, std::uint64_t{image_.width} * image_.height);
+    if (composited_frames_ == 0) shown_.screen({screen_.width, screen_.height});
+    shown_.frame(facts_, delay_);
+    const std::uint64_t frame = ++composited_frames_;
+    const std::size_t profiles = shown_.profiles().size();
+    std::size_t showing = 0;
+    for (std::size_t p = 0; p < profiles; ++p) showing += shown_.shown(p) ? 1 : 0;
+    if (frame == 2 && showing != 0 && still_candidate()) {
+      // A second frame: the first one's time matters after all, and is told at its image.
+      text_ = candidate_->text;
+      report("decoders-differ", image_offset_);
+      differ_told_ = true;
+      sink_.resume();
+    }
+    if (differ_told_ || candidate_) return;
+    if (frame == 1) scan_.screen(screen_, has_global_, global_entries_);
+    if (!pixels_from_ && scan_.frame(facts_)) {
+      pixels_from_ = frame;
+      sink_.hold();
+    }
+    if (showing != 0 && showing != profiles) {
+      candidate_ = Candidate{frame, image_offset_, true, {}};  // told with the counts at the end
+      sink_.hold();
+      return;
+    }
+    if (showing == 0 || !times_differ(shown_)) return;
+    times_differ(text_, frame, shown_);
+    // A still image's time does not matter: the first frame's is told once a second one comes.
+    if (frame == 1 || (pixels_from_ && *pixels_from_ < frame)) {
+      if (frame != 1) sink_.hold();
+      candidate_ = Candidate{frame, image_offset_, false, text_};
+      return;
+    }
+    report("decoders-differ", image_offset_);
+    differ_told_ = true;
+    sink_.resume();
+  }
+  // The end of the walk: the first difference found, if no frame before it may differ in its
+  // pixels; else the pixels are composited, from a second reading.
+  void decoders_differ(const ReadAgain& again) {
+    if (differ_told_) return;
+    differ_told_ = true;
+    if (still_candidate()) candidate_.reset();
+    const std::uint64_t last = candidate_ ? candidate_->frame - 1 : UINT64_MAX;
+    if (pixels_from_ && *pixels_from_ <= last && again) {
+      gifstream::ByteSource* input = again();
+      std::uint64_t at = 0;
+      if (input != nullptr && pixels_differ(*input, last, background_, text_, at)) {
+        report("decoders-differ", at);
+        return;
+      }
+    }
+    if (!candidate_) return;
+    if (candidate_->count) {
+      frames_differ(text_, shown_);
+    } else {
+      text_ = candidate_->text;
+    }
+    report("decoders-differ", candidate_->offset);
+  }
+
+  // The time of a first frame, to be told if a second one is shown.
+  bool still_candidate() const {
+    return candidate_ && !candidate_->count && candidate_->frame == 1;
+  }
 
   std::size_t table_in_use() const {
     return field(image_.packed, gifstream::kLocalColorTableFlag) ? local_entries_ : global_entries_;
@@ -463,6 +578,26 @@ class Checker final : public DiscardedListing {
   std::uint64_t end_at_ = 0;
   std::optional<std::uint64_t> after_trailer_;
   std::uint64_t rest_bytes_ = 0;
+
+  // How the profiles show the frames.
+  struct Candidate {
+    std::uint64_t frame, offset;
+    bool count;        // the frames shown differ, from this one on; else its time
+    std::string text;  // for a time
+  };
+  bool has_global_ = false;
+  std::optional<std::array<std::uint8_t, 3>> background_;
+  std::optional<gifstream::GraphicControlExtension> pending_control_;
+  gifstream::ImageFacts facts_;
+  std::uint16_t delay_ = 0;
+  bool composited_ = false;  // the image's code size was read: the compositor draws it
+  bool described_ = false;   // an image descriptor was read, its data have not begun
+  std::uint64_t composited_frames_ = 0;
+  gifstream::ShownFrames shown_;
+  gifstream::SwitchScan scan_;
+  std::optional<std::uint64_t> pixels_from_;  // the first frame whose pixels may differ
+  std::optional<Candidate> candidate_;        // the first frame whose count or time differs
+  bool differ_told_ = false;                  // or nothing more to tell
 };
 
 }  // namespace
@@ -523,7 +658,7 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
 
 namespace inspector {
 
-Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again) {
   std::string message;
   message.reserve(256);
   Checker checker(sink, message);
@@ -545,7 +680,7 @@ Result check_stream(gifstream::ByteSource& input, FindingSink& sink) {
   }
   end.block_offset = run.block_offset;
   end.end_offset = in.position();
-  checker.finish(result, end);
+  checker.finish(result, end, again);
   checker.attach(nullptr);
   return kOk;
 }
@@ -563,7 +698,9 @@ WalkChecker::~WalkChecker() = default;
 
 Listing& WalkChecker::listing() { return parts_->checker; }
 
-void WalkChecker::finish(Result result, const WalkEnd& end) { parts_->checker.finish(result, end); }
+void WalkChecker::finish(Result result, const WalkEnd& end, const ReadAgain& again) {
+  parts_->checker.finish(result, end, again);
+}
 
 }  // namespace inspector
 

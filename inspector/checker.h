@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,10 +22,15 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
 // `shown_name` is the file's name as it may be shown there.
 std::string walk_end_line(std::string_view shown_name, Result result, const WalkEnd& end);
 
-// Checks a whole stream, reading it once with constant memory; the findings go to `sink` in the
-// order of their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be
-// read to its end (the findings up to there are reported).
-Result check_stream(gifstream::ByteSource& input, FindingSink& sink);
+// The input once more from its first byte, for a file whose frames the decoders-differ check
+// composites; null when it cannot be read again (a pipe). The source lasts until the next call.
+using ReadAgain = std::function<gifstream::ByteSource*()>;
+
+// Checks a whole stream, reading it once with constant memory (twice, through `again`, for a
+// file whose pixels may differ between the decoders); the findings go to `sink` in the order of
+// their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be read to
+// its end (the findings up to there are reported).
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again = {});
 
 // The checker beside another listing of one walk that someone else runs (inspect() with
 // Options::read_to_end): every call of the walk goes to listing(), then finish() with how the
@@ -37,7 +43,7 @@ class WalkChecker {
   WalkChecker& operator=(const WalkChecker&) = delete;
 
   Listing& listing();
-  void finish(Result result, const WalkEnd& end);
+  void finish(Result result, const WalkEnd& end, const ReadAgain& again = {});
 
  private:
   struct Parts;

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "gifstream/compositor.h"
 #include "gifstream/lzw_encoder.h"
+#include "gifstream/profile_rules.h"
+#include "inspector/check_compare.h"
+#include "inspector/frame_listing.h"
 #include "inspector/test_gif.h"
 
 namespace inspector {
@@ -35,16 +40,34 @@ class TextSink final : public FindingSink {
   textout::TextOut& out_;
 };
 
-Checked check_bytes(const Bytes& gif, std::size_t chunk = 0) {
+// again: the input can be read a second time, as a file can and a pipe cannot.
+Checked check_bytes(const Bytes& gif, std::size_t chunk = 0, bool again = true) {
   gifstream::MemorySource source(gif, chunk);
+  std::optional<gifstream::MemorySource> second;
+  const ReadAgain read_again = [&]() -> gifstream::ByteSource* {
+    second.emplace(gif, chunk);
+    return &*second;
+  };
   gifstream::MemorySink out;
   Result r;
   {
     textout::TextOut text(out);
     TextSink sink(text);
-    r = check_stream(source, sink);
+    r = check_stream(source, sink, again ? read_again : ReadAgain{});
   }
   return {r, test::as_text(out.bytes())};
+}
+
+// The lines of one check, and those of all the others.
+std::string lines_of(const std::string& lines, std::string_view name, bool wanted = true) {
+  std::string kept;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = lines.find('\n', at) + 1;
+    const std::string_view line(lines.data() + at, end - at);
+    if (line.ends_with(" [" + std::string(name) + "]\n") == wanted) kept += line;
+    at = end;
+  }
+  return kept;
 }
 
 // A screen of 1 x 1 with a Global Color Table of two entries: 19 bytes.
@@ -468,7 +491,10 @@ void expect_cases(const std::vector<Case>& cases) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
       const Checked got = check_bytes(c.gif, chunk);
       EXPECT_EQ(kOk, got.result);
-      EXPECT_EQ(c.want, got.lines) << "read " << chunk << " bytes at a time";
+      // How the profiles show a fixture is up to their values: decoders_cases() has its own.
+      const bool decoders = c.want.find(" [decoders-differ]\n") != std::string::npos;
+      EXPECT_EQ(c.want, decoders ? got.lines : lines_of(got.lines, "decoders-differ", false))
+          << "read " << chunk << " bytes at a time";
     }
   }
 }
@@ -483,6 +509,7 @@ TEST(Checker, EveryCheckHasAFixture) {
   for (const auto& cases : {structure_cases(), block_cases(), raster_cases()}) {
     for (const Case& c : cases) all += c.want;
   }
+  all += " [decoders-differ]\n";  // ToldWhereTheDecodersFirstDiffer
   for (const CheckInfo& c : kChecks) {
     EXPECT_NE(std::string::npos, all.find(" [" + std::string(c.name) + "]\n")) << c.name;
   }
@@ -516,6 +543,194 @@ TEST(Checker, FindsNothingInWhatAGreedyEncoderWrites) {
         EXPECT_EQ("", check_bytes(gif, chunk).lines);
     }
   }
+}
+
+// A frame of the decoders-differ fixtures, drawn with code size 2 from a 4-entry table.
+struct Frame {
+  std::uint16_t left, top, width, height;
+  Bytes pixels;
+  std::uint8_t control = 0;  // the graphic control's packed byte
+  std::uint16_t delay = 5;
+  bool no_control = false;
+};
+
+struct Made {
+  Bytes gif;
+  std::vector<std::uint64_t> images;  // where each frame's image begins
+};
+
+// A screen of w x h, with a 4-entry Global Color Table and background 1 unless `no_table`.
+Made made(std::uint16_t w, std::uint16_t h, const std::vector<Frame>& frames,
+          bool no_table = false) {
+  Gif g;
+  g.header().screen(w, h, no_table ? 0 : 0x81, 1);
+  if (!no_table) g.color_table(4);
+  g.netscape_loop(0);
+  Made m;
+  for (const Frame& f : frames) {
+    if (!f.no_control) g.graphic_control(f.control, f.delay, 0);
+    m.images.push_back(g.size());
+    g.image(f.left, f.top, f.width, f.height, 0).raw(encoded(2, f.pixels));
+  }
+  m.gif = g.trailer().bytes();
+  return m;
+}
+
+// Each profile's frames, composited alone as --frames does.
+struct Kept final : gifstream::FrameSink {
+  bool frame(const gifstream::Frame& f) override {
+    sizes.push_back({f.width, f.height});
+    rgba.emplace_back(f.rgba.begin(), f.rgba.end());
+    times.push_back(f.shown_for);
+    return true;
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<Bytes> rgba;
+  std::vector<std::uint16_t> times;
+};
+
+// What the check is to say of the first difference between the profiles' frames, as the start
+// of its message ("frame 2 pixel (1,0): "), with the frame it lies in; empty where they agree.
+std::pair<std::string, std::size_t> first_difference(const Bytes& gif) {
+  std::vector<Kept> kept(gifstream::kCompositorProfiles.size());
+  for (std::size_t p = 0; p < kept.size(); ++p) {
+    gifstream::MemorySource source(gif);
+    gifstream::Compositor c(*gifstream::kCompositorProfiles[p], kept[p]);
+    (void)compose(source, c);
+  }
+  std::size_t fewest = SIZE_MAX, most = 0;
+  for (const Kept& k : kept) {
+    fewest = std::min(fewest, k.rgba.size());
+    most = std::max(most, k.rgba.size());
+  }
+  for (std::size_t n = 0; n < fewest; ++n) {
+    const std::string frame = "frame " + std::to_string(n + 1);
+    for (const Kept& k : kept) {
+      if (k.times[n] != kept[0].times[n] && (n > 0 || most > 1)) return {frame + " shown for ", n};
+    }
+    for (const Kept& k : kept) {
+      if (k.sizes[n] != kept[0].sizes[n]) return {frame + ": a canvas of ", n};
+    }
+    std::size_t at = SIZE_MAX;
+    for (const Kept& k : kept) {
+      const auto [a, b] =
+          std::mismatch(kept[0].rgba[n].begin(), kept[0].rgba[n].end(), k.rgba[n].begin());
+      if (a != kept[0].rgba[n].end())
+        at = std::min<std::size_t>(at, static_cast<std::size_t>(a - kept[0].rgba[n].begin()) / 4);
+    }
+    if (at != SIZE_MAX) {
+      const std::uint32_t w = kept[0].sizes[n].first;
+      return {frame + " pixel (" + std::to_string(at % w) + "," + std::to_string(at / w) + "): ",
+              n};
+    }
+  }
+  if (fewest != most) return {"", fewest};  // a count: "Chromium shows 2 frames, ..."
+  return {"", SIZE_MAX};
+}
+
+// The decoders-differ warning against compositing each profile alone: told at the image of the
+// first frame that differs, with its first pixel, or the times, or the counts; nothing where
+// the profiles agree. The fixtures say nothing of the profiles' values: compositing does.
+TEST(Checker, ToldWhereTheDecodersFirstDiffer) {
+  const Bytes red2{0, 0}, red4{0, 0, 0, 0};
+  const std::vector<std::pair<const char*, Made>> cases{
+      {"opaque frames that keep", made(2, 1, {{0, 0, 2, 1, red2, 0x04}, {0, 0, 2, 1, {2, 3}}})},
+      {"a first frame short of the screen", made(2, 1, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {2, 3}}})},
+      {"a first frame with a transparent index",
+       made(2, 1, {{0, 0, 2, 1, {0, 3}, 0x01}, {0, 0, 1, 1, {2}}})},
+      {"disposal 2 under a smaller frame",
+       made(2, 2, {{0, 0, 2, 2, red4, 0x08}, {0, 0, 1, 1, {2}}, {0, 0, 1, 1, {3}}})},
+      {"a difference before more frames",
+       made(2, 2,
+            {{0, 0, 2, 2, red4, 0x08}, {0, 0, 1, 1, {2}}, {0, 0, 1, 1, {3}}, {0, 0, 1, 1, {1}}})},
+      {"disposal 2 painted over", made(2, 1, {{0, 0, 2, 1, red2, 0x08}, {0, 0, 2, 1, {2, 3}}})},
+      {"disposal 3 of the first frame", made(2, 1, {{0, 0, 2, 1, red2, 0x0C}, {0, 0, 1, 1, {2}}})},
+      {"disposal 4", made(2, 1, {{0, 0, 2, 1, red2}, {0, 0, 1, 1, {2}, 0x10}, {1, 0, 1, 1, {3}}})},
+      {"disposal 6", made(2, 1, {{0, 0, 2, 1, red2}, {0, 0, 1, 1, {2}, 0x18}, {1, 0, 1, 1, {3}}})},
+      {"a first frame past the screen", made(1, 1, {{0, 0, 2, 1, red2}})},
+      {"no color table", made(2, 1, {{0, 0, 2, 1, {1, 2}}}, true)},
+      {"delays of 0", made(1, 1, {{0, 0, 1, 1, {0}, 0, 0}, {0, 0, 1, 1, {1}, 0, 0}})},
+      {"a still image without a graphic control", made(1, 1, {{0, 0, 1, 1, {0}, 0, 0, true}})},
+      {"a short last frame", made(2, 1, {{0, 0, 2, 1, red2}, {0, 0, 2, 1, {1}}})},
+      {"a short frame after a difference",
+       made(2, 1, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {1}}, {0, 0, 1, 1, {2}}})},
+  };
+  // Files the input cuts short: inside the last sub-block, whose bytes decoders still draw, and
+  // after the last image's descriptor.
+  const Made whole = made(4, 1, {{0, 0, 4, 1, {0, 1, 2, 3}}, {0, 0, 4, 1, {3, 2, 1, 0}}});
+  std::vector<std::pair<const char*, Made>> cut;
+  for (const std::size_t drop : {std::size_t{3}, std::size_t{4}}) {
+    Made m = whole;
+    m.gif.resize(m.gif.size() - drop);  // the Trailer, the terminator and data bytes
+    cut.emplace_back(drop == 3 ? "cut a byte into the last sub-block" : "cut two bytes into it", m);
+  }
+  Made before_data = whole;
+  before_data.gif.resize(whole.images.back() + 10);
+  cut.emplace_back("cut after the last descriptor", before_data);
+  for (const auto& [name, m] : cut) {
+    SCOPED_TRACE(name);
+    const auto [start, frame] = first_difference(m.gif);
+    const std::string got = lines_of(check_bytes(m.gif).lines, "decoders-differ");
+    if (frame == SIZE_MAX) {
+      EXPECT_EQ("", got);
+    } else {
+      EXPECT_TRUE(
+          got.starts_with("in.gif:" + std::to_string(m.images.at(frame)) + ": warning: " + start))
+          << got << "wanted frame " << frame + 1 << ": " << start;
+    }
+  }
+  for (const auto& [name, m] : cases) {
+    SCOPED_TRACE(name);
+    const auto [start, frame] = first_difference(m.gif);
+    const std::string got = lines_of(check_bytes(m.gif).lines, "decoders-differ");
+    if (frame == SIZE_MAX) {
+      EXPECT_EQ("", got);
+      continue;
+    }
+    // A first frame's time matters once a second frame comes, and is told at that one.
+    const bool first_time = start == "frame 1 shown for ";
+    const std::string at =
+        "in.gif:" + std::to_string(m.images.at(first_time ? 1 : frame)) + ": warning: ";
+    EXPECT_TRUE(got.starts_with(at + start)) << got << "wanted: " << at << start;
+    if (start.empty()) {
+      EXPECT_NE(std::string::npos, got.find(" frame")) << got;
+    }
+    EXPECT_EQ(1u, std::count(got.begin(), got.end(), '\n')) << got;
+  }
+}
+
+// The pixels are composited only from a second reading: read from a pipe, the check tells of
+// counts and times alone. The warning comes in file order among the others.
+TEST(Checker, ToldOfDecodersInFileOrder) {
+  // The first frame leaves part of the screen to the canvas before it, whose content the
+  // profiles may differ on; the second's LZW data begin without a clear code, after it.
+  Made m = made(2, 1, {{1, 0, 1, 1, {0}}, {0, 0, 2, 1, {2, 3}}});
+  const auto [start, frame] = first_difference(m.gif);
+  if (frame == SIZE_MAX) GTEST_SKIP() << "the profiles agree on the canvas before a frame";
+  // The second image's first data byte, after its descriptor, code size and sub-block size:
+  // its low 3 bits, the clear code 4, become the pixel code 2.
+  const std::size_t data = m.images[1] + 10 + 2;
+  ASSERT_EQ(4, m.gif[data] & 7);
+  m.gif[data] = static_cast<std::uint8_t>((m.gif[data] & ~7) | 2);
+  const std::string lines = check_bytes(m.gif).lines;
+  const std::size_t differ = lines.find("[decoders-differ]");
+  const std::size_t later = lines.find("[no-leading-clear]");
+  ASSERT_NE(std::string::npos, differ) << lines;
+  ASSERT_NE(std::string::npos, later) << lines;
+  EXPECT_LT(differ, later) << lines;
+  EXPECT_EQ("", lines_of(check_bytes(m.gif, 0, false).lines, "decoders-differ"));
+}
+
+// A canvas beyond what the check composites is not composited: the same frames on a small
+// screen show a difference of pixels, on one of 6000 x 6000 nothing is told of them.
+TEST(Checker, ComparesNoPixelsOfACanvasBeyondTheLimit) {
+  static_assert(std::uint64_t{6000} * 6000 > kMaxComparedPixels);
+  const std::vector<Frame> frames{{0, 0, 1, 1, {0}}, {0, 0, 1, 1, {1}}};
+  const Made small = made(2, 2, frames);
+  if (first_difference(small.gif).second == SIZE_MAX)
+    GTEST_SKIP() << "the profiles agree on the canvas before a frame";
+  EXPECT_NE("", lines_of(check_bytes(small.gif).lines, "decoders-differ"));
+  EXPECT_EQ("", lines_of(check_bytes(made(6000, 6000, frames).gif).lines, "decoders-differ"));
 }
 
 // Every check is in the manual page with its severity, and the page lists no other.

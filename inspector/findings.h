@@ -88,6 +88,8 @@ inline constexpr CheckInfo kChecks[] = {
     {"unknown-extension", Severity::kNote, "an extension of a label that no decoder knows"},
     {"version-mismatch", Severity::kNote, "GIF89a blocks in a file that says 87a"},
     {"short-delay", Severity::kNote, "a frame delay of 0 or 1 hundredth of a second"},
+    {"decoders-differ", Severity::kWarning,
+     "the decoders that --frames models show different frames, pixels or times"},
 };
 
 constexpr const CheckInfo* find_check(std::string_view name) {

@@ -14,46 +14,66 @@ void FrameListing::local_color_table(const gifstream::ImageDescriptor&,
   local_entries_ = bytes / gifstream::kColorEntrySize;
 }
 
+void FrameListing::begin_image() {
+  described_ = false;
+  for (gifstream::Compositor* c : compositors_)
+    c->image(image_, {local_.data(), local_entries_ * gifstream::kColorEntrySize});
+}
+
 void FrameListing::lzw_code_size(std::uint8_t code_size) {
-  compositor_.image(image_, {local_.data(), local_entries_ * gifstream::kColorEntrySize});
+  begin_image();
   // A size whose codes cannot be read draws no pixel.
   decoding_ = gifstream::lzw_decodable_code_size(code_size);
   if (decoding_) decoder_.reset(code_size, std::uint64_t{image_.width} * image_.height);
 }
 
+void FrameListing::finish() {
+  if (described_) begin_image();
+  for (gifstream::Compositor* c : compositors_) c->end();
+}
+
 void FrameListing::raster_end(bool) {
   if (decoding_) (void)decoder_.finish();
   decoding_ = false;
-  compositor_.image_end();
+  for (gifstream::Compositor* c : compositors_) c->image_end();
 }
 
 namespace {
 
-// The input as long as the compositor wants more: once it has stopped (the sink took the last
+// The input as long as the compositors want more: once one has stopped (the sink took the last
 // frame it wanted, or the canvas is too large), the walk meets the end of the input at once.
 class WhileCompositing final : public gifstream::ByteSource {
  public:
-  WhileCompositing(gifstream::ByteSource& input, const gifstream::Compositor& compositor)
-      : input_(input), compositor_(compositor) {}
+  WhileCompositing(gifstream::ByteSource& input,
+                   std::span<gifstream::Compositor* const> compositors)
+      : input_(input), compositors_(compositors) {}
   std::size_t read_some(std::span<std::uint8_t> bytes) override {
-    if (compositor_.state() != gifstream::CompositorState::kRunning) return 0;
+    for (const gifstream::Compositor* c : compositors_) {
+      if (c->state() != gifstream::CompositorState::kRunning) return 0;
+    }
     return input_.read_some(bytes);
   }
   bool failed() const override { return input_.failed(); }
 
  private:
   gifstream::ByteSource& input_;
-  const gifstream::Compositor& compositor_;
+  std::span<gifstream::Compositor* const> compositors_;
 };
 
 }  // namespace
 
+Result compose(gifstream::ByteSource& input, FrameListing& listing,
+               std::span<gifstream::Compositor* const> compositors, WalkEnd* end) {
+  WhileCompositing source(input, compositors);
+  const Result result = inspect(source, listing, nullptr, Options{}, "", end);
+  listing.finish();
+  return result;
+}
+
 Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor, WalkEnd* end) {
   FrameListing listing(compositor);
-  WhileCompositing source(input, compositor);
-  const Result result = inspect(source, listing, nullptr, Options{}, "", end);
-  compositor.end();  // where the walk stopped inside an image
-  return result;
+  gifstream::Compositor* const one[] = {&compositor};
+  return compose(input, listing, one, end);
 }
 
 }  // namespace inspector

@@ -1,6 +1,6 @@
 // The compositor as one more listener of the walk: it hands the blocks that make the picture to
-// a gifstream::Compositor and the raster's data through an LZW decoder whose pixel sink is the
-// compositor.
+// a gifstream::Compositor, or to several in lockstep, and the raster's data through one LZW
+// decoder whose pixels go to each.
 #pragma once
 
 #include <array>
@@ -19,20 +19,25 @@ namespace inspector {
 
 class FrameListing final : public DiscardedListing {
  public:
-  explicit FrameListing(gifstream::Compositor& compositor) : compositor_(compositor) {}
+  explicit FrameListing(gifstream::Compositor& compositor) : single_{&compositor} {}
+  // Every compositor is handed every block; they must outlive the listing.
+  explicit FrameListing(std::span<gifstream::Compositor* const> compositors)
+      : compositors_(compositors) {}
 
   void logical_screen(const gifstream::LogicalScreenDescriptor& screen) override {
-    compositor_.screen(screen);
+    for (gifstream::Compositor* c : compositors_) c->screen(screen);
   }
   void global_color_table(std::span<const std::uint8_t> entries) override {
-    compositor_.global_color_table(entries);
+    for (gifstream::Compositor* c : compositors_) c->global_color_table(entries);
   }
   void graphic_control(const gifstream::GraphicControlExtension& unit) override {
-    compositor_.graphic_control(unit);
+    for (gifstream::Compositor* c : compositors_) c->graphic_control(unit);
   }
+  void image_start() override { image_offset_ = offset(); }
   void image_descriptor(const gifstream::ImageDescriptor& image) override {
     image_ = image;
     local_entries_ = 0;
+    described_ = true;
   }
   void local_color_table(const gifstream::ImageDescriptor&,
                          std::span<const std::uint8_t> entries) override;
@@ -40,17 +45,46 @@ class FrameListing final : public DiscardedListing {
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override {
     if (decoding_) (void)decoder_.feed(sub_block.subspan(1));
   }
+  // A decoder draws what a cut sub-block holds.
+  void raster_cut(std::span<const std::uint8_t> bytes) override { raster_sub_block(bytes); }
   void raster_end(bool terminated) override;
-  void end_of_stream(std::uint64_t, bool) override { compositor_.end(); }
+  void end_of_stream(std::uint64_t, bool) override {
+    for (gifstream::Compositor* c : compositors_) c->end();
+  }
+  // Where the walk stopped: an image whose data the input cut off before they began is taken
+  // as one whose data give no pixels.
+  void finish();
+  // Where the image composited last begins, and its descriptor.
+  std::uint64_t image_offset() const { return image_offset_; }
+  const gifstream::ImageDescriptor& image() const { return image_; }
 
  private:
-  gifstream::Compositor& compositor_;
-  gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0, &compositor_};
+  void begin_image();
+
+  class Fan final : public gifstream::LzwPixelSink {
+   public:
+    explicit Fan(const FrameListing& listing) : listing_(listing) {}
+    bool pixels(std::span<const std::uint8_t> run) override {
+      bool more = true;
+      for (gifstream::Compositor* c : listing_.compositors_) more = c->pixels(run) && more;
+      return more;
+    }
+
+   private:
+    const FrameListing& listing_;
+  };
+
+  std::array<gifstream::Compositor*, 1> single_{};
+  std::span<gifstream::Compositor* const> compositors_{single_};
+  Fan fan_{*this};
+  gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0, &fan_};
+  std::uint64_t image_offset_ = 0;
   bool decoding_ = false;
   gifstream::ImageDescriptor image_;
   // The local table outlives the reader's view of it: the image begins at its code size.
   std::array<std::uint8_t, gifstream::kMaxColorEntries * gifstream::kColorEntrySize> local_{};
   std::size_t local_entries_ = 0;
+  bool described_ = false;  // an image descriptor was read, its data have not begun
 };
 
 // Walks `input` and composites its frames. Returns the walk's result (`end`, when given, says
@@ -58,5 +92,9 @@ class FrameListing final : public DiscardedListing {
 // has read no further than the Reader's buffer past that point, and its result means nothing.
 Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor,
                WalkEnd* end = nullptr);
+// The same for several compositors in lockstep, until the first of them stops; `listing` is
+// theirs.
+Result compose(gifstream::ByteSource& input, FrameListing& listing,
+               std::span<gifstream::Compositor* const> compositors, WalkEnd* end = nullptr);
 
 }  // namespace inspector

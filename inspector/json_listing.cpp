@@ -1,5 +1,7 @@
 #include "inspector/json_listing.h"
 
+#include <algorithm>
+
 namespace inspector {
 
 using gifstream::field;
@@ -160,14 +162,89 @@ void JsonListing::local_color_table(const gifstream::ImageDescriptor&,
   f_.image->table_end = offset();
 }
 
-void JsonListing::lzw_code_size(std::uint8_t code_size) { f_.image->code_size = code_size; }
+void JsonListing::lzw_code_size(std::uint8_t code_size) {
+  f_.image->code_size = code_size;
+  decoding_ = gifstream::lzw_decodable_code_size(code_size) && f_.image->descriptor;
+  if (decoding_) decoder_.reset(code_size, pixel_count());
+}
 
 void JsonListing::raster_sub_block(std::span<const std::uint8_t> sub_block) {
   ++f_.image->sub_blocks;
   f_.image->data_length += sub_block[0];
+  if (decoding_) (void)decoder_.feed(sub_block.subspan(1));
 }
 
-void JsonListing::raster_end(bool terminated) { write_image(offset(), !terminated); }
+void JsonListing::raster_cut(std::span<const std::uint8_t> bytes) {
+  if (decoding_) (void)decoder_.feed(bytes.subspan(1));  // as the compositor draws it
+}
+
+void JsonListing::raster_end(bool terminated) {
+  std::uint64_t given = 0;
+  if (decoding_) {
+    (void)decoder_.finish();
+    given = std::min(decoder_.pixels_decoded(), pixel_count());
+  }
+  decoding_ = false;
+  shown(given);
+  write_image(offset(), !terminated);
+}
+
+void JsonListing::shown(std::uint64_t pixels_given) {
+  Image& im = *f_.image;
+  gifstream::ImageFacts facts;
+  facts.image = *im.descriptor;
+  facts.partial = gifstream::frame_partial(pixels_given, pixel_count());
+  std::uint16_t delay = 0;
+  if (f_.shown_control) {  // the last whole graphic control before the image, as the compositor
+    facts.disposal = field(f_.shown_control->packed, gifstream::kDisposalMethod);
+    facts.transparent = field(f_.shown_control->packed, gifstream::kTransparentColorFlag) != 0;
+    delay = f_.shown_control->delay_time;
+    f_.shown_control.reset();
+  }
+  if (!f_.shown_any) f_.shown.screen({f_.screen->width, f_.screen->height});
+  f_.shown_any = true;
+  f_.shown.frame(facts, delay);
+  im.composited = true;
+  for (std::size_t p = 0; p < f_.shown.profiles().size(); ++p) {
+    if (f_.shown.shown(p)) im.shown_for[p] = f_.shown.shown_for(p);
+  }
+}
+
+std::uint64_t JsonListing::pixel_count() const {
+  const gifstream::ImageDescriptor& d = *f_.image->descriptor;
+  return std::uint64_t{d.width} * d.height;
+}
+
+void JsonListing::put_shown_for(const Image& im) {
+  put_key("shown_for");
+  const auto profiles = f_.shown.profiles();
+  for (std::size_t p = 0; p < profiles.size(); ++p) {
+    out_.put(p == 0 ? "{\"" : ",\"");
+    out_.put(profiles[p]->name);
+    out_.put("\":");
+    if (im.shown_for[p]) {
+      put_decimal(out_, *im.shown_for[p]);
+    } else {
+      out_.put("null");
+    }
+  }
+  out_.put("}");
+}
+
+void JsonListing::put_shown() {
+  put_key("shown");
+  const auto profiles = f_.shown.profiles();
+  for (std::size_t p = 0; p < profiles.size(); ++p) {
+    out_.put(p == 0 ? "{\"" : ",\"");
+    out_.put(profiles[p]->name);
+    out_.put("\":{\"frames\":");
+    put_decimal(out_, f_.shown.frames(p));
+    out_.put(",\"time\":");
+    put_decimal(out_, f_.shown.time(p));
+    out_.put("}");
+  }
+  out_.put("}");
+}
 
 void JsonListing::write_image(std::uint64_t end, bool cut) {
   const Image im = *f_.image;
@@ -195,6 +272,7 @@ void JsonListing::write_image(std::uint64_t end, bool cut) {
   }
   put_number("data_length", im.data_length);
   put_number("sub_blocks", im.sub_blocks);
+  put_shown_for(im);
   close_object(im.descriptor_end, cut);
 
   std::uint64_t data_start = im.descriptor_end;
@@ -222,6 +300,7 @@ void JsonListing::graphic_control(const gifstream::GraphicControlExtension& unit
   f_.graphic_control = GraphicControl{f_.cursor, offset(), unit.block_size, unit};
   f_.cursor = offset();
   f_.pending_delay = unit.delay_time;
+  f_.shown_control = unit;
 }
 
 void JsonListing::write_graphic_control(bool cut) {
@@ -447,6 +526,8 @@ void JsonListing::close_open(std::uint64_t end, Result result) {
   }
   if (text_) close_text(end, true);
   if (f_.application) write_application(end, true);
+  // An image whose data the input cut off before they began is shown as giving no pixel.
+  if (f_.image && f_.image->descriptor && !f_.image->composited) shown(0);
   if (f_.image) write_image(end, true);
   if (f_.unexpected_start) close_unexpected(end);
   fill_gap(end, result);
@@ -479,6 +560,7 @@ void JsonListing::write_summary(Result result) {
   }
   put_number("frames", f_.frames);
   put_number("duration", f_.duration);
+  put_shown();
   put_key("loop_count");
   if (f_.loop_count) {
     put_decimal(out_, *f_.loop_count);

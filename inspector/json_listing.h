@@ -2,6 +2,7 @@
 // file tiling it from offset 0 to its size, then one summary object per file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "gifstream/blocks.h"
+#include "gifstream/lzw_decoder.h"
+#include "gifstream/profile_rules.h"
 #include "inspector/findings.h"
 #include "inspector/listing.h"
 #include "inspector/results.h"
@@ -35,6 +38,10 @@ struct Image {
   std::optional<std::uint8_t> code_size;
   std::uint64_t data_length = 0, sub_blocks = 0;
   std::uint64_t frame = 0;
+  // Its data are over: what each profile shows it for (see gifstream::ShownFrames), by profile;
+  // null for a profile that does not show it.
+  bool composited = false;
+  std::array<std::optional<std::uint16_t>, gifstream::kMaxProfiles> shown_for{};
 };
 // An application or other extension is written at its end, with its sub-block figures.
 struct Application {
@@ -79,6 +86,10 @@ struct FileState {
   std::uint64_t frames = 0;
   std::uint64_t duration = 0;
   std::optional<std::uint16_t> pending_delay;  // of the graphic control before the next image
+  // The last whole one before it, as the compositor takes it.
+  std::optional<gifstream::GraphicControlExtension> shown_control;
+  gifstream::ShownFrames shown;
+  bool shown_any = false;  // an image was fed to `shown`
   std::optional<std::uint16_t> loop_count;
   bool trailer = false;
 };
@@ -123,6 +134,7 @@ class JsonListing final : public Listing, public FindingSink {
                          std::span<const std::uint8_t> entries) override;
   void lzw_code_size(std::uint8_t code_size) override;
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override;
+  void raster_cut(std::span<const std::uint8_t> bytes) override;
   void raster_end(bool terminated) override;
   void graphic_control(const gifstream::GraphicControlExtension& unit) override;
   void comment_head() override;
@@ -160,6 +172,12 @@ class JsonListing final : public Listing, public FindingSink {
   // walk's result names it, or bytes that begin none.
   void fill_gap(std::uint64_t end, Result result);
   void write_image(std::uint64_t end, bool cut);
+  std::uint64_t pixel_count() const;  // of the image being read
+  // Its frame as the profiles show it, its data over: as the compositor has it, an image is
+  // drawn once its data begin, or the input ends after its descriptor.
+  void shown(std::uint64_t pixels_given);
+  void put_shown_for(const Image& im);
+  void put_shown();
   void open_application(std::uint8_t label, std::uint8_t block_size,
                         const gifstream::ApplicationExtensionHead* head);
   void write_application(std::uint64_t end, bool cut);
@@ -180,6 +198,9 @@ class JsonListing final : public Listing, public FindingSink {
 
   textout::TextOut& out_;
   std::optional<textout::JsonTextWriter> text_;  // while a comment or plain text is open
+  // Counts the pixels of each image, for the frames the profiles show; nothing is drawn.
+  gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0};
+  bool decoding_ = false;
 
   struct HeldFinding {
     std::uint64_t offset;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gifstream/profile_rules.h"
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/driver.h"
@@ -65,26 +66,84 @@ Gif every_kind() {
   return g;
 }
 
-constexpr std::string_view kEveryKind =
+// A frame as the fixture makes it: its image, its graphic control's fields, whether its data
+// give too few pixels.
+struct Shown {
+  gifstream::ImageDescriptor image;
+  unsigned disposal = 0;
+  bool transparent = false;
+  std::uint16_t delay = 0;
+  bool partial = false;
+};
+
+// The keys of how the profiles show these frames on a screen of that size, as their values make
+// it: each frame's "shown_for" key, then the summary's "shown".
+std::vector<std::string> shown_keys(gifstream::CanvasSize screen,
+                                    std::initializer_list<Shown> frames) {
+  gifstream::ShownFrames shown;
+  shown.screen(screen);
+  std::vector<std::string> keys;
+  const auto profiles = shown.profiles();
+  for (const Shown& f : frames) {
+    shown.frame({.image = f.image,
+                 .disposal = f.disposal,
+                 .transparent = f.transparent,
+                 .partial = f.partial},
+                f.delay);
+    std::string k = R"(,"shown_for":{)";
+    for (std::size_t p = 0; p < profiles.size(); ++p) {
+      k += (p ? ",\"" : "\"") + std::string(profiles[p]->name) +
+           "\":" + (shown.shown(p) ? std::to_string(shown.shown_for(p)) : "null");
+    }
+    keys.push_back(k + "}");
+  }
+  std::string k = R"(,"shown":{)";
+  for (std::size_t p = 0; p < profiles.size(); ++p) {
+    k += (p ? ",\"" : "\"") + std::string(profiles[p]->name) + R"(":{"frames":)" +
+         std::to_string(shown.frames(p)) + R"(,"time":)" + std::to_string(shown.time(p)) + "}";
+  }
+  keys.push_back(k + "}");
+  return keys;
+}
+
+// Each "@" of `text` replaced by the next of `keys`.
+std::string with_keys(std::string_view text, const std::vector<std::string>& keys) {
+  std::string out;
+  std::size_t next = 0;
+  for (char c : text) {
+    if (c == '@' && next < keys.size()) {
+      out += keys[next++];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Both images' data are no LZW stream that fills them; the second image's delay is that of the
+// graphic control before the plain text, which governs the text.
+const std::string kEveryKind = with_keys(
     R"({"file":"in.gif","offset":0,"block":"header","version":"89a","length":6}
 {"file":"in.gif","offset":6,"block":"logical_screen","width":65535,"height":2,"color_table_size":4,"color_resolution":8,"background_index":3,"aspect":49,"length":7}
 {"file":"in.gif","offset":13,"block":"color_table","entries":4,"scope":"global","length":12}
 {"file":"in.gif","offset":25,"block":"application","identifier":"NETSCAPE","auth_code":"2.0","sub_blocks":1,"data_length":3,"loop_count":40000,"length":19}
 {"file":"in.gif","offset":44,"block":"graphic_control","block_size":4,"disposal":2,"delay":40000,"transparent_index":5,"user_input":true,"length":8}
 {"file":"in.gif","offset":52,"block":"comment","text":"a\n\"bcaf\udce9 €","text_hex":"610A2262636166E920E282AC","utf8":false,"length":18}
-{"file":"in.gif","offset":70,"block":"image","frame":1,"left":1,"top":2,"width":3,"height":4,"interlaced":true,"color_table_size":2,"lzw_min_code_size":2,"data_length":4,"sub_blocks":2,"length":10}
+{"file":"in.gif","offset":70,"block":"image","frame":1,"left":1,"top":2,"width":3,"height":4,"interlaced":true,"color_table_size":2,"lzw_min_code_size":2,"data_length":4,"sub_blocks":2@,"length":10}
 {"file":"in.gif","offset":80,"block":"color_table","entries":2,"scope":"local","length":6}
 {"file":"in.gif","offset":86,"block":"image_data","frame":1,"lzw_min_code_size":2,"data_length":4,"sub_blocks":2,"length":8}
 {"file":"in.gif","offset":94,"block":"graphic_control","block_size":4,"disposal":0,"delay":7,"transparent_index":null,"user_input":false,"length":8}
 {"file":"in.gif","offset":102,"block":"plain_text","block_size":12,"left":1,"top":2,"width":3,"height":4,"cell_width":5,"cell_height":6,"foreground_index":7,"background_index":8,"text":"Hi","utf8":true,"length":19}
 {"file":"in.gif","offset":121,"block":"application","identifier":"XMP Data","auth_code":"XMP","sub_blocks":2,"data_length":3,"length":20}
 {"file":"in.gif","offset":141,"block":"extension","label":2,"length":17}
-{"file":"in.gif","offset":158,"block":"image","frame":2,"left":0,"top":0,"width":1,"height":1,"interlaced":false,"color_table_size":0,"lzw_min_code_size":2,"data_length":2,"sub_blocks":1,"length":10}
+{"file":"in.gif","offset":158,"block":"image","frame":2,"left":0,"top":0,"width":1,"height":1,"interlaced":false,"color_table_size":0,"lzw_min_code_size":2,"data_length":2,"sub_blocks":1@,"length":10}
 {"file":"in.gif","offset":168,"block":"image_data","frame":2,"lzw_min_code_size":2,"data_length":2,"sub_blocks":1,"length":5}
 {"file":"in.gif","offset":173,"block":"trailer","length":1}
 {"file":"in.gif","offset":174,"block":"unexpected","length":2}
-{"file":"in.gif","summary":true,"schema_version":1,"size":176,"version":"89a","width":65535,"height":2,"frames":2,"duration":40007,"loop_count":40000,"trailer":true,"result":0}
-)";
+{"file":"in.gif","summary":true,"schema_version":1,"size":176,"version":"89a","width":65535,"height":2,"frames":2,"duration":40007@,"loop_count":40000,"trailer":true,"result":0}
+)",
+    shown_keys({65535, 2},
+               {{{1, 2, 3, 4, 0xC0}, 2, true, 40000, true}, {{0, 0, 1, 1, 0}, 0, false, 7, true}}));
 
 TEST(JsonListing, EveryKindOfBlockWithItsKeysTilingTheFile) {
   const Gif gif = every_kind();
@@ -111,11 +170,15 @@ Bytes cut_after(Gif g, std::size_t drop) {
 const std::string kStart = R"({"file":"in.gif","offset":13,"block":)";
 
 TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
+  const gifstream::ImageDescriptor one{0, 0, 1, 1, 0};
+  const auto three = shown_keys(
+      {1, 1}, {{one, 0, false, 1, false}, {one, 0, false, 20, true}, {one, 0, false, 30}});
   const Case cases[] = {
       {"nothing at all",
        {},
        {R"({"file":"in.gif","summary":true,"schema_version":1,"size":0,"version":null,"width":null,"height":null,)"
-        R"("frames":0,"duration":0,"loop_count":null,"trailer":false,"result":253})"}},
+        R"("frames":0,"duration":0)" +
+        shown_keys({1, 1}, {})[0] + R"(,"loop_count":null,"trailer":false,"result":253})"}},
       {"no GIF",
        std::move(Gif().text("PNG\r\n\x1a\n").raw({0, 1, 2}).bytes()),
        {R"({"file":"in.gif","offset":0,"block":"unexpected","length":10})", R"("result":252})"}},
@@ -140,9 +203,12 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
       {"an image cut inside its descriptor",
        cut_after(std::move(test::plain_start().image(0, 0, 1, 1, 0)), 4),
        {kStart + R"("image","length":6,"cut":true})", R"("frames":0,)"}},
+      // The cut sub-block's first code gives the image's one pixel, as decoders draw it.
       {"an image whose data are cut",
        cut_after(std::move(test::plain_start().image(0, 0, 1, 1, 0).raw({2}).sub_block(3)), 1),
-       {R"("lzw_min_code_size":2,"data_length":0,"sub_blocks":0,"length":10,"cut":true})",
+       {R"("lzw_min_code_size":2,"data_length":0,"sub_blocks":0)" +
+            shown_keys({1, 1}, {{{0, 0, 1, 1, 0}, 0, false, 0, false}})[0] +
+            R"(,"length":10,"cut":true})",
         R"("block":"image_data","frame":1,"lzw_min_code_size":2,"data_length":0,"sub_blocks":0,)"
         R"("length":4,"cut":true})"}},
       {"an application head cut short",
@@ -195,6 +261,21 @@ TEST(JsonListing, CutAndForeignBytesAreListedAsTheyAre) {
                      .graphic_control(0, 500, 0)
                      .bytes()),
        {R"("frames":1,"duration":30,)"}},
+      {"frames shown: a short frame ends those of a profile that drops it, with all after it",
+       std::move(test::plain_start()
+                     .graphic_control(0, 1, 0)
+                     .image(0, 0, 1, 1, 0)
+                     .raw({2, 2, 0x44, 0x01, 0})
+                     .graphic_control(0, 20, 0)
+                     .image(0, 0, 1, 1, 0)
+                     .raw({2})
+                     .terminator()
+                     .graphic_control(0, 30, 0)
+                     .image(0, 0, 1, 1, 0)
+                     .raw({2, 2, 0x44, 0x01, 0})
+                     .bytes()),
+       {three[0] + R"(,"length":10})", three[2] + R"(,"length":10})",
+        R"("duration":51)" + three[3]}},
       {"the first loop count counts",
        std::move(test::plain_start().netscape_loop(3).netscape_loop(0).bytes()),
        {R"("loop_count":3,"trailer":false)"}},

@@ -41,7 +41,8 @@ BLOCK_KEYS = {
     "extension": {},
     "image": {"frame": int, "left": int, "top": int, "width": int, "height": int,
               "interlaced": bool, "color_table_size": int,
-              "lzw_min_code_size": (int, type(None)), "data_length": int, "sub_blocks": int},
+              "lzw_min_code_size": (int, type(None)), "data_length": int, "sub_blocks": int,
+              "shown_for": dict},
     "image_data": {"frame": int, "lzw_min_code_size": int, "data_length": int, "sub_blocks": int},
     "trailer": {},
     "unexpected": {},
@@ -55,7 +56,8 @@ CHECK_COUNTS = {"errors": int, "warnings": int, "notes": int}
 SUMMARY_KEYS = {"file": str, "summary": bool, "schema_version": int, "size": int,
                 "version": (str, type(None)),
                 "width": (int, type(None)), "height": (int, type(None)), "frames": int,
-                "duration": int, "loop_count": (int, type(None)), "trailer": bool, "result": int}
+                "duration": int, "shown": dict, "loop_count": (int, type(None)), "trailer": bool,
+                "result": int}
 ERROR_KEYS = {"file": str, "error": str, "result": int}
 SCHEMA_VERSION = 1
 # A text value that is not well-formed UTF-8 has a twin, its key and this, holding its bytes.
@@ -204,6 +206,19 @@ def check_file(path, objects, failures):
     frames = sum(1 for o in blocks if o.get("block") == "image" and "frame" in o)
     if last.get("frames") != frames:
         fail(f"summary: {last.get('frames')} frames, {frames} images listed")
+    # Each profile's frames shown and their time are those of its images: a frame it drops
+    # ends its frames.
+    shown = last.get("shown", {})
+    for profile, figures in shown.items():
+        times = [o["shown_for"].get(profile, "absent") for o in blocks
+                 if o.get("block") == "image" and "shown_for" in o]
+        kept = [t for t in times if t is not None]
+        if "absent" in times or times[:len(kept)] != kept:
+            fail(f"{profile}: frames shown {times}")
+        elif figures != {"frames": len(kept), "time": sum(kept)}:
+            fail(f"summary: {profile} shows {figures}, its images {times}")
+    if not shown or any(set(o["shown_for"]) != set(shown) for o in blocks if "shown_for" in o):
+        fail(f"summary: shown {shown!r}, not of the profiles of its images")
 
 
 FINDING_KEYS = {"file": str, "offset": int, "finding": str, "severity": str, "message": str}

@@ -149,8 +149,10 @@ class JsonRun {
       WalkChecker checker(listing_);
       TeeListing both(listing_, checker.listing());
       WalkEnd end;
+      std::optional<cli::FdSource> second;
+      const ReadAgain again = read_again(fd, second);
       r = inspect(input, both, nullptr, options, name, &end);
-      if (!input.failed()) checker.finish(r, end);
+      if (!input.failed()) checker.finish(r, end, again);
       errors_found_ = errors_found_ || listing_.errors_found();
     } else {
       r = inspect(input, listing_, nullptr, options, name);

@@ -57,10 +57,17 @@ bool is_option_word(std::string_view w) {
 
 // --frames: one GIF, a pattern with one number (or a name, for one --frame), a known profile.
 std::string frames_usage_problem(const CommandLine& cl) {
-  if (cl.frames_word_unnamed) return "quessa: --frames, --frame and --profile each need a value\n";
+  if (cl.frames_word_unnamed)
+    return "quessa: --frames, --frame, --profile and --sheet each need a value\n";
+  if (cl.sheet_name && cl.frames_pattern)
+    return "quessa: --sheet writes one picture of every frame, --frames a file of each: give one "
+           "of them\n";
+  if (cl.sheet_name && cl.frame_number)
+    return "quessa: --sheet shows every frame, and takes no --frame\n";
+  const std::string word = cl.sheet_name ? "--sheet" : "--frames";
   if (cl.check || cl.options.single_line || cl.options.strips_anything())
-    return "quessa: --frames takes no --check, --json nor option letter but Q and F\n";
-  if (cl.names.size() != 1) return "quessa: --frames takes the name of one GIF\n";
+    return "quessa: " + word + " takes no --check, --json nor option letter but Q and F\n";
+  if (cl.names.size() != 1) return "quessa: " + word + " takes the name of one GIF\n";
   if (cl.profile && gifstream::find_compositor_profile(*cl.profile) == nullptr)
     return "quessa: no profile \"" + *cl.profile + "\"; the profiles are browser, pillow and " +
            "imagemagick\n";
@@ -147,18 +154,24 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       }
       continue;
     }
-    if (w == "--frames" || w == "--frame" || w == "--profile") {
+    if (w == "--frames" || w == "--frame" || w == "--profile" || w == "--sheet") {
       std::optional<std::string>& value = w == "--frames"  ? cl.frames_pattern
                                           : w == "--frame" ? cl.frame_number
+                                          : w == "--sheet" ? cl.sheet_name
                                                            : cl.profile;
       if (i + 1 < words.size()) {
         value = std::string(words[++i]);
       } else {
         cl.frames_word_unnamed = true;
       }
-      if (w == "--frames") cl.mode = Mode::kFrames;
+      if (w == "--frames" || w == "--sheet") cl.mode = Mode::kFrames;
       continue;
     }
+    if (w == "--no-listing") {
+      cl.no_listing = true;
+      continue;
+    }
+    if (take_edit_word(words, i, cl.options.edits, cl.edit_problem)) continue;
     if (cl.long_words.take(w)) continue;
     // A lone word is always the input name, so "-?" names a file.
     if (words.size() > 2 && is_option_word(w)) {
@@ -183,13 +196,20 @@ std::string CommandLine::usage_problem() const {
     return "quessa: --files-from goes with --json\n";
   const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;
   if (mode != Mode::kFrames && frames_words)
-    return "quessa: --frame and --profile go with --frames PATTERN\n";
+    return "quessa: --frame goes with --frames PATTERN, --profile with it or --sheet OUT.png\n";
+  if (mode != Mode::kList && (options.edits.any() || no_listing || !edit_problem.empty()))
+    return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with the listing "
+           "and its copy, not with --check, --json, --frames or --sheet\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
   if (mode == Mode::kCheck)
     return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
   if (mode == Mode::kList) {
     if (names.size() > 2)
       return "quessa: three or more file names; one input and one output at most\n";
+    if (!edit_problem.empty()) return edit_problem;
+    if (options.edits.any() && names.size() < 2)
+      return "quessa: --delay, --loop, --comment and --strip-app edit a copy: name the output "
+             "GIF\n";
     return {};
   }
   if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "inspector/edits.h"
 
 namespace inspector {
 
@@ -21,6 +22,7 @@ struct Options {
   bool strip_netscape_loops = false;
   // Read on past the Trailer and a byte that begins no block, for Listing::rest_of_input.
   bool read_to_end = false;
+  Edits edits{};  // made after the strips: a block that a strip leaves out is not edited
 
   bool strips_anything() const {
     return strip_comments || strip_unknown || strip_plain_text || strip_graphic_control ||
@@ -34,13 +36,16 @@ enum class Mode {
   kList,
   kCheck,   // --check: the findings of every name
   kJson,    // --json: the listing for programs of every name, and of every name in a list
-  kFrames,  // --frames PATTERN: the frames of one GIF as shown, as PNG files or raw RGBA
+  kFrames,  // --frames PATTERN or --sheet OUT: the frames of one GIF as shown, as PNG files,
+            // raw RGBA, or one PNG of them all
 };
 
 struct CommandLine {
   bool no_arguments = false;
   cli::LongWords long_words;  // --help, --version, and any unknown one
   bool quiet = false;         // Q: no banner and no plan
+  bool no_listing = false;    // --no-listing: the copy's warnings go to standard error
+  std::string edit_problem;   // the first edit option whose value is missing or wrong
   bool force = false;         // F: overwrite a file that is not a GIF
   Mode mode = Mode::kList;
   std::string unknown_word;     // the first unknown --word: a usage error
@@ -57,10 +62,12 @@ struct CommandLine {
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
   // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
-  // --profile NAME. A word that names none leaves its field empty and the `unnamed` flag set.
+  // --profile NAME, --sheet OUT ("-": standard output) instead of --frames. A word that names
+  // none leaves its field empty and the `unnamed` flag set.
   std::optional<std::string> frames_pattern;
   std::optional<std::string> frame_number;
   std::optional<std::string> profile;
+  std::optional<std::string> sheet_name;
   bool frames_word_unnamed = false;
 
   bool usage_error() const { return !usage_problem().empty(); }

@@ -125,6 +125,13 @@ TEST(CommandLine, FramesTakeOneGifAPatternWithOneNumberAndAKnownProfile) {
       {{"--frames", "-", "-1", "a.gif"}, true},
       {{"--frames", "-", "--check", "a.gif"}, true},
       {{"a.gif", "--frames"}, true},
+      {{"--sheet", "all.png", "--profile", "pillow", "-qf", "a.gif"}, false},
+      {{"--sheet", "-", "a.gif"}, false},
+      {{"--sheet", "all.png", "--frames", "f-%d.png", "a.gif"}, true},  // one or the other
+      {{"--sheet", "all.png", "--frame", "2", "a.gif"}, true},
+      {{"--sheet", "all.png", "-c", "a.gif"}, true},
+      {{"--sheet", "all.png", "a.gif", "b.gif"}, true},
+      {{"a.gif", "--sheet"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.words[0]) + " " + std::string(c.words[1]));

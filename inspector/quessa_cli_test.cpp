@@ -35,10 +35,19 @@ RunResult run_in(const fs::path& dir, std::vector<std::string> args, RunOptions 
   return test_kit::run_program(args, options);
 }
 
+// A 3 x 2 screen and two whole frames, the second at (1, 0) and 2 x 2. (The second frame of
+// every_block.gif is drawn over a short first one, and the browser profile drops it.)
+const std::string kTwoFrames(
+    "GIF89a\x03\x00\x02\x00\x81\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"
+    "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x44\x34\x10\x05\x00"
+    "\x2C\x01\x00\x00\x00\x02\x00\x02\x00\x00\x02\x03\xDC\x36\x05\x00\x3B",
+    59);
+
 class Quessa : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(fs::path(INSPECTOR_TESTDATA) / "every_block.gif", dir_ / "every_block.gif");
+    test_kit::write_file(dir_ / "two_frames.gif", kTwoFrames);
   }
   test_kit::TempDir temp_;
   const fs::path& dir_ = temp_.path;
@@ -299,15 +308,15 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
 // --check: the findings alone on standard output, the unreadable files on standard error, and
 // the exit status of the worst.
 TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
-  // every_block.gif: a 3 x 2 screen and two frames.
-  const RunResult raw = run_in(dir_, {"--frames", "-", "every_block.gif"});
+  // two_frames.gif: a 3 x 2 screen and two frames.
+  const RunResult raw = run_in(dir_, {"--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, raw.status);
   ASSERT_EQ(2u * 3 * 2 * 4, raw.out.size());
-  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "every_block.gif"});
+  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, second.status);
   EXPECT_EQ(raw.out.substr(24), second.out);
 
-  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.out + r.err);
   for (const char* name : {"f-01.png", "f-02.png"})
@@ -317,22 +326,22 @@ TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
   // A second run keeps the files unless F is given.
   const std::string first = read_file(dir_ / "f-01.png");
   test_kit::write_file(dir_ / "f-01.png", "mine");
-  r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(233, r.status);
   EXPECT_EQ("mine", read_file(dir_ / "f-01.png"));
   EXPECT_NE(std::string::npos, r.err.find("Frame \"f-01.png\" cannot be overwritten"));
-  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(first, read_file(dir_ / "f-01.png"));
 
   // Never the input itself; no frame beyond the last.
-  const std::string gif = read_file(dir_ / "every_block.gif");
-  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "every_block.gif", "every_block.gif"});
+  const std::string gif = read_file(dir_ / "two_frames.gif");
+  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "two_frames.gif", "two_frames.gif"});
   EXPECT_EQ(239, r.status);
-  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
-  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "every_block.gif"});
+  EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
+  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "two_frames.gif"});
   EXPECT_EQ(228, r.status);
-  EXPECT_EQ("quessa: \"every_block.gif\" shows 2 frames under profile browser, so no frame 3\n",
+  EXPECT_EQ("quessa: \"two_frames.gif\" shows 2 frames under profile browser, so no frame 3\n",
             r.err);
   EXPECT_FALSE(fs::exists(dir_ / "third.png"));
 }
@@ -358,6 +367,70 @@ TEST_F(Quessa, FramesOfADamagedOrHugeFile) {
       "89478485 that quessa composites; no frame is written\n",
       r.err);
   EXPECT_FALSE(fs::exists(dir_ / "h-1.png"));
+}
+
+TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
+  // two_frames.gif: two frames of 3 x 2 side by side, 2 pixels apart (sheet_test.py reads the
+  // pixels).
+  RunResult r = run_in(dir_, {"--sheet", "all.png", "two_frames.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out + r.err);
+  const std::string sheet = read_file(dir_ / "all.png");
+  ASSERT_TRUE(sheet.starts_with("\x89PNG\r\n\x1a\n"));
+  EXPECT_EQ("\0\0\0\x08\0\0\0\x02"s, sheet.substr(16, 8));  // IHDR: 8 x 2
+  r = run_in(dir_, {"--sheet", "-", "two_frames.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(sheet, r.out);
+
+  // Kept unless F; never the input.
+  test_kit::write_file(dir_ / "all.png", "mine");
+  r = run_in(dir_, {"--sheet", "all.png", "two_frames.gif"});
+  EXPECT_EQ(233, r.status);
+  EXPECT_EQ("mine", read_file(dir_ / "all.png"));
+  EXPECT_NE(std::string::npos, r.err.find("Sheet \"all.png\" cannot be overwritten"));
+  r = run_in(dir_, {"-f", "--sheet", "all.png", "two_frames.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(sheet, read_file(dir_ / "all.png"));
+  const std::string gif = read_file(dir_ / "two_frames.gif");
+  r = run_in(dir_, {"-f", "--sheet", "two_frames.gif", "two_frames.gif"});
+  EXPECT_EQ(239, r.status);
+  EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
+
+  // Cut inside the second frame's data: the sheet of what is shown, and the walk's end.
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, gif.size() - 4));
+  r = run_in(dir_, {"--sheet", "cut.png", "cut.gif"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("cut.gif:"));
+  EXPECT_TRUE(read_file(dir_ / "cut.png").starts_with("\x89PNG"));
+
+  // No file where there is nothing to show: no frame, a canvas over the limit, or an input
+  // that cannot be read twice.
+  test_kit::write_file(dir_ / "none.gif", "GIF89a\x01\x00\x01\x00\x00\x00\x00;"s);
+  r = run_in(dir_, {"--sheet", "none.png", "none.gif"});
+  EXPECT_EQ(229, r.status);
+  EXPECT_EQ(
+      "quessa: \"none.gif\" shows no frame under profile browser, and no PNG holds none; "
+      "\"none.png\" is not written\n",
+      r.err);
+  std::string huge = gif;
+  huge[6] = huge[7] = huge[8] = huge[9] = '\xff';
+  test_kit::write_file(dir_ / "huge.gif", huge);
+  r = run_in(dir_, {"--sheet", "none.png", "huge.gif"});
+  EXPECT_EQ(231, r.status);
+  const fs::path fifo = dir_ / "fifo.gif";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);  // waits for quessa, then writes nothing
+    if (fd >= 0) ::close(fd);
+  });
+  r = run_in(dir_, {"--sheet", "none.png", "fifo.gif"});
+  writer.join();
+  EXPECT_EQ(254, r.status);
+  EXPECT_EQ(
+      "quessa: --sheet reads its GIF twice, and \"fifo.gif\" cannot be read again (it is a "
+      "pipe); name a file instead\n",
+      r.err);
+  EXPECT_FALSE(fs::exists(dir_ / "none.png"));
 }
 
 TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
@@ -488,6 +561,93 @@ TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
+}
+
+// A --delay list naming a frame the input lacks: from a file, refused before the output is
+// created (an existing one stays as it was, with F too); from a pipe, the copy is taken back.
+TEST_F(Quessa, AnEditOfAFrameThatDoesNotExistLeavesNoCopy) {
+  const std::string said = "quessa: --delay names frame 3, and \"every_block.gif\" has 2 frames\n";
+  RunResult r = run_in(dir_, {"--delay", "1,3-=5", "every_block.gif", "out.gif"});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  test_kit::write_file(dir_ / "kept.gif", "GIF89a kept");
+  r = run_in(dir_, {"-f", "--delay", "3=5", "every_block.gif", "kept.gif"});
+  EXPECT_EQ(234, r.status);
+  EXPECT_EQ("GIF89a kept", read_file(dir_ / "kept.gif"));
+
+  const std::string piped =
+      "cat every_block.gif | " + std::string(QUESSA_PATH) + " --delay 2-4=5 - out.gif";
+  r = test_kit::run_program({"/bin/sh", "-c", piped}, {.cwd = dir_.string()});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("names frame 3, and standard input has 2 frames"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  EXPECT_EQ(std::string::npos, r.out.find("may be corrupt"));
+  // --loop N must know before the first byte whether the input has a loop extension.
+  r = test_kit::run_program({"/bin/sh", "-c", piped + " --loop 2"}, {.cwd = dir_.string()});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("--loop N reads the input twice")) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  // With N no loop extension stays, so the copy gets one without a look ahead.
+  const std::string stripped =
+      "cat every_block.gif | " + std::string(QUESSA_PATH) + " -n --loop 2 - out.gif";
+  r = test_kit::run_program({"/bin/sh", "-c", stripped}, {.cwd = dir_.string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  const std::string loop("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x02\x00\x00", 19);
+  EXPECT_EQ(loop, read_file(dir_ / "out.gif").substr(25, 19));  // after the table of 4 entries
+  fs::remove(dir_ / "out.gif");
+  // Standard input from a file is read twice.
+  r = run_in(dir_, {"--loop", "2", "--delay", "2=7", "-", "out.gif"},
+             {.stdin_path = (dir_ / "every_block.gif").string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out.gif"));
+}
+
+// --no-listing: nothing on standard output, and the warning of a damaged copy on standard
+// error, where >/dev/null leaves it.
+TEST_F(Quessa, NoListingPutsTheCopysWarningOnStandardError) {
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, 89));
+  RunResult r = run_in(dir_, {"--no-listing", "cut.gif", "out.gif"}, {.stdout_path = "/dev/null"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(warning("out.gif"))) << r.err;
+  r = run_in(dir_, {"--no-listing", "--comment", "c", "every_block.gif", "out2.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(gif.substr(0, gif.size() - 1) + std::string("\x21\xFE\x01"
+                                                        "c\x00\x3B",
+                                                        6),
+            read_file(dir_ / "out2.gif"));
+}
+
+// G and U drop what no listing shows: the run says so in one line, and ends with 0.
+TEST_F(Quessa, SaysWhatAStripDrops) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;  // "" for none
+  };
+  const Case kCases[] = {
+      {{"-g", "every_block.gif", "out.gif"},
+       "The copy drops the delays of 2 frames and the transparency of 1.\n"},
+      {{"-a", "--delay", "1=4", "every_block.gif", "out.gif"},
+       "The copy drops the delay of 1 frame and the transparency of 1.\n"},
+      {{"-c", "every_block.gif", "out.gif"}, ""},
+      {{"-g", "every_block.gif"}, ""},  // no copy
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fs::remove(dir_ / "out.gif");
+    const RunResult r = run_in(dir_, c.args);
+    EXPECT_EQ(0, r.status);
+    if (*c.line != '\0') {
+      EXPECT_TRUE(r.err.ends_with(c.line + final_line(0))) << r.err;
+    } else {
+      EXPECT_EQ(std::string::npos, r.err.find("The copy drops")) << r.err;
+    }
+  }
 }
 
 }  // namespace

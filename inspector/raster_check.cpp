@@ -1,5 +1,7 @@
 #include "inspector/raster_check.h"
 
+#include <algorithm>
+
 #include "inspector/finding_text.h"
 
 namespace inspector {
@@ -9,7 +11,12 @@ using gifstream::LzwFaultKind;
 
 void RasterCheck::begin(unsigned code_size, std::uint64_t pixels, std::size_t colors,
                         std::uint64_t offset) {
-  active_ = gifstream::lzw_unambiguous_code_size(code_size);
+  active_ = gifstream::lzw_decodable_code_size(code_size);
+  told_ = gifstream::lzw_unambiguous_code_size(code_size);
+  given_ = 0;
+  max_index_ = -1;
+  cut_ = false;
+  cut_bytes_ = 0;
   pixels_ = pixels;
   colors_ = colors;
   data_offset_ = offset;
@@ -67,14 +74,26 @@ void RasterCheck::end(bool terminated) {
   if (!active_) return;
   active_ = false;
   (void)decoder_.finish();
-  const int max_index = decoder_.max_index();
+  given_ = std::min(decoder_.pixels_decoded(), pixels_);
+  max_index_ = decoder_.max_index();
+  if (!told_) return;
+  const int max_index = cut_ ? told_max_index_ : max_index_;
   if (colors_ != 0 && max_index >= 0 && static_cast<std::size_t>(max_index) >= colors_)
     report_palette(max_index);
-  if (decoder_.codes_read() > 0 && !decoder_.began_with_clear()) {
+  if ((cut_ ? told_codes_ : decoder_.codes_read()) > 0 && !decoder_.began_with_clear()) {
     Text(text_) << "the image data begin without a clear code";
     sink_.finding(make_finding("no-leading-clear", first_data_, text_));
   }
-  for (const LzwFault& f : decoder_.faults()) report(f, terminated);
+  const auto faults = decoder_.faults();
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    LzwFault f = faults[i];
+    if (cut_ && i >= told_faults_) {
+      // Of those the end found, what the whole sub-blocks alone would have given.
+      if (i < cut_faults_ || f.position >= cut_at_) continue;
+      if (f.kind == LzwFaultKind::kDataAfterEndCode) f.amount -= cut_bytes_;
+    }
+    report(f, terminated);
+  }
 }
 
 void RasterCheck::report_palette(int max_index) {

@@ -90,24 +90,28 @@ inline constexpr ResultInfo kResults[] = {
     {kNotGif, "kNotGif", true, "the signature is not GIF"},
     {kHeaderShort, "kHeaderShort", true, "the input holds fewer than 6 bytes"},
     {kNoInput, "kNoInput", false,
-     "no input name among two or more words, or the input cannot be opened"},
+     "no input name among two or more words, or the input cannot be opened (--sheet: or is a "
+     "pipe, which cannot be read twice)"},
     {kNoArguments, "kNoArguments", false, "no argument at all; the usage text is printed"},
     {kOutputRefused, "kOutputRefused", false,
      "the output is an existing file that is not empty; it is left untouched (F overwrites it)"},
     {kUsageError, "kUsageError", false,
-     "the command line names an unknown long option or three or more files, or --check none; "
-     "nothing is opened"},
+     "the command line names an unknown long option or three or more files, or --check none, "
+     "or an edit's value is wrong; nothing is opened. A --delay list naming a frame the input "
+     "lacks too"},
     {kOutOfMemory, "kOutOfMemory", false,
      "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
      "left as far as it got"},
     {kCanvasTooLarge, "kCanvasTooLarge", false,
      "--frames: the canvas the file asks for (its logical screen, or a first frame that grows "
-     "it) holds more than 89,478,485 pixels; no frame is written"},
+     "it) holds more than 89,478,485 pixels; no frame is written (--sheet: nor a sheet wider or "
+     "taller than a PNG holds)"},
     {kPngUnavailable, "kPngUnavailable", false,
      "--frames: PNG files were asked for, and quessa was built without libpng"},
     {kFrameWriteFailed, "kFrameWriteFailed", false,
      "--frames: a frame could not be created or written (its file is removed), or it has no "
-     "pixels"},
+     "pixels; --sheet: the same of the sheet, or the file shows no frame or changed between "
+     "its two reads"},
     {kNoSuchFrame, "kNoSuchFrame", false, "--frame N: the file shows fewer than N frames"},
 };
 

@@ -106,6 +106,25 @@ def main(vornik, quessa, gif2vornik, version):
         check(r.returncode == 0 and r.stdout.startswith(b"#"), "gif2vornik - reads stdin")
         r = run([programs["vornik"], "-", "stdin.gif"], d, SCRIPT)
         check(r.returncode == 0, "vornik - reads stdin")
+        # --check reads a file twice where the decoders may show other pixels (a first frame
+        # that leaves part of the screen to the canvas before it): standard input too, from
+        # where it stands, when it is a file; from a pipe, it tells of no pixel.
+        partial = (b"GIF89a\x02\x00\x01\x00\x80\x00\x00" + b"\x00\x00\x00\xff\xff\xff" +
+                   b"\x2c\x01\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x4c\x01\x00\x3b")
+        with open(os.path.join(d, "partial.gif"), "wb") as f:
+            f.write(partial)
+        with open(os.path.join(d, "after.bin"), "wb") as f:
+            f.write(b"skip!" + partial)
+        want = run([programs["quessa"], "--check", "partial.gif"], d).stdout.replace(
+            b"partial.gif:", b"-:")
+        with open(os.path.join(d, "after.bin"), "rb") as stdin:
+            os.lseek(stdin.fileno(), 5, os.SEEK_SET)
+            got = subprocess.run([programs["quessa"], "--check", "-"], cwd=d, stdin=stdin,
+                                 capture_output=True).stdout
+        check(got == want, f"quessa --check - of a file read on from byte 5: {got!r}, not {want!r}")
+        r = run([programs["quessa"], "--check", "-"], d, partial)
+        check(b" pixel (" not in r.stdout and b"canvas" not in r.stdout,
+              f"quessa --check - from a pipe compares pixels: {r.stdout!r}")
 
         # -q: no banner and no progress; the final line stays.
         r = run([programs["vornik"], "-q", "s.script", "q.gif"], d)

@@ -92,18 +92,36 @@ EOF
 [[ $(grep -c '"summary":true' all.jsonl) == $(find . -name '*.gif' | wc -l) ]] ||
   fail "all.jsonl: not one summary for each GIF"
 documented readme <<'EOF'
+build/inspector/quessa --check animation.gif | grep -F '[decoders-differ]' > differ.txt || echo alike
+EOF
+# A warning wherever the profiles composite other frames; one of pixels only where they do.
+same=yes
+for p in pillow imagemagick; do
+  cmp -s <("$quessa" --frames - animation.gif) <("$quessa" --frames - --profile $p animation.gif) ||
+    same=no
+done
+if [[ $same == no && ! -s differ.txt ]] || { [[ $same == yes ]] && grep -qE ' pixel | canvas ' differ.txt; }; then
+  fail "differ.txt (\"$(cat differ.txt)\") against the profiles' frames: alike $same"
+fi
+documented readme <<'EOF'
 build/inspector/quessa --frame 3 --frames frame3.png animation.gif
 build/inspector/quessa --frames frame-%03d.png --profile pillow animation.gif
+build/inspector/quessa --sheet sheet.png animation.gif
 EOF
-"$py" - <<'PY' || fail "frame3.png and frame-NNN.png are not the frames Pillow shows"
+"$py" - <<'PY' || fail "frame3.png, frame-NNN.png and the cells of sheet.png are not the frames Pillow shows"
 from PIL import Image, ImageChops
 im = Image.open("animation.gif")
+w, h = im.size
+sheet = Image.open("sheet.png")
+assert sheet.size == (3 * w + 4, 2 * h + 2), sheet.size  # 3 columns, 2 rows, 2 pixels apart
 for n in range(getattr(im, "n_frames", 1)):
     im.seek(n)
     theirs = im.convert("RGBA")
-    for name in ["frame-%03d.png" % (n + 1)] + (["frame3.png"] if n == 2 else []):
-        ours = Image.open(name).convert("RGBA")
-        assert ImageChops.difference(theirs, ours).getbbox() is None, name
+    x, y = (n % 3) * (w + 2), (n // 3) * (h + 2)
+    cells = [Image.open(name).convert("RGBA")
+             for name in ["frame-%03d.png" % (n + 1)] + (["frame3.png"] if n == 2 else [])]
+    for i, ours in enumerate(cells + [sheet.crop((x, y, x + w, y + h))]):
+        assert ImageChops.difference(theirs, ours).getbbox() is None, (n, i)
 PY
 documented readme <<'EOF'
 build/decompiler/gif2vornik animation.gif animation.script
@@ -149,6 +167,25 @@ documented readme <<'EOF'
 sed '/^setextension = FF   # application XMP Data/,/^endset/d' in.script > noxmp.script
 EOF
 "$vornik16" noxmp.script noxmp.gif > /dev/null 2>&1 || fail "vornik16 noxmp.script"
+# The same edits in quessa's copy: the same bytes as the scripts give.
+documented readme <<'EOF'
+build/inspector/quessa --strip-app 'XMP DataXMP' in.gif noxmp2.gif
+EOF
+cmp -s noxmp.gif noxmp2.gif || fail "noxmp2.gif is not noxmp.gif"
+cd "$work/readme" || exit 1
+documented readme <<'EOF'
+build/inspector/quessa --delay 3=200 animation.gif slow2.gif && cmp slow.gif slow2.gif
+build/inspector/quessa --loop 3 animation.gif loop2.gif && cmp loop.gif loop2.gif
+EOF
+documented readme <<'EOF'
+build/inspector/quessa --comment 'Edited in the copy' animation.gif c2.gif
+build/inspector/quessa -c --comment 'Edited in the copy' animation.gif c3.gif
+EOF
+documented readme <<'EOF'
+build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif fast.gif
+EOF
+[[ -s log && $(build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif - \
+  2> /dev/null | cmp - fast.gif && echo same) == same ]] || fail "fast.gif is not what standard output gets"
 
 # --- The manual pages' commands, each on the fixture in.gif in a folder of its own.
 enter vornik-pipe "$work/in.gif"
@@ -360,6 +397,12 @@ want = {
     "readme/four.gif": dict(base, frames=4, durations=[500, 200, 300, 400],
                             controls=base["controls"][:4]),
     "readme/c.gif": dict(base, comments=[b"Edited as text", SIGNATURE]),
+    "readme/c2.gif": dict(base, comments=base["comments"] + [b"Edited in the copy"]),
+    "readme/c3.gif": dict(base, comments=[b"Edited in the copy"]),
+    "readme/fast.gif": dict(base, durations=[500, 100, 100, 100, 1000],
+                            controls=[c if i in (0, 4) else c[:1] + b"\x0a\x00" + c[3:]
+                                      for i, c in enumerate(base["controls"])]),
+    "readme-xmp/noxmp2.gif": dict(fixture, apps=[b"NETSCAPE"]),
     "readme/nc.gif": dict(base, comments=[SIGNATURE]),
     "readme-both/c.gif": dict(both, comments=[b"Edited as text"] * 2 + [SIGNATURE]),
     "readme-both/nc.gif": dict(both, comments=[SIGNATURE]),
