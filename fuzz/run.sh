@@ -22,7 +22,7 @@ case $target in
   *)
     # The leading bytes pick the options; the rest is a GIF.
     case $target in
-      walk_fuzz) prefixes="0001 0101 3f01 3e00 0009" ;;  # forms, strip flags, copy, split
+      walk_fuzz) prefixes="0001 0101 3f01 3e00 0009 4101 c101" ;;  # forms, strips, copy, split, edits
       lzw_decoder_fuzz) prefixes="08000f0f 0801ffff 0203ffff 0300ffff" ;;  # code size, split, size
       lzw_encoder_fuzz) prefixes="060000000000 060800030201" ;;  # code size, policy
       json_fuzz) prefixes="00 01 09" ;;                       # with the checker, a split read

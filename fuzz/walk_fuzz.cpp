@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "cli/frame_list.h"
 #include "inspector/listing.h"
 #include "inspector/walk.h"
 
@@ -57,7 +59,7 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
-  // Byte 0: listing form and strip flags; byte 1: copy or not, and the read pattern.
+  // Byte 0: listing form, strip flags and edits; byte 1: copy or not, and the read pattern.
   inspector::Options o;
   o.single_line = data[0] & 1;
   o.strip_comments = data[0] & 2;
@@ -65,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.strip_plain_text = data[0] & 8;
   o.strip_graphic_control = data[0] & 16;
   o.strip_netscape_loops = data[0] & 32;
+  const bool edited = data[0] & 64;
+  if (edited) {
+    std::string problem;
+    o.edits.delays.push_back({*cli::FrameList::parse("2-", problem), "2-", 0x1234});
+    o.edits.loop = (data[0] & 128) ? inspector::LoopEdit::kSet : inspector::LoopEdit::kRemove;
+    o.edits.loop_count = 7;
+    o.edits.add_loop = data[0] & 128;
+    o.edits.comments.emplace_back(300, 'c');
+    o.edits.stripped_apps.emplace_back("XMP Data");
+  }
   const bool with_copy = data[1] & 1;
   const std::vector<std::size_t> split = gifstream::split_pattern(data[1] >> 1);
   const std::span<const std::uint8_t> gif(data + 2, size - 2);
@@ -82,8 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the split source handed out no short read");
   if (!with_copy && !copy.bytes().empty()) fail("a copy without an output");
   // At most a Block Terminator closing a chain cut where a size byte would be, and the Trailer.
-  if (with_copy && copy.bytes().size() > gif.size() + 2) fail("the copy outgrew its input");
-  if (with_copy && r == 0 && !o.strips_anything() && at_trailer) {
+  // Edits add at most a block of 8 bytes for each image of at least 11, a loop sub-block made
+  // whole for each looping extension of at least 14, a loop extension and the comment.
+  const std::size_t added = edited ? gif.size() + 19 + 306 : 0;
+  if (with_copy && copy.bytes().size() > gif.size() + 2 + added) fail("the copy outgrew its input");
+  if (with_copy && r == 0 && !o.strips_anything() && !edited && at_trailer) {
     const auto& c = copy.bytes();
     if (c.size() != end + 1 || !std::equal(c.begin(), c.end(), gif.begin()))
       fail("the plain copy is not the input up to its Trailer");

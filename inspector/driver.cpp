@@ -19,6 +19,7 @@
 #include "cli/signals.h"
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
+#include "inspector/copy_edits.h"
 #include "inspector/findings.h"
 #include "inspector/frame_run.h"
 #include "inspector/json_run.h"
@@ -64,6 +65,12 @@ constexpr std::string_view kHelp =
     "  N  strip Netscape loops     A  all five\n"
     "  Q  quiet: no banner, no plan\n"
     "  F  overwrite an existing output that is not empty\n"
+    "  edits of the copy, with an output:\n"
+    "  --delay [FRAMES=]CS    the delay of the frames named (1,3-5,7-), all without a list\n"
+    "  --loop N|forever|none  the loop count, or no loop extension\n"
+    "  --comment TEXT         a comment before the Trailer\n"
+    "  --strip-app ID         no application extension ID (\"XMP DataXMP\", or 8 bytes)\n"
+    "  --no-listing           no listing; the copy's warnings on standard error\n"
     "  --help, --version\n";
 
 constexpr std::string_view kUsage =
@@ -121,6 +128,7 @@ void print_plan(Console& console, const CommandLine& cl) {
   if (o.strip_plain_text) plan += "  Stripping Plain text blocks from GIF stream.\n";
   if (o.strip_graphic_control) plan += "  Stripping Graphic Control blocks from GIF stream.\n";
   if (o.strip_netscape_loops) plan += "  Stripping Netscape Loops from GIF stream.\n";
+  plan += edit_plan(o.edits, [&](const std::string& text) { return console.err_name(text); });
   console.say(plan);
 }
 
@@ -230,9 +238,11 @@ struct Walked {
   bool copy_made = false;
 };
 
-// Lists the input and copies it into `output` when there is one.
-Result list_and_copy(Console& console, const CommandLine& cl, const cli::Input& input,
-                     cli::OutputFile* output, bool listing_discarded, Walked& walk) {
+// Lists the input and copies it into `output` when there is one, with `options` (the command
+// line's, with what the look ahead found).
+Result list_and_copy(Console& console, const CommandLine& cl, const Options& options,
+                     const cli::Input& input, cli::OutputFile* output, bool listing_discarded,
+                     Walked& walk) {
   cli::FdSource source(input.fd);
   std::optional<CopyFile> copy;
   if (output) {
@@ -244,11 +254,11 @@ Result list_and_copy(Console& console, const CommandLine& cl, const cli::Input& 
   NormalListing normal(console.out());
   SingleLineListing single_line(console.out());
   DiscardedListing discarded;
-  Listing& listing = listing_discarded        ? static_cast<Listing&>(discarded)
-                     : cl.options.single_line ? static_cast<Listing&>(single_line)
-                                              : normal;
+  Listing& listing = listing_discarded || cl.no_listing ? static_cast<Listing&>(discarded)
+                     : options.single_line              ? static_cast<Listing&>(single_line)
+                                                        : normal;
   Result result =
-      inspect(source, listing, copy ? &*copy : nullptr, cl.options, *cl.input_name, &walk.end);
+      inspect(source, listing, copy ? &*copy : nullptr, options, *cl.input_name, &walk.end);
   walk.result = result;
   walk.read_error = source.error();
   if (cli::interrupted()) {
@@ -265,7 +275,32 @@ Result list_and_copy(Console& console, const CommandLine& cl, const cli::Input& 
       console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
                                    copy->error()));
   }
+  // A frame named that the walk did not meet (no look ahead, or the file changed since): the
+  // copy is not what was asked for, and is taken back where it can be.
+  if (const std::uint64_t missing = options.edits.first_missing(walk.end.tally.frames);
+      missing != 0 && (result == kOk || result == kCutInsideBlock)) {
+    console.say(
+        missing_frame_line(missing, walk.end.tally.frames, console.err_name(*cl.input_name)));
+    result = kUsageError;
+    if (output && walk.copy_made && output->discard()) walk.copy_made = false;
+  }
   return result;
+}
+
+// Reads ahead what the edits must know of the input, into `options`; kOk, or the usage error
+// of a --delay list naming a frame the input lacks (said, and nothing created).
+Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::Input& input,
+                            Options& options) {
+  if (!needs_foresight(options.edits)) return kOk;
+  const auto found = look_ahead(input.fd, options);
+  if (cli::interrupted()) return kInterrupted;
+  if (!found) return kOk;  // the walk checks the frames instead
+  if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
+    console.say(missing_frame_line(missing, found->frames, console.err_name(*cl.input_name)));
+    return kUsageError;
+  }
+  options.edits.add_loop = options.edits.loop == LoopEdit::kSet && !found->loop;
+  return kOk;
 }
 
 }  // namespace
@@ -334,11 +369,18 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       console.say(
           cli::refusal_line(kOutputWhat, console.err_name(cl.output_name), output->kept_gif()));
       result = kOutputRefused;
+    } else if (cl.input_name && cl.options.edits.loop == LoopEdit::kSet &&
+               !readable_twice(*cl.input_name)) {
+      // Where the copy keeps no loop extension, one goes after the Global Color Table: that
+      // must be known before the input is read.
+      console.say("quessa: --loop N reads the input twice: name a file, not a pipe\n");
+      result = kUsageError;
     } else if (cl.input_name && cli::standard_output_is_input(*cl.input_name)) {
       console.say(standard_output_line(console, *cl.input_name));
       result = kOutputIsInput;
     } else {
       if (cl.input_name) input = cli::open_input(*cl.input_name);
+      Options options = cl.options;
       if (input.interrupted) {
         result = kInterrupted;  // while a FIFO waited for its writer
       } else if (input.fd < 0) {
@@ -346,10 +388,13 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
           console.say(cli::reason_line("Input GIF", console.err_name(*cl.input_name), "opened",
                                        input.error));
         result = kNoInput;
+      } else if (const Result ahead = look_ahead_for_edits(console, cl, input, options);
+                 ahead != kOk) {
+        result = ahead;
       } else {
         try {
-          result = list_and_copy(console, cl, input, output ? &*output : nullptr, listing_discarded,
-                                 walk);
+          result = list_and_copy(console, cl, options, input, output ? &*output : nullptr,
+                                 listing_discarded, walk);
         } catch (const std::bad_alloc&) {
           // What the walk held is given back by now: the rest of the run can still report.
           console.say("quessa: out of memory\n");
@@ -363,9 +408,18 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   if (console.finish_out() && result == kOk) result = kListingFailed;
   // The copy of a run whose listing alone failed is whole.
   if (walk.copy_made && result != kOk && result != kListingFailed) {
-    console.out().put("Your output GIF \"");
-    console.out().put_text(cl.output_name);
-    console.out().put("\" may be corrupt.\nEncountered error(s) processing GIF data stream\n");
+    const std::string warning =
+        "\" may be corrupt.\nEncountered error(s) processing GIF data stream\n";
+    if (cl.no_listing) {
+      console.say("Your output GIF \"" + console.err_name(cl.output_name) + warning);
+    } else {
+      console.out().put("Your output GIF \"");
+      console.out().put_text(cl.output_name);
+      console.out().put(warning);
+    }
+  }
+  if (walk.copy_made) {
+    if (const std::string line = loss_line(walk.end.tally); !line.empty()) console.say(line);
   }
   if (walk.result && (result == *walk.result || result == kInputReadFailed))
     say_walk_end(console, *cl.input_name, result, walk.end, walk.read_error);

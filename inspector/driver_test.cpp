@@ -146,6 +146,38 @@ TEST_F(Driver, PlansListsAndCopies) {
   EXPECT_EQ(listing(), r.out);
 }
 
+// The plan names each edit; the listing is the input's, and the copy has the edits, the later
+// --delay setting the frame.
+TEST_F(Driver, PlansTheEditsAndListsTheInput) {
+  const Ran r = run_words({"--delay", "1-=3", "--delay", "1=20", "--loop", "none", "--comment", "a",
+                           "--comment", "b", "--strip-app", "AB\tCDEFG", "in.gif", "out.gif"});
+  EXPECT_EQ(kOk, r.code);
+  EXPECT_EQ(
+      "Quessa will be:\n  Writing a new GIF file (out.gif).\n"
+      "  Stripping application extensions AB\tCDEFG from GIF stream.\n"
+      "  Setting the delay of frames 1- to 3 hundredths of a second.\n"
+      "  Setting the delay of frames 1 to 20 hundredths of a second.\n"
+      "  Removing the loop extension.\n"
+      "  Adding 2 comments before the Trailer.\n" +
+          final_line(0),
+      r.err);
+  EXPECT_EQ(listing(), r.out);
+  const Gif want = std::move(Gif()
+                                 .header()
+                                 .screen(2, 2, 0x80)
+                                 .color_table(2)
+                                 .graphic_control(0x04, 20, 0)
+                                 .comment({"note"})
+                                 .image(0, 0, 2, 2, 0)
+                                 .raw({2})
+                                 .sub_block(3)
+                                 .terminator()
+                                 .comment({"a"})
+                                 .comment({"b"})
+                                 .trailer());
+  EXPECT_EQ(test::as_text(want.bytes()), read_file("out.gif"));
+}
+
 // Three names are a usage error that touches no file: a wildcard must not copy the first file
 // over the last.
 TEST_F(Driver, ThreeNamesAreAUsageErrorThatWritesNothing) {

@@ -6,6 +6,26 @@
 #include "inspector/walk.h"
 
 namespace inspector {
+namespace {
+
+// The loop sub-block that --loop N makes of the one read (`r`): only its count changes. One too
+// short to hold a count is made whole, and a missing one (the terminator came first) is added.
+std::span<const std::uint8_t> with_loop_count(std::span<const std::uint8_t> read, SubBlockRead r,
+                                              std::uint16_t count,
+                                              gifstream::SubBlockBuffer& buffer) {
+  constexpr std::size_t kCountAt = 2;
+  if (r != SubBlockRead::kData || read.size() < gifstream::LoopSubBlock::kSize) {
+    const auto whole = gifstream::LoopSubBlock{.loop_count = count}.encode();
+    std::copy(whole.begin(), whole.end(), buffer.begin());
+    return {buffer.data(), whole.size()};
+  }
+  std::copy(read.begin(), read.end(), buffer.begin());
+  buffer[kCountAt] = gifstream::low_byte(count);
+  buffer[kCountAt + 1] = gifstream::high_byte(count);
+  return {buffer.data(), read.size()};
+}
+
+}  // namespace
 
 Result dump_extension(Reader& in, Listing& listing, RunState& run) {
   const int label = in.peek(1);
@@ -44,6 +64,16 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
     fields = gifstream::ApplicationExtensionHead::decode(head.bytes().first<kSize>());
   }
 
+  const Edits& edits = o.edits;
+  // Left out by an edit (--strip-app, --loop none): read and listed as if copied.
+  CopyStream left_out(nullptr);
+  const bool removed =
+      fields &&
+      (edits.strips(*fields) || (edits.loop == LoopEdit::kRemove && fields->is_netscape_looping()));
+  CopyStream& copy = removed ? left_out : run.copy;
+  if (o.strip_unknown && !removed && fields && is_icc_profile(*fields))
+    ++run.tally.lost_icc_profiles;
+
   const bool netscape = fields && fields->is_netscape();
   bool loop_expected = false;
   // A looping extension whose loop sub-block is stripped holds its head back until one of its
@@ -54,9 +84,9 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
     loop_expected = fields->is_netscape_looping();
     if (!o.strip_netscape_loops) listing.netscape_head(*fields);
     head_held = loop_expected && o.strip_netscape_loops;
-    if (!head_held) run.copy.write(head.bytes());
+    if (!head_held) copy.write(head.bytes());
   } else if (!o.strip_unknown) {
-    run.copy.write(head.bytes());
+    copy.write(head.bytes());
     if (fields) {
       listing.other_application_head(*fields);
     } else {
@@ -67,12 +97,13 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
   const bool head_copied = netscape || !o.strip_unknown;
   const auto copy_sub_block = [&](std::span<const std::uint8_t> sub_block) {
     if (head_held) {
-      run.copy.write(head.bytes());
+      copy.write(head.bytes());
       head_held = false;
     }
-    run.copy.write(sub_block);
+    copy.write(sub_block);
   };
 
+  gifstream::SubBlockBuffer loop_buffer;
   std::span<const std::uint8_t> sub_block;
   for (;;) {
     const SubBlockRead r = read_sub_block(in, sub_block);
@@ -81,7 +112,11 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       // Taken as the loop sub-block whatever its size and id; bytes it lacks read as 0.
       loop_expected = false;
       if (!o.strip_netscape_loops) {
-        if (r == SubBlockRead::kData) copy_sub_block(sub_block);
+        if (edits.loop == LoopEdit::kSet) {
+          copy_sub_block(with_loop_count(sub_block, r, edits.loop_count, loop_buffer));
+        } else if (r == SubBlockRead::kData) {
+          copy_sub_block(sub_block);
+        }
         std::array<std::uint8_t, gifstream::LoopSubBlock::kSize> loop{};
         std::copy_n(sub_block.begin(), std::min(loop.size(), sub_block.size()), loop.begin());
         listing.loop_sub_block(gifstream::LoopSubBlock::decode(loop));
@@ -91,12 +126,12 @@ Result dump_application_extension(Reader& in, Listing& listing, RunState& run) {
       listing.data_sub_block(sub_block);
     }
     if (r == SubBlockRead::kTerminator) {
-      if (head_copied && !head_held) run.copy.write(sub_block);
+      if (head_copied && !head_held) copy.write(sub_block);
       listing.extension_end(true);
       return kOk;
     }
   }
-  if (head_copied && !head_held) close_chain(run.copy);
+  if (head_copied && !head_held) close_chain(copy);
   listing.extension_end(false);
   return kCutInsideBlock;
 }

@@ -41,6 +41,19 @@ class RasterCopy {
   std::uint64_t offset_ = 0, size_ = 0;
 };
 
+// A whole Image Descriptor begins the next frame: the delay --delay gives it goes in a block of
+// its own where none of its graphic control blocks was copied to hold it, and what the strips
+// took from it is counted.
+void begin_frame(RunState& run) {
+  ++run.tally.frames;
+  if (const DelayEdit* edit = run.options.edits.delay_of(run.tally.frames);
+      edit != nullptr && !run.control_copied)
+    run.copy.write(delay_only_control(edit->delay));
+  run.tally.lost_delays += run.delay_lost;
+  run.tally.lost_transparencies += run.transparency_lost;
+  run.control_copied = run.delay_lost = run.transparency_lost = false;
+}
+
 }  // namespace
 
 using gifstream::field;
@@ -50,6 +63,7 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::ImageDescriptor::kSize;
   const auto descriptor = in.take(kSize);
   if (descriptor.size() < kSize) return kImageDescriptorShort;
+  begin_frame(run);
   run.copy.write(descriptor);
   const auto image = gifstream::ImageDescriptor::decode(descriptor.first<kSize>());
   listing.image_descriptor(image);

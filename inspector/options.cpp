@@ -167,6 +167,11 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       if (w == "--frames" || w == "--sheet") cl.mode = Mode::kFrames;
       continue;
     }
+    if (w == "--no-listing") {
+      cl.no_listing = true;
+      continue;
+    }
+    if (take_edit_word(words, i, cl.options.edits, cl.edit_problem)) continue;
     if (cl.long_words.take(w)) continue;
     // A lone word is always the input name, so "-?" names a file.
     if (words.size() > 2 && is_option_word(w)) {
@@ -192,12 +197,18 @@ std::string CommandLine::usage_problem() const {
   const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;
   if (mode != Mode::kFrames && frames_words)
     return "quessa: --frame goes with --frames PATTERN, --profile with it or --sheet OUT.png\n";
+  if (mode != Mode::kList && (options.edits.any() || no_listing || !edit_problem.empty()))
+    return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with a copy\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
   if (mode == Mode::kCheck)
     return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
   if (mode == Mode::kList) {
     if (names.size() > 2)
       return "quessa: three or more file names; one input and one output at most\n";
+    if (!edit_problem.empty()) return edit_problem;
+    if (options.edits.any() && names.size() < 2)
+      return "quessa: --delay, --loop, --comment and --strip-app edit a copy: name the output "
+             "GIF\n";
     return {};
   }
   if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";

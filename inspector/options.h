@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/program.h"
+#include "inspector/edits.h"
 
 namespace inspector {
 
@@ -21,6 +22,7 @@ struct Options {
   bool strip_netscape_loops = false;
   // Read on past the Trailer and a byte that begins no block, for Listing::rest_of_input.
   bool read_to_end = false;
+  Edits edits{};  // made after the strips: a block that a strip leaves out is not edited
 
   bool strips_anything() const {
     return strip_comments || strip_unknown || strip_plain_text || strip_graphic_control ||
@@ -42,6 +44,8 @@ struct CommandLine {
   bool no_arguments = false;
   cli::LongWords long_words;  // --help, --version, and any unknown one
   bool quiet = false;         // Q: no banner and no plan
+  bool no_listing = false;    // --no-listing: the copy's warnings go to standard error
+  std::string edit_problem;   // the first edit option whose value is missing or wrong
   bool force = false;         // F: overwrite a file that is not a GIF
   Mode mode = Mode::kList;
   std::string unknown_word;     // the first unknown --word: a usage error

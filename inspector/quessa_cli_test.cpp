@@ -554,4 +554,82 @@ TEST_F(Quessa, AnInterruptedCheckStopsQuietly) {
   EXPECT_EQ("", r.err);
 }
 
+// A --delay list naming a frame the input lacks: from a file, refused before the output is
+// created (an existing one stays as it was, with F too); from a pipe, the copy is taken back.
+TEST_F(Quessa, AnEditOfAFrameThatDoesNotExistLeavesNoCopy) {
+  const std::string said = "quessa: --delay names frame 3, and \"every_block.gif\" has 2 frames\n";
+  RunResult r = run_in(dir_, {"--delay", "1,3-=5", "every_block.gif", "out.gif"});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(said)) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  test_kit::write_file(dir_ / "kept.gif", "GIF89a kept");
+  r = run_in(dir_, {"-f", "--delay", "3=5", "every_block.gif", "kept.gif"});
+  EXPECT_EQ(234, r.status);
+  EXPECT_EQ("GIF89a kept", read_file(dir_ / "kept.gif"));
+
+  const std::string piped =
+      "cat every_block.gif | " + std::string(QUESSA_PATH) + " --delay 2-4=5 - out.gif";
+  r = test_kit::run_program({"/bin/sh", "-c", piped}, {.cwd = dir_.string()});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("names frame 3, and standard input has 2 frames"))
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  EXPECT_EQ(std::string::npos, r.out.find("may be corrupt"));
+  // --loop N must know before the first byte whether the input has a loop extension.
+  r = test_kit::run_program({"/bin/sh", "-c", piped + " --loop 2"}, {.cwd = dir_.string()});
+  EXPECT_EQ(234, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("--loop N reads the input twice")) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  // Standard input from a file is read twice.
+  r = run_in(dir_, {"--loop", "2", "--delay", "2=7", "-", "out.gif"},
+             {.stdin_path = (dir_ / "every_block.gif").string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(fs::exists(dir_ / "out.gif"));
+}
+
+// --no-listing: nothing on standard output, and the warning of a damaged copy on standard
+// error, where >/dev/null leaves it.
+TEST_F(Quessa, NoListingPutsTheCopysWarningOnStandardError) {
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  test_kit::write_file(dir_ / "cut.gif", gif.substr(0, 89));
+  RunResult r = run_in(dir_, {"--no-listing", "cut.gif", "out.gif"}, {.stdout_path = "/dev/null"});
+  EXPECT_EQ(235, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(warning("out.gif"))) << r.err;
+  r = run_in(dir_, {"--no-listing", "--comment", "c", "every_block.gif", "out2.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(gif.substr(0, gif.size() - 1) + std::string("\x21\xFE\x01"
+                                                        "c\x00\x3B",
+                                                        6),
+            read_file(dir_ / "out2.gif"));
+}
+
+// G and U drop what no listing shows: the run says so in one line, and ends with 0.
+TEST_F(Quessa, SaysWhatAStripDrops) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;  // "" for none
+  };
+  const Case kCases[] = {
+      {{"-g", "every_block.gif", "out.gif"},
+       "The copy drops the delays of 2 frames and the transparency of 1.\n"},
+      {{"-a", "--delay", "1=4", "every_block.gif", "out.gif"},
+       "The copy drops the delay of 1 frame and the transparency of 1.\n"},
+      {{"-c", "every_block.gif", "out.gif"}, ""},
+      {{"-g", "every_block.gif"}, ""},  // no copy
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fs::remove(dir_ / "out.gif");
+    const RunResult r = run_in(dir_, c.args);
+    EXPECT_EQ(0, r.status);
+    if (*c.line != '\0') {
+      EXPECT_TRUE(r.err.ends_with(c.line + final_line(0))) << r.err;
+    } else {
+      EXPECT_EQ(std::string::npos, r.err.find("The copy drops")) << r.err;
+    }
+  }
+}
+
 }  // namespace

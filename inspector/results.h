@@ -96,8 +96,9 @@ inline constexpr ResultInfo kResults[] = {
     {kOutputRefused, "kOutputRefused", false,
      "the output is an existing file that is not empty; it is left untouched (F overwrites it)"},
     {kUsageError, "kUsageError", false,
-     "the command line names an unknown long option or three or more files, or --check none; "
-     "nothing is opened"},
+     "the command line names an unknown long option or three or more files, or --check none, "
+     "or an edit's value is wrong; nothing is opened. A --delay list naming a frame the input "
+     "lacks too"},
     {kOutOfMemory, "kOutOfMemory", false,
      "the run found no memory for what it had to hold, in any mode; a copy it was writing is "
      "left as far as it got"},

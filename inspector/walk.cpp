@@ -66,6 +66,19 @@ void close_chain(CopyStream& copy) {
   copy.write({&terminator, 1});
 }
 
+void write_comment(CopyStream& copy, std::string_view text) {
+  copy.write(gifstream::CommentExtensionHead{}.encode());
+  gifstream::SubBlockBuffer sub_block;
+  while (!text.empty()) {
+    const std::size_t size = std::min(text.size(), gifstream::kMaxSubBlockData);
+    sub_block[0] = static_cast<std::uint8_t>(size);
+    std::copy_n(text.begin(), size, sub_block.begin() + 1);
+    copy.write({sub_block.data(), size + 1});
+    text.remove_prefix(size);
+  }
+  close_chain(copy);
+}
+
 Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
   constexpr std::size_t kSize = gifstream::LogicalScreenDescriptor::kSize;
   run.block_offset = in.position();
@@ -88,12 +101,15 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
       if (table.cut) result = kCutInsideBlock;  // the end step still follows
     }
   }
+  const Edits& edits = run.options.edits;
+  if (edits.add_loop) run.copy.write(loop_extension(edits.loop_count));
 
   for (;;) {
     const std::uint64_t offset = in.position();
     if (result != kCutInsideBlock) run.block_offset = offset;  // a cut block stays the one named
     const int introducer = in.peek();
     if (introducer < 0 || introducer == gifstream::kTrailer) {
+      for (const std::string& text : edits.comments) write_comment(run.copy, text);
       // The copy gets a Trailer in either case, and never the bytes after it.
       const std::uint8_t trailer = gifstream::kTrailer;
       run.copy.write({&trailer, 1});
@@ -142,7 +158,8 @@ Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSi
                    .block_offset = run.block_offset,
                    .end_offset = in.position(),
                    .unknown_byte = run.unknown_byte,
-                   .trailer = run.trailer};
+                   .trailer = run.trailer,
+                   .tally = run.tally};
   }
   // Failures of the streams outrank a cut, which a failed read may have caused.
   const bool walked = result == kOk || result == kCutInsideBlock;

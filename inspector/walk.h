@@ -41,6 +41,14 @@ class CopyStream {
   bool failed_ = false;
 };
 
+// The frames a walk read, and what its strips took from the copy that no listing shows.
+struct CopyTally {
+  std::uint64_t frames = 0;               // Image Descriptors read whole
+  std::uint64_t lost_delays = 0;          // frames whose delay (not 0) a strip left out
+  std::uint64_t lost_transparencies = 0;  // frames whose set Transparent Color Flag it left out
+  std::uint64_t lost_icc_profiles = 0;    // ICC colour profiles left out by U
+};
+
 // What every block routine reads besides its input: set once per run, before the first byte.
 struct RunState {
   Options options;
@@ -48,6 +56,11 @@ struct RunState {
   std::uint64_t block_offset = 0;  // the first byte of the block being read
   bool trailer = false;            // the walk reached a Trailer
   int unknown_byte = -1;           // the byte that began no block, if one did
+  CopyTally tally{};
+  // Of the frame the next Image Descriptor begins: a graphic control block of it was copied
+  // with room for a delay; a strip left out its delay or its transparency.
+  bool control_copied = false;
+  bool delay_lost = false, transparency_lost = false;
 };
 
 // Where a walk stopped, for the reason in words of how it ended.
@@ -57,6 +70,7 @@ struct WalkEnd {
   std::uint64_t end_offset = 0;          // the input's position when the walk stopped
   int unknown_byte = -1;                 // the byte that began no block, if one did
   bool trailer = false;                  // the walk reached a Trailer
+  CopyTally tally{};
 };
 
 // The head of every extension but a comment, framed as decoders frame it: the introducer, the
@@ -81,6 +95,8 @@ bool read_fixed_head(Reader& in, FixedHead& head);
 bool pass_chain(Reader& in, CopyStream& copy, bool copied);
 // Ends a copied chain that the input cut short, so that the copy reads as far as it goes.
 void close_chain(CopyStream& copy);
+// Writes `text` to the copy as a comment extension, in sub-blocks of up to 255 bytes.
+void write_comment(CopyStream& copy, std::string_view text);
 
 // The walk's result for what the Header is: kOk for a known version.
 Result header_result(gifstream::HeaderRead header);
@@ -96,7 +112,8 @@ Result dump_plain_text(Reader& in, Listing& listing, RunState& run);
 
 // A whole stream from its Header: checks and copies the Header, lists the signature and walks.
 // A failed copy write gives kCopyFailed and a read error kInputReadFailed when the walk
-// itself succeeded. Allocates nothing; safe to run on untrusted bytes.
+// itself succeeded. Allocates nothing but its copy of the options; safe to run on untrusted
+// bytes.
 // end, when given, receives where the walk stopped.
 Result inspect(gifstream::ByteSource& input, Listing& listing, gifstream::ByteSink* copy,
                const Options& options, std::string_view input_name, WalkEnd* end = nullptr);

@@ -155,6 +155,25 @@ documented readme <<'EOF'
 sed '/^setextension = FF   # application XMP Data/,/^endset/d' in.script > noxmp.script
 EOF
 "$vornik16" noxmp.script noxmp.gif > /dev/null 2>&1 || fail "vornik16 noxmp.script"
+# The same edits in quessa's copy: the same bytes as the scripts give.
+documented readme <<'EOF'
+build/inspector/quessa --strip-app 'XMP DataXMP' in.gif noxmp2.gif
+EOF
+cmp -s noxmp.gif noxmp2.gif || fail "noxmp2.gif is not noxmp.gif"
+cd "$work/readme" || exit 1
+documented readme <<'EOF'
+build/inspector/quessa --delay 3=200 animation.gif slow2.gif && cmp slow.gif slow2.gif
+build/inspector/quessa --loop 3 animation.gif loop2.gif && cmp loop.gif loop2.gif
+EOF
+documented readme <<'EOF'
+build/inspector/quessa --comment 'Edited in the copy' animation.gif c2.gif
+build/inspector/quessa -c --comment 'Edited in the copy' animation.gif c3.gif
+EOF
+documented readme <<'EOF'
+build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif fast.gif
+EOF
+[[ -s log && $(build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif - \
+  2> /dev/null | cmp - fast.gif && echo same) == same ]] || fail "fast.gif is not what standard output gets"
 
 # --- The manual pages' commands, each on the fixture in.gif in a folder of its own.
 enter vornik-pipe "$work/in.gif"
@@ -366,6 +385,12 @@ want = {
     "readme/four.gif": dict(base, frames=4, durations=[500, 200, 300, 400],
                             controls=base["controls"][:4]),
     "readme/c.gif": dict(base, comments=[b"Edited as text", SIGNATURE]),
+    "readme/c2.gif": dict(base, comments=base["comments"] + [b"Edited in the copy"]),
+    "readme/c3.gif": dict(base, comments=[b"Edited in the copy"]),
+    "readme/fast.gif": dict(base, durations=[500, 100, 100, 100, 1000],
+                            controls=[c if i in (0, 4) else c[:1] + b"\x0a\x00" + c[3:]
+                                      for i, c in enumerate(base["controls"])]),
+    "readme-xmp/noxmp2.gif": dict(fixture, apps=[b"NETSCAPE"]),
     "readme/nc.gif": dict(base, comments=[SIGNATURE]),
     "readme-both/c.gif": dict(both, comments=[b"Edited as text"] * 2 + [SIGNATURE]),
     "readme-both/nc.gif": dict(both, comments=[SIGNATURE]),
