@@ -270,8 +270,9 @@ Result write_sheet(const CommandLine& cl, const gifstream::CompositorProfile& pr
   const std::string sheet_shown = console.shown(*cl.sheet_name);
   const off_t start = ::lseek(input_fd, 0, SEEK_CUR);
   if (start < 0) {
-    console.err("quessa: --sheet reads its GIF twice, and \"" + shown +
-                "\" cannot be read again (it is a pipe); name a file instead\n");
+    console.err(
+        "quessa: --sheet reads its GIF twice, and \"" + shown +
+        "\" cannot be read again (it is a pipe, a socket or a terminal); name a file instead\n");
     return kNoInput;
   }
   FrameCount count;

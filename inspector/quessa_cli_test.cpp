@@ -419,7 +419,7 @@ TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
   EXPECT_EQ(254, r.status);
   EXPECT_EQ(
       "quessa: --sheet reads its GIF twice, and \"fifo.gif\" cannot be read again (it is a "
-      "pipe); name a file instead\n",
+      "pipe, a socket or a terminal); name a file instead\n",
       r.err);
   EXPECT_FALSE(fs::exists(dir_ / "none.png"));
 }
