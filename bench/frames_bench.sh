@@ -50,8 +50,12 @@ cpu() {
     bench_fail "exit status $?: $1"
   awk '{ printf "%.2f", $1 + $2 }' cpu.txt
 }
-# fresh FOLDER COUNT: COUNT PNG files in FOLDER, every one written since the stamp.
+# fresh FOLDER COUNT: COUNT PNG files in FOLDER, every one written since the stamp, which each
+# PNG run touches first (`. ./stamp.sh`) with a time 10 ms before its own: the clock of file
+# times moves in ticks of a few milliseconds, and the run before wrote its files long before.
 fresh() { [[ $(find "$1" -name '*.png' -newer stamp | wc -l) -eq $2 ]]; }
+# shellcheck disable=SC2016  # for the runs' shells
+printf '%s\n' 't=$(($(date +%s%N) - 10000000)); touch -d "@${t:0:-9}.${t: -9}" stamp' > stamp.sh
 
 printf 'medians of %s interleaved pairs; peak KiB of quessa against 3 x canvas + 4 MiB\n' "$pairs"
 printf '%-11s %-6s %8s %8s %-7s %8s %6s %7s %8s %8s   %s\n' file what "quessa s" "peer s" peer \
@@ -94,20 +98,24 @@ for f in "${files[@]}"; do
 
   # Against each PNG peer that reads the file; the line is of the faster one's pair, the peak of
   # every quessa run.
-  ours="touch stamp; $T $quessa -f --frames q/frame-%03d.png '$gif'"
+  ours=". ./stamp.sh; $T $quessa -f --frames q/frame-%03d.png '$gif'"
   peers=()
   $have_ffmpeg && peers+=("ffmpeg|ff|ffmpeg -y -v error -i '$gif' -fps_mode passthrough -compression_level 1 ff/frame-%03d.png")
   if $have_convert; then
-    if convert "$gif" -coalesce -quality 10 im/frame-%03d.png > /dev/null 2>&1 && fresh im "$frames"; then
+    # shellcheck source=/dev/null
+    . ./stamp.sh
+    status=0
+    convert "$gif" -coalesce -quality 10 im/frame-%03d.png > /dev/null 2> convert.txt || status=$?
+    if ((status == 0)) && fresh im "$frames"; then
       peers+=("convert|im|convert '$gif' -coalesce -quality 10 im/frame-%03d.png")
     else
-      echo "skipped: convert cannot read $f here (its resource policy), no figure against it"
+      echo "skipped: convert fails on $f here (exit status $status: $(head -n 1 convert.txt)), no figure against it"
     fi
   fi
   best=- peak_kb=0
   for p in ${peers[@]+"${peers[@]}"}; do
     IFS='|' read -r name folder command <<< "$p"
-    pair "$ours" "touch stamp; $T $command" "fresh q $frames" "fresh $folder $frames"
+    pair "$ours" ". ./stamp.sh; $T $command" "fresh q $frames" "fresh $folder $frames"
     ((ours_kb <= peak_kb)) || peak_kb=$ours_kb
     if [[ $best == - ]] || (($(echo "$peer_s < $best_peer_s" | bc -l))); then
       best=$name best_ours_s=$ours_s best_peer_s=$peer_s best_command=$command
