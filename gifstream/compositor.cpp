@@ -45,6 +45,10 @@ Area clipped(const ImageDescriptor& image, std::uint32_t width, std::uint32_t he
   return {left, top, right, bottom};
 }
 
+bool covers(const Area& a, std::uint32_t width, std::uint32_t height) {
+  return a.left == 0 && a.top == 0 && a.right == width && a.bottom == height;
+}
+
 }  // namespace
 
 // Found by experiment on small fixtures (quessa(1) names the versions).
@@ -62,6 +66,8 @@ const CompositorProfile kPillowProfile{
     .short_delay = -1,
     .short_delay_shown = 10,
     .short_frame_shown = false,
+    .covering_frame_drawn_alone = false,
+    .frame_over_short_frame_dropped = false,
     .no_table = MissingColor::kGrey,
     .beyond_table = MissingColor::kGrey,
 };
@@ -80,6 +86,8 @@ const CompositorProfile kImageMagickProfile{
     .short_delay = -1,
     .short_delay_shown = 10,
     .short_frame_shown = false,
+    .covering_frame_drawn_alone = false,
+    .frame_over_short_frame_dropped = false,
     .no_table = MissingColor::kBlack,
     .beyond_table = MissingColor::kBlack,
 };
@@ -144,11 +152,17 @@ void Compositor::dispose() {
     if (previous_transparent_ && profile_.background_disposal_transparent_under_transparency)
       color = 0;
     fill(a.left, a.top, a.right, a.bottom, color);
-  } else if (previous_disposal_ == 3 && !a.empty()) {
+    if (covers(a, width_, height_) || previous_on_clear_) {
+      clear_ = true;
+      holds_short_ = false;
+    }
+  } else if (previous_disposal_ == 3) {
     const std::uint8_t* from = saved_.data();
-    for (std::uint32_t y = a.top; y < a.bottom; ++y, from += a.row_bytes())
+    for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, from += a.row_bytes())
       std::memcpy(canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes, from,
                   a.row_bytes());
+    holds_short_ = saved_holds_short_;
+    clear_ = saved_clear_;
   }
 }
 
@@ -218,15 +232,25 @@ bool Compositor::image(const ImageDescriptor& image, std::span<const std::uint8_
   every_index_drawn_ = std::find(drawn_.begin(), drawn_.end(), false) == drawn_.end();
 
   const Area a = clipped(image_, width_, height_);
+  const bool alone =
+      profile_.covering_frame_drawn_alone && !transparent_ && covers(a, width_, height_);
+  if (holds_short_ && !alone && profile_.frame_over_short_frame_dropped) {
+    ended_ = true;
+    return true;
+  }
   clip_right_ = a.right;
   clip_bottom_ = a.bottom;
-  if (disposal_ == 3 && !a.empty()) {
+  if (disposal_ == 3) {
     saved_.resize(a.row_bytes() * (a.bottom - a.top));
     std::uint8_t* to = saved_.data();
-    for (std::uint32_t y = a.top; y < a.bottom; ++y, to += a.row_bytes())
+    for (std::uint32_t y = a.top; y < a.bottom && !a.empty(); ++y, to += a.row_bytes())
       std::memcpy(to, canvas_.data() + (std::size_t{y} * width_ + a.left) * kPixelBytes,
                   a.row_bytes());
+    saved_holds_short_ = holds_short_;
+    saved_clear_ = clear_;
   }
+  if (alone) fill(0, 0, width_, height_, 0);
+  on_clear_ = clear_ || alone;
   x_ = 0;
   stream_row_ = 0;
   pixels_left_ = std::uint64_t{image.width} * image.height;
@@ -286,6 +310,9 @@ bool Compositor::image_end() {
     ended_ = true;
     return true;
   }
+  holds_short_ = partial;
+  clear_ = false;
+  previous_on_clear_ = on_clear_;
   return show(partial);
 }
 

@@ -63,11 +63,19 @@ struct CompositorProfile {
   // the file ends inside them) is shown with what it has; otherwise it is dropped, and every
   // frame after it.
   bool short_frame_shown = true;
+  // A frame that covers the whole canvas and has no transparent index is drawn on a clear
+  // canvas, not over the last: where its data give too few pixels, the canvas is transparent.
+  bool covering_frame_drawn_alone = false;
+  // A frame drawn over what a shown short frame left is dropped, and every frame after it. What
+  // it left is gone under a frame drawn alone, after restore to previous of it, or after restore
+  // to background of it or a later frame, when that frame covers the canvas or was drawn on a
+  // clear one (where no earlier frame left anything).
+  bool frame_over_short_frame_dropped = false;
   MissingColor no_table = MissingColor::kBlack;
   MissingColor beyond_table = MissingColor::kBlack;
 };
 
-// As Chromium shows a GIF, by its widely documented behaviour (quessa(1) says what is verified).
+// As Chromium shows a GIF; its frames are compared with Chromium's (quessa(1) names the version).
 inline constexpr CompositorProfile kBrowserProfile{
     .name = "browser",
     .canvas_start = CanvasStart::kTransparent,
@@ -82,6 +90,8 @@ inline constexpr CompositorProfile kBrowserProfile{
     .short_delay = 1,
     .short_delay_shown = 10,
     .short_frame_shown = true,
+    .covering_frame_drawn_alone = true,
+    .frame_over_short_frame_dropped = true,
     .no_table = MissingColor::kBlack,
     .beyond_table = MissingColor::kBlack,
 };
@@ -193,6 +203,12 @@ class Compositor final : public LzwPixelSink {
   ImageDescriptor previous_;
   unsigned previous_disposal_ = 0;
   bool previous_transparent_ = false;
+  // The canvas holds what a shown short frame left, unless it is clear: no earlier frame left
+  // anything on it. The same of the area saved for disposal 3; whether the frame being drawn,
+  // and the one shown last, were drawn on a clear canvas.
+  bool holds_short_ = false, saved_holds_short_ = false;
+  bool clear_ = true, saved_clear_ = true;
+  bool on_clear_ = true, previous_on_clear_ = true;
   bool ended_ = false;  // a short frame was dropped, and with it the rest
   std::uint64_t images_ = 0;
   std::uint64_t shown_ = 0;

@@ -53,8 +53,12 @@ std::string frames_word(std::uint64_t n) {
 
 }  // namespace
 
-bool needs_foresight(const Edits& edits) {
-  return edits.frames_needed() > 0 || edits.loop == LoopEdit::kSet;
+bool loop_needs_foresight(const Options& options) {
+  return options.edits.loop == LoopEdit::kSet && !options.strip_netscape_loops;
+}
+
+bool needs_foresight(const Options& options) {
+  return options.edits.frames_needed() > 0 || loop_needs_foresight(options);
 }
 
 std::optional<Foresight> look_ahead(int fd, const Options& options) {
@@ -62,7 +66,7 @@ std::optional<Foresight> look_ahead(int fd, const Options& options) {
   if (::fstat(fd, &st) != 0 || !is_regular(st)) return std::nullopt;
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   if (start < 0) return std::nullopt;
-  Scout scout(options.edits.frames_needed(), options.edits.loop == LoopEdit::kSet);
+  Scout scout(options.edits.frames_needed(), loop_needs_foresight(options));
   cli::FdSource file(fd);
   ScoutSource source(file, scout);
   Options walked = options;

@@ -17,8 +17,11 @@ struct Foresight {
   bool loop = false;         // a looping extension the copy keeps
 };
 
+// --loop N where the input may hold a looping extension that the copy keeps (N keeps none):
+// whether one must be added is known only from a look ahead.
+bool loop_needs_foresight(const Options& options);
 // Whether the edits need a Foresight.
-bool needs_foresight(const Edits& edits);
+bool needs_foresight(const Options& options);
 // Reads the input open as `fd`, a regular file, from where it stands until what the edits need
 // is known, and puts it back where it stood; null for an input that cannot be read twice (a
 // pipe, a FIFO, a terminal) or a failed seek.

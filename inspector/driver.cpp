@@ -133,6 +133,8 @@ void print_plan(Console& console, const CommandLine& cl) {
 }
 
 constexpr std::string_view kOutputWhat = "Output GIF";
+constexpr std::string_view kLoopNeedsAFile =
+    "quessa: --loop N reads the input twice: name a file, not a pipe (or strip its loop with N)\n";
 
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
 constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
@@ -291,15 +293,21 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
 // of a --delay list naming a frame the input lacks (said, and nothing created).
 Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::Input& input,
                             Options& options) {
-  if (!needs_foresight(options.edits)) return kOk;
+  Edits& edits = options.edits;
+  edits.add_loop = edits.loop == LoopEdit::kSet && options.strip_netscape_loops;
+  if (!needs_foresight(options)) return kOk;
   const auto found = look_ahead(input.fd, options);
   if (cli::interrupted()) return kInterrupted;
+  if (!found && loop_needs_foresight(options)) {
+    console.say(kLoopNeedsAFile);  // the input was a file when it was named
+    return kUsageError;
+  }
   if (!found) return kOk;  // the walk checks the frames instead
   if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
     console.say(missing_frame_line(missing, found->frames, console.err_name(*cl.input_name)));
     return kUsageError;
   }
-  options.edits.add_loop = options.edits.loop == LoopEdit::kSet && !found->loop;
+  if (loop_needs_foresight(options)) edits.add_loop = !found->loop;
   return kOk;
 }
 
@@ -369,11 +377,11 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       console.say(
           cli::refusal_line(kOutputWhat, console.err_name(cl.output_name), output->kept_gif()));
       result = kOutputRefused;
-    } else if (cl.input_name && cl.options.edits.loop == LoopEdit::kSet &&
+    } else if (cl.input_name && loop_needs_foresight(cl.options) &&
                !readable_twice(*cl.input_name)) {
       // Where the copy keeps no loop extension, one goes after the Global Color Table: that
       // must be known before the input is read.
-      console.say("quessa: --loop N reads the input twice: name a file, not a pipe\n");
+      console.say(kLoopNeedsAFile);
       result = kUsageError;
     } else if (cl.input_name && cli::standard_output_is_input(*cl.input_name)) {
       console.say(standard_output_line(console, *cl.input_name));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "inspector/copy_edits.h"
 #include "inspector/test_gif.h"
 
 namespace inspector {
@@ -235,6 +236,25 @@ TEST(CopyTally, CountsWhatTheStripsDrop) {
   }
 }
 
+TEST(CopyTally, IsSaidInOneLine) {
+  struct Case {
+    CopyTally tally;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {{.frames = 9}, ""},
+      {{.lost_delays = 20, .lost_transparencies = 3},
+       "The copy drops the delays of 20 frames and the transparency of 3.\n"},
+      {{.lost_delays = 1}, "The copy drops the delay of 1 frame.\n"},
+      {{.lost_transparencies = 1}, "The copy drops the transparency of 1 frame.\n"},
+      {{.lost_icc_profiles = 1}, "The copy drops an ICC colour profile.\n"},
+      {{.lost_delays = 2, .lost_transparencies = 2, .lost_icc_profiles = 2},
+       "The copy drops the delays of 2 frames, the transparency of 2 and 2 ICC colour "
+       "profiles.\n"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.line, loss_line(c.tally));
+}
+
 TEST(EditWords, ReadTheirValuesOrSayWhatIsWrong) {
   struct Case {
     std::vector<std::string_view> words;  // after in.gif out.gif
@@ -275,6 +295,7 @@ TEST(EditWords, ReadTheirValuesOrSayWhatIsWrong) {
       {"quessa", "--json", "--delay", "5", "in.gif"},
       {"quessa", "--check", "--no-listing", "in.gif"},
       {"quessa", "--frames", "f%d.png", "--comment", "c", "in.gif"},
+      {"quessa", "--sheet", "s.png", "--loop", "3", "in.gif"},
   };
   for (const auto& words : refused) EXPECT_TRUE(parse_command_line(words).usage_error());
   EXPECT_FALSE(parse_command_line(std::vector<std::string_view>{"quessa", "--no-listing", "in.gif"})

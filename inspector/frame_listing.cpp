@@ -14,11 +14,21 @@ void FrameListing::local_color_table(const gifstream::ImageDescriptor&,
   local_entries_ = bytes / gifstream::kColorEntrySize;
 }
 
-void FrameListing::lzw_code_size(std::uint8_t code_size) {
+void FrameListing::begin_image() {
+  described_ = false;
   compositor_.image(image_, {local_.data(), local_entries_ * gifstream::kColorEntrySize});
+}
+
+void FrameListing::lzw_code_size(std::uint8_t code_size) {
+  begin_image();
   // A size whose codes cannot be read draws no pixel.
   decoding_ = gifstream::lzw_decodable_code_size(code_size);
   if (decoding_) decoder_.reset(code_size, std::uint64_t{image_.width} * image_.height);
+}
+
+void FrameListing::finish() {
+  if (described_) begin_image();
+  compositor_.end();
 }
 
 void FrameListing::raster_end(bool) {
@@ -52,7 +62,7 @@ Result compose(gifstream::ByteSource& input, gifstream::Compositor& compositor, 
   FrameListing listing(compositor);
   WhileCompositing source(input, compositor);
   const Result result = inspect(source, listing, nullptr, Options{}, "", end);
-  compositor.end();  // where the walk stopped inside an image
+  listing.finish();
   return result;
 }
 

@@ -33,6 +33,7 @@ class FrameListing final : public DiscardedListing {
   void image_descriptor(const gifstream::ImageDescriptor& image) override {
     image_ = image;
     local_entries_ = 0;
+    described_ = true;
   }
   void local_color_table(const gifstream::ImageDescriptor&,
                          std::span<const std::uint8_t> entries) override;
@@ -40,10 +41,17 @@ class FrameListing final : public DiscardedListing {
   void raster_sub_block(std::span<const std::uint8_t> sub_block) override {
     if (decoding_) (void)decoder_.feed(sub_block.subspan(1));
   }
+  // A decoder draws what a cut sub-block holds.
+  void raster_cut(std::span<const std::uint8_t> bytes) override { raster_sub_block(bytes); }
   void raster_end(bool terminated) override;
   void end_of_stream(std::uint64_t, bool) override { compositor_.end(); }
+  // Where the walk stopped: an image whose data the input cut off before they began is taken
+  // as one whose data give no pixels.
+  void finish();
 
  private:
+  void begin_image();
+
   gifstream::Compositor& compositor_;
   gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0, &compositor_};
   bool decoding_ = false;
@@ -51,6 +59,7 @@ class FrameListing final : public DiscardedListing {
   // The local table outlives the reader's view of it: the image begins at its code size.
   std::array<std::uint8_t, gifstream::kMaxColorEntries * gifstream::kColorEntrySize> local_{};
   std::size_t local_entries_ = 0;
+  bool described_ = false;  // an image descriptor was read, its data have not begun
 };
 
 // Walks `input` and composites its frames. Returns the walk's result (`end`, when given, says

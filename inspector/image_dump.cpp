@@ -99,6 +99,7 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
         listing.raster_end(true);
         return result;
       case SubBlockRead::kCut:
+        if (!bytes.empty()) listing.raster_cut(bytes);
         copied.hand_on();
         close_chain(run.copy);
         listing.raster_end(false);

@@ -56,6 +56,9 @@ class Listing {
   virtual void lzw_code_size(std::uint8_t code_size) = 0;
   // The size byte and its data bytes.
   virtual void raster_sub_block(std::span<const std::uint8_t> sub_block) = 0;
+  // The bytes of a sub-block that the input cut short, its size byte first, before
+  // raster_end(false); not called when the input ended where a size byte should be.
+  virtual void raster_cut(std::span<const std::uint8_t> /*bytes*/) {}
   // terminated: false when the input ended inside the chain.
   virtual void raster_end(bool terminated) = 0;
 

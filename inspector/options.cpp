@@ -198,7 +198,8 @@ std::string CommandLine::usage_problem() const {
   if (mode != Mode::kFrames && frames_words)
     return "quessa: --frame goes with --frames PATTERN, --profile with it or --sheet OUT.png\n";
   if (mode != Mode::kList && (options.edits.any() || no_listing || !edit_problem.empty()))
-    return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with a copy\n";
+    return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with the listing "
+           "and its copy, not with --check, --json, --frames or --sheet\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
   if (mode == Mode::kCheck)
     return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";

@@ -35,10 +35,19 @@ RunResult run_in(const fs::path& dir, std::vector<std::string> args, RunOptions 
   return test_kit::run_program(args, options);
 }
 
+// A 3 x 2 screen and two whole frames, the second at (1, 0) and 2 x 2. (The second frame of
+// every_block.gif is drawn over a short first one, and the browser profile drops it.)
+const std::string kTwoFrames(
+    "GIF89a\x03\x00\x02\x00\x81\x00\x00\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"
+    "\x2C\x00\x00\x00\x00\x03\x00\x02\x00\x00\x02\x04\x44\x34\x10\x05\x00"
+    "\x2C\x01\x00\x00\x00\x02\x00\x02\x00\x00\x02\x03\xDC\x36\x05\x00\x3B",
+    59);
+
 class Quessa : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(fs::path(INSPECTOR_TESTDATA) / "every_block.gif", dir_ / "every_block.gif");
+    test_kit::write_file(dir_ / "two_frames.gif", kTwoFrames);
   }
   test_kit::TempDir temp_;
   const fs::path& dir_ = temp_.path;
@@ -299,15 +308,15 @@ TEST_F(Quessa, AnInterruptStopsALargeFileCopyAtOnce) {
 // --check: the findings alone on standard output, the unreadable files on standard error, and
 // the exit status of the worst.
 TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
-  // every_block.gif: a 3 x 2 screen and two frames.
-  const RunResult raw = run_in(dir_, {"--frames", "-", "every_block.gif"});
+  // two_frames.gif: a 3 x 2 screen and two frames.
+  const RunResult raw = run_in(dir_, {"--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, raw.status);
   ASSERT_EQ(2u * 3 * 2 * 4, raw.out.size());
-  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "every_block.gif"});
+  const RunResult second = run_in(dir_, {"--frame", "2", "--frames", "-", "two_frames.gif"});
   EXPECT_EQ(0, second.status);
   EXPECT_EQ(raw.out.substr(24), second.out);
 
-  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  RunResult r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.out + r.err);
   for (const char* name : {"f-01.png", "f-02.png"})
@@ -317,22 +326,22 @@ TEST_F(Quessa, WritesFramesAsPngOrRawAndKeepsWhatIsThere) {
   // A second run keeps the files unless F is given.
   const std::string first = read_file(dir_ / "f-01.png");
   test_kit::write_file(dir_ / "f-01.png", "mine");
-  r = run_in(dir_, {"--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(233, r.status);
   EXPECT_EQ("mine", read_file(dir_ / "f-01.png"));
   EXPECT_NE(std::string::npos, r.err.find("Frame \"f-01.png\" cannot be overwritten"));
-  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "every_block.gif"});
+  r = run_in(dir_, {"-f", "--frames", "f-%02d.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(first, read_file(dir_ / "f-01.png"));
 
   // Never the input itself; no frame beyond the last.
-  const std::string gif = read_file(dir_ / "every_block.gif");
-  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "every_block.gif", "every_block.gif"});
+  const std::string gif = read_file(dir_ / "two_frames.gif");
+  r = run_in(dir_, {"-f", "--frame", "1", "--frames", "two_frames.gif", "two_frames.gif"});
   EXPECT_EQ(239, r.status);
-  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
-  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "every_block.gif"});
+  EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
+  r = run_in(dir_, {"--frame", "3", "--frames", "third.png", "two_frames.gif"});
   EXPECT_EQ(228, r.status);
-  EXPECT_EQ("quessa: \"every_block.gif\" shows 2 frames under profile browser, so no frame 3\n",
+  EXPECT_EQ("quessa: \"two_frames.gif\" shows 2 frames under profile browser, so no frame 3\n",
             r.err);
   EXPECT_FALSE(fs::exists(dir_ / "third.png"));
 }
@@ -361,31 +370,31 @@ TEST_F(Quessa, FramesOfADamagedOrHugeFile) {
 }
 
 TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
-  // every_block.gif: two frames of 3 x 2 side by side, 2 pixels apart (sheet_test.py reads the
+  // two_frames.gif: two frames of 3 x 2 side by side, 2 pixels apart (sheet_test.py reads the
   // pixels).
-  RunResult r = run_in(dir_, {"--sheet", "all.png", "every_block.gif"});
+  RunResult r = run_in(dir_, {"--sheet", "all.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("", r.out + r.err);
   const std::string sheet = read_file(dir_ / "all.png");
   ASSERT_TRUE(sheet.starts_with("\x89PNG\r\n\x1a\n"));
   EXPECT_EQ("\0\0\0\x08\0\0\0\x02"s, sheet.substr(16, 8));  // IHDR: 8 x 2
-  r = run_in(dir_, {"--sheet", "-", "every_block.gif"});
+  r = run_in(dir_, {"--sheet", "-", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(sheet, r.out);
 
   // Kept unless F; never the input.
   test_kit::write_file(dir_ / "all.png", "mine");
-  r = run_in(dir_, {"--sheet", "all.png", "every_block.gif"});
+  r = run_in(dir_, {"--sheet", "all.png", "two_frames.gif"});
   EXPECT_EQ(233, r.status);
   EXPECT_EQ("mine", read_file(dir_ / "all.png"));
   EXPECT_NE(std::string::npos, r.err.find("Sheet \"all.png\" cannot be overwritten"));
-  r = run_in(dir_, {"-f", "--sheet", "all.png", "every_block.gif"});
+  r = run_in(dir_, {"-f", "--sheet", "all.png", "two_frames.gif"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(sheet, read_file(dir_ / "all.png"));
-  const std::string gif = read_file(dir_ / "every_block.gif");
-  r = run_in(dir_, {"-f", "--sheet", "every_block.gif", "every_block.gif"});
+  const std::string gif = read_file(dir_ / "two_frames.gif");
+  r = run_in(dir_, {"-f", "--sheet", "two_frames.gif", "two_frames.gif"});
   EXPECT_EQ(239, r.status);
-  EXPECT_EQ(gif, read_file(dir_ / "every_block.gif"));
+  EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
 
   // A sheet that cannot be written whole is removed.
   r = run_in(dir_, {"--sheet", "small.png", "every_block.gif"}, {.file_size_limit = 50});
@@ -587,6 +596,15 @@ TEST_F(Quessa, AnEditOfAFrameThatDoesNotExistLeavesNoCopy) {
   EXPECT_NE(std::string::npos, r.err.find("--loop N reads the input twice")) << r.err;
   EXPECT_EQ("", r.out);
   EXPECT_FALSE(fs::exists(dir_ / "out.gif"));
+  // With N no loop extension stays, so the copy gets one without a look ahead.
+  const std::string stripped =
+      "cat every_block.gif | " + std::string(QUESSA_PATH) + " -n --loop 2 - out.gif";
+  r = test_kit::run_program({"/bin/sh", "-c", stripped}, {.cwd = dir_.string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string gif = read_file(dir_ / "every_block.gif");
+  const std::string loop("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x02\x00\x00", 19);
+  EXPECT_EQ(loop, read_file(dir_ / "out.gif").substr(25, 19));  // after the table of 4 entries
+  fs::remove(dir_ / "out.gif");
   // Standard input from a file is read twice.
   r = run_in(dir_, {"--loop", "2", "--delay", "2=7", "-", "out.gif"},
              {.stdin_path = (dir_ / "every_block.gif").string()});

@@ -47,6 +47,10 @@ class TeeListing final : public Listing {
     a_.raster_sub_block(sub_block);
     b_.raster_sub_block(sub_block);
   }
+  void raster_cut(std::span<const std::uint8_t> bytes) override {
+    a_.raster_cut(bytes);
+    b_.raster_cut(bytes);
+  }
   void raster_end(bool terminated) override {
     a_.raster_end(terminated);
     b_.raster_end(terminated);

@@ -1,27 +1,38 @@
 #!/usr/bin/env python3
-"""Holds quessa --frames to what Pillow and ImageMagick show, frame by frame and pixel by pixel.
+"""Holds quessa --frames to what Pillow, ImageMagick and Chromium show, frame by frame and pixel
+by pixel.
 
-usage: compare_decoders.py QUESSA SHARED_DIR [--report]
+usage: compare_decoders.py QUESSA SHARED_DIR [--report] [--decoder NAME]... [--frame-times PATH]
 
 Every GIF of SHARED_DIR/corpus/real and SHARED_DIR/samples is copied to a temporary folder. For
 each that Pillow opens, every frame it loads (seek, convert('RGBA')) is compared with the frame
 of `quessa --frames - --profile pillow`; for each that `convert FILE -coalesce` reads, every
-frame with `--profile imagemagick`. Pixels whose alpha is 0 compare as (0, 0, 0, 0). Where a
-decoder stops with an error, the frames before it are compared and the profile must show no
-more than those (both profiles drop a short frame and the rest). Every file that differs must
-match a row of EXPLAINED with its reason; any other difference is a fault of the compositor.
---report prints the counts and every difference. Exit 0 on success, 1 on a failure, 77 when the
-decoders are not here (skipped).
+frame with `--profile imagemagick`. With `--decoder chromium` (and the frame_times program
+built beside quessa), headless Chromium decodes every file with ImageDecoder
+(chromium_frames.py) and each frame it gives is compared with `--profile browser`, pixels and
+how long it is shown. Without --decoder, Pillow and ImageMagick are compared. Pixels whose
+alpha is 0 compare as (0, 0, 0, 0). Where a decoder stops with an error, the frames before it
+are compared and the profile must show no more than those (the pillow and imagemagick profiles
+drop a short frame and the rest). Every file that differs must match a row of EXPLAINED with
+its reason; any other difference is a fault of the compositor. --report prints the counts,
+every difference, and for Chromium the files it refuses. Exit 0 on success, 1 on a failure, 77
+when the decoders are not here (skipped).
 """
+import argparse
 import concurrent.futures
+import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import warnings
 
+import chromium_frames
+
 SKIP = 77
+DECODERS = ("pillow", "imagemagick", "chromium")
 
 # (decoder, file name): why the frames differ. Each row must still differ.
 PILLOW_FILL = ("Pillow 9.4 raises TypeError as it fills the background for frame 2, a fault "
@@ -45,6 +56,9 @@ EXPLAINED = {
     ("pillow", "real-mdextract__gif__ImageTestSuite__ce774930ac70449f38a18789c70095b8.gif"):
         "LZW minimum code sizes 0 and 255, which no decoder can read as codes: Pillow draws "
         "something of its own, quessa draws nothing and the profile drops the frame",
+    ("chromium", "real-mdextract__gif__ImageTestSuite__ce774930ac70449f38a18789c70095b8.gif"):
+        "frame 1, of one pixel, has the LZW minimum code size 0, which gives no codes to read: "
+        "Chromium draws a colour of its own there, quessa draws nothing",
     ("imagemagick", "real-libvips__test__test-suite__images__invalid_multiframe.gif"):
         MAGICK_BAD_CODE,
     ("imagemagick", "real-mdextract__gif__ImageTestSuite__adf6f850b13dff73ebb22862c6ab028b.gif"):
@@ -59,6 +73,19 @@ def cleared(im):
     out = Image.new("RGBA", im.size, (0, 0, 0, 0))
     out.paste(im, (0, 0), mask)
     return out
+
+
+def pixel_difference(index, decoder, theirs, ours):
+    """None when the two pictures are alike; else where they differ, and the first pixel that
+    does, row by row."""
+    from PIL import ImageChops
+    box = ImageChops.difference(theirs, ours).getbbox()
+    if box is None:
+        return None
+    at = next((x, y) for y in range(box[1], box[3]) for x in range(box[0], box[2])
+              if theirs.getpixel((x, y)) != ours.getpixel((x, y)))
+    return "frame %d: pixels differ in %s, first at %s: %s %s, ours %s" % (
+        index + 1, box, at, decoder, theirs.getpixel(at), ours.getpixel(at))
 
 
 def pillow_frames(path):
@@ -121,7 +148,6 @@ def quessa_frames(quessa, path, profile, size):
 def compare(quessa, decoder, path):
     """(frames compared, identical, first difference or None); None when the decoder does not
     read the file."""
-    from PIL import ImageChops
     got = pillow_frames(path) if decoder == "pillow" else magick_frames(path)
     if got is None:
         return None
@@ -139,41 +165,185 @@ def compare(quessa, decoder, path):
         if theirs.size != ours[i].size:
             first = first or "frame %d: size %s, ours %s" % (i + 1, theirs.size, ours[i].size)
             continue
-        box = ImageChops.difference(cleared(theirs), cleared(ours[i])).getbbox()
-        if box is None:
+        difference = pixel_difference(i, decoder, cleared(theirs), cleared(ours[i]))
+        if difference is None:
             identical += 1
         else:
-            first = first or "frame %d: pixels differ in %s: %s %s, ours %s" % (
-                i + 1, box, decoder, cleared(theirs).getpixel(box[:2]),
-                cleared(ours[i]).getpixel(box[:2]))
+            first = first or difference
     if len(ours) > len(frames) and not first:
         first = "quessa shows %d frames, %s %d%s" % (len(ours), decoder, len(frames),
                                                      " (it stopped)" if stopped else "")
     return len(frames), identical, first
 
 
+class QuessaDigests:
+    """The SHA-256 digests of the frames of `quessa --frames - --profile browser`, cut at the
+    size Chromium gives, read as they stream (a file's frames can take hundreds of MB)."""
+
+    def __init__(self, quessa, path, width, height):
+        self.size = (width, height)
+        self.digests, self.whole = [], True
+        n = width * height * 4
+        run = subprocess.Popen([quessa, "--frames", "-", "--profile", "browser", path],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        while n:
+            data = run.stdout.read(n)
+            if not data:
+                break
+            if len(data) < n:
+                self.whole = False
+                break
+            self.digests.append(hashlib.sha256(cleared_bytes(data, self.size)).hexdigest())
+        run.stdout.close()
+        self.code = run.wait()
+        self.whole = self.whole and n > 0
+
+
+def cleared_bytes(rgba, size):
+    """Raw RGBA of that size with every pixel of alpha 0 as (0, 0, 0, 0)."""
+    from PIL import Image
+    return cleared(Image.frombytes("RGBA", size, rgba)).tobytes()
+
+
+def chromium_shown_for(duration):
+    """The hundredths of a second Chromium shows a frame for, from ImageDecoder's duration in
+    microseconds (the file's delay): as it animates, a frame of 10 ms or less for 100 ms."""
+    if duration is None or duration % 10000:
+        return None
+    return 10 if duration <= 10000 else duration // 10000
+
+
+def frame_times(program, paths):
+    """{path: [(delay, shown_for) of each frame]} as the compositor gives them under the browser
+    profile."""
+    run = subprocess.run([program, "browser"] + paths, capture_output=True, text=True, check=True)
+    times = {p: [] for p in paths}
+    for line in run.stdout.splitlines():
+        path, _, delay, shown = line.split("\t")
+        times[path].append((int(delay), int(shown)))
+    return times
+
+
+def chromium_compare(quessa, times, path, got, ours):
+    """(frames compared, identical, first difference or None) for what Chromium posted of one
+    file against quessa's digests and the compositor's times."""
+    from PIL import Image
+    posts = sorted(got["frames"], key=lambda p: p["frame"])
+    identical, first = 0, None
+    if not ours.whole:
+        return len(posts), 0, "canvas or frame sizes differ (quessa result %d)" % ours.code
+    for post in posts:
+        i = post["frame"]
+        label = "frame %d" % (i + 1)
+        if (post["width"], post["height"]) != ours.size:
+            first = first or "%s: size %dx%d, ours %dx%d" % (label, post["width"],
+                                                               post["height"], *ours.size)
+            continue
+        if i >= len(ours.digests):
+            first = first or "quessa shows %d frames, chromium %d" % (len(ours.digests),
+                                                                      len(posts))
+            continue
+        shown = chromium_shown_for(post["duration"])
+        if post["digest"] != ours.digests[i]:
+            if not first and i in got["pixels"]:
+                run = subprocess.run([quessa, "--frames", "-", "--frame", str(i + 1), "--profile",
+                                      "browser", path], capture_output=True)
+                first = pixel_difference(
+                    i, "chromium", Image.frombytes("RGBA", ours.size, got["pixels"][i]),
+                    cleared(Image.frombytes("RGBA", ours.size, run.stdout)))
+            first = first or "%s: pixels differ" % label
+        elif i >= len(times) or shown != times[i][1]:
+            first = first or "%s: chromium shows it for %s us, ours for %s hundredths" % (
+                label, post["duration"], times[i][1] if i < len(times) else None)
+        else:
+            identical += 1
+    if len(ours.digests) > len(posts) and not first:
+        first = "quessa shows %d frames, chromium %d%s" % (
+            len(ours.digests), len(posts), " (it stopped: %s)" % got["error"][1]
+            if got["error"] else "")
+    return len(posts), identical, first
+
+
+def chromium_results(quessa, times_program, copies, report):
+    """[(("chromium", path), result)] for every copy, the result as compare() gives it; raises
+    chromium_frames.Unavailable when Chromium does not run here, chromium_frames.Stalled when
+    it stops on the way."""
+    by_name = {os.path.basename(c): c for c in copies}
+    times = frame_times(times_program, copies)
+    ours, asked, lock = {}, set(), threading.Lock()
+
+    def wants_pixels(name, post):
+        # The first frame that differs in each file is sent whole, to say where it differs.
+        with lock:
+            if name not in ours:
+                ours[name] = concurrent.futures.Future()
+                compute = True
+            else:
+                compute = False
+            future = ours[name]
+        if compute:
+            try:
+                future.set_result(QuessaDigests(quessa, by_name[name], post["width"],
+                                                post["height"]))
+            except Exception as e:
+                future.set_exception(e)
+        digests = future.result().digests
+        i = post["frame"]
+        if i < len(digests) and digests[i] == post["digest"]:
+            return False
+        with lock:
+            if name in asked:
+                return False
+            asked.add(name)
+            return True
+
+    files, agent = chromium_frames.decode_all(os.path.dirname(copies[0]), list(by_name),
+                                               wants_pixels)
+    print("compare_decoders: chromium: %s (%s)" % (
+        chromium_frames.version(chromium_frames.executable()), agent))
+    results = []
+    for name, got in files.items():
+        path = by_name[name]
+        if not got["frames"]:
+            if report:
+                print("  chromium refuses %s: %s" % (name, got["error"][1] if got["error"]
+                                                    else "no frame"))
+            results.append((("chromium", path), None))
+            continue
+        results.append((("chromium", path),
+                        chromium_compare(quessa, times[path], path, got, ours[name].result())))
+    return results
+
+
 def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 1
-    quessa, shared = sys.argv[1], sys.argv[2]
-    report = "--report" in sys.argv[3:]
+    parser = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].replace("usage: ", ""))
+    parser.add_argument("quessa")
+    parser.add_argument("shared")
+    parser.add_argument("--report", action="store_true")
+    parser.add_argument("--decoder", action="append", choices=DECODERS)
+    parser.add_argument("--frame-times", help="the frame_times program, for chromium")
+    args = parser.parse_args()
+    decoders = args.decoder or ["pillow", "imagemagick"]
+    quessa, report = args.quessa, args.report
     try:
         import PIL  # noqa: F401
     except ImportError:
         print("compare_decoders: skipped: Python has no Pillow")
         return SKIP
-    if shutil.which("convert") is None:
+    if "imagemagick" in decoders and shutil.which("convert") is None:
         print("compare_decoders: skipped: no convert (ImageMagick)")
         return SKIP
+    if "chromium" in decoders and not args.frame_times:
+        print("compare_decoders: chromium needs --frame-times")
+        return 1
     sources = []
     for folder in ("corpus/real", "samples"):
-        base = os.path.join(shared, folder)
+        base = os.path.join(args.shared, folder)
         if os.path.isdir(base):
             sources += [os.path.join(base, n) for n in sorted(os.listdir(base))
                         if n.endswith(".gif")]
     if not sources:
-        print("compare_decoders: skipped: no GIFs under", shared)
+        print("compare_decoders: skipped: no GIFs under", args.shared)
         return SKIP
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
@@ -183,14 +353,27 @@ def main():
                                os.path.basename(src))
             shutil.copyfile(src, dst)
             copies.append(dst)
-        jobs = [(d, c) for d in ("pillow", "imagemagick") for c in copies]
+        results = []
+        if "chromium" in decoders:
+            try:
+                results = chromium_results(quessa, args.frame_times, copies, report)
+            except chromium_frames.Unavailable as e:
+                print("compare_decoders: skipped: %s" % e)
+                return SKIP
+            except chromium_frames.Stalled as e:
+                print("compare_decoders: chromium: %s" % e)
+                return 1
+        jobs = [(d, c) for d in decoders if d != "chromium" for c in copies]
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-            results = list(pool.map(lambda j: (j, compare(quessa, j[0], j[1])), jobs))
-        for decoder in ("pillow", "imagemagick"):
-            files = frames = identical = explained = 0
-            seen = set()
+            results += list(pool.map(lambda j: (j, compare(quessa, j[0], j[1])), jobs))
+        for decoder in decoders:
+            files = frames = identical = explained = unopened = 0
+            reasons = {}
             for (d, path), r in results:
-                if d != decoder or r is None:
+                if d != decoder:
+                    continue
+                if r is None:
+                    unopened += 1
                     continue
                 name = os.path.basename(path)
                 files += 1
@@ -203,9 +386,11 @@ def main():
                               (decoder, name))
                         failures += 1
                     continue
-                seen.add(name)
                 if reason:
                     explained += r[0] - r[1]
+                    counts = reasons.setdefault(reason, [0, 0])
+                    counts[0] += 1
+                    counts[1] += r[0] - r[1]
                     if report:
                         print("  %s %s: %s (%s)" % (decoder, name, r[2], reason))
                 else:
@@ -213,6 +398,10 @@ def main():
                     print("compare_decoders: %s %s: %s" % (decoder, name, r[2]))
             print("compare_decoders: %s: %d files, %d frames compared, %d identical, "
                   "%d explained" % (decoder, files, frames, identical, explained))
+            if report:
+                for reason, (n, f) in sorted(reasons.items(), key=lambda kv: -kv[1][1]):
+                    print("  %d frames of %d files: %s" % (f, n, reason))
+                print("  %d files %s does not open, or finds no frame in" % (unopened, decoder))
     return 1 if failures else 0
 
 
