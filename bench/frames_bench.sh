@@ -112,11 +112,12 @@ for f in "${files[@]}"; do
       echo "skipped: convert fails on $f here (exit status $status: $(head -n 1 convert.txt)), no figure against it"
     fi
   fi
-  best=- peak_kb=0
+  best=- peak_kb=0 medians=""
   for p in ${peers[@]+"${peers[@]}"}; do
     IFS='|' read -r name folder command <<< "$p"
     pair "$ours" ". ./stamp.sh; $T $command" "fresh q $frames" "fresh $folder $frames"
     ((ours_kb <= peak_kb)) || peak_kb=$ours_kb
+    medians+=$(printf ' %s %.3f s,' "$name" "$peer_s")
     if [[ $best == - ]] || (($(echo "$peer_s < $best_peer_s" | bc -l))); then
       best=$name best_ours_s=$ours_s best_peer_s=$peer_s best_command=$command
     fi
@@ -124,6 +125,7 @@ for f in "${files[@]}"; do
   if [[ $best != - ]]; then
     ours_s=$best_ours_s peer_s=$best_peer_s ours_kb=$peak_kb
     line "$f" png "$best" "$(cpu "$best_command")" "$(cpu "$quessa -f --frames q/frame-%03d.png '$gif'")"
+    echo "  (the PNG peers:${medians%,})"
   fi
 
   sheet="$T $quessa -f --sheet sheet.png '$gif'"
