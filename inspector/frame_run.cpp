@@ -270,8 +270,9 @@ Result write_sheet(const CommandLine& cl, const gifstream::CompositorProfile& pr
   const std::string sheet_shown = console.shown(*cl.sheet_name);
   const off_t start = ::lseek(input_fd, 0, SEEK_CUR);
   if (start < 0) {
-    console.err("quessa: --sheet reads its GIF twice, and \"" + shown +
-                "\" cannot be read again (it is a pipe); name a file instead\n");
+    console.err(
+        "quessa: --sheet reads its GIF twice, and \"" + shown +
+        "\" cannot be read again (it is a pipe, a socket or a terminal); name a file instead\n");
     return kNoInput;
   }
   FrameCount count;
@@ -313,21 +314,20 @@ Result write_sheet(const CommandLine& cl, const gifstream::CompositorProfile& pr
   gifstream::Compositor compositor(profile, writer);
   cli::FdSource source(input_fd);
   WalkEnd end;
-  const Result walked =
-      png.start(static_cast<std::uint32_t>(layout.width), static_cast<std::uint32_t>(layout.height))
-          ? compose(source, compositor, &end)
-          : kOk;
+  const bool started = png.start(static_cast<std::uint32_t>(layout.width),
+                                 static_cast<std::uint32_t>(layout.height));
+  const Result walked = started ? compose(source, compositor, &end) : kOk;
   if (writer.interrupted() || cli::interrupted()) {
     output.discard();
     return kInterrupted;
   }
-  if (writer.changed()) {
+  if (started && writer.changed()) {
     output.discard();
     console.err("quessa: \"" + shown + "\" changed while its sheet was made; \"" + sheet_shown +
                 "\" is not written\n");
     return kFrameWriteFailed;
   }
-  const bool written = writer.whole() && png.finish();
+  const bool written = started && writer.whole() && png.finish();
   if (const Result r = close_output(output, sink, written, kSheetWhat, sheet_shown, console);
       r != kOk)
     return r;

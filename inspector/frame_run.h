@@ -24,7 +24,7 @@ int run_frames(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
 // kMaxSheetColumns) are as many as keep those held within kSheetHeldBytes beyond one canvas.
 inline constexpr std::uint32_t kSheetGap = 2;
 inline constexpr std::uint64_t kMaxSheetColumns = 16;
-inline constexpr std::uint64_t kSheetHeldBytes = std::uint64_t{2} << 20;
+inline constexpr std::uint64_t kSheetHeldBytes = std::uint64_t{1} << 20;
 
 struct SheetLayout {
   std::uint64_t columns = 0, rows = 0;

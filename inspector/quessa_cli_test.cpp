@@ -396,6 +396,12 @@ TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
   EXPECT_EQ(239, r.status);
   EXPECT_EQ(gif, read_file(dir_ / "two_frames.gif"));
 
+  // A sheet that cannot be written whole is removed.
+  r = run_in(dir_, {"--sheet", "small.png", "every_block.gif"}, {.file_size_limit = 50});
+  EXPECT_EQ(229, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("Sheet \"small.png\" cannot be written: File too large"));
+  EXPECT_FALSE(fs::exists(dir_ / "small.png"));
+
   // Cut inside the second frame's data: the sheet of what is shown, and the walk's end.
   test_kit::write_file(dir_ / "cut.gif", gif.substr(0, gif.size() - 4));
   r = run_in(dir_, {"--sheet", "cut.png", "cut.gif"});
@@ -428,7 +434,7 @@ TEST_F(Quessa, WritesASheetOfEveryFrameAsSafelyAsFrames) {
   EXPECT_EQ(254, r.status);
   EXPECT_EQ(
       "quessa: --sheet reads its GIF twice, and \"fifo.gif\" cannot be read again (it is a "
-      "pipe); name a file instead\n",
+      "pipe, a socket or a terminal); name a file instead\n",
       r.err);
   EXPECT_FALSE(fs::exists(dir_ / "none.png"));
 }

@@ -93,7 +93,7 @@ inline constexpr ResultInfo kResults[] = {
     {kHeaderShort, "kHeaderShort", true, "the input holds fewer than 6 bytes"},
     {kNoInput, "kNoInput", false,
      "no input name among two or more words, or the input cannot be opened (--sheet: or is a "
-     "pipe, which cannot be read twice)"},
+     "pipe, a socket or a terminal, which cannot be read twice)"},
     {kNoArguments, "kNoArguments", false, "no argument at all; the usage text is printed"},
     {kOutputRefused, "kOutputRefused", false,
      "the output is an existing file that is not empty; it is left untouched (F overwrites it)"},

@@ -21,7 +21,7 @@ import tempfile
 SKIP = 77
 GAP = 2
 MOST_COLUMNS = 16
-HELD = 2 << 20  # bytes held beyond one canvas for a row of the sheet
+HELD = 1 << 20  # bytes held beyond one canvas for a row of the sheet
 SMALL = 200_000  # the shared files compared: those of at most this many bytes
 CLEAR = (0, 0, 0, 0)
 
@@ -91,7 +91,7 @@ def main():
     try:
         os.chdir(work)
         # (frames, canvas): one frame; a last row of 2 in 5 columns; the 16-column cap
-        # (ceil(sqrt(300)) is 18); a canvas of 1 MiB, whose rows hold 4 frames at most.
+        # (ceil(sqrt(300)) is 18); a canvas of 1 MiB, whose rows hold 3 frames at most.
         for n, size in [(1, (3, 2)), (17, (3, 2)), (300, (2, 3)), (10, (512, 512))]:
             colours = [((37 * i) % 256, (91 * i + 40) % 256, (i * 7) % 256) for i in range(n)]
             gif = f"solid-{n}.gif"
@@ -103,8 +103,8 @@ def main():
             check_sheet(Image.open("sheet.png"), [c + (255,) for c in colours], size, failures,
                         gif)
         c, _, _ = expected_size(10, 512, 512)
-        if c != 4:
-            failures.append(f"ten frames of 512 x 512 in {c} columns, not 4")
+        if c != 3:
+            failures.append(f"ten frames of 512 x 512 in {c} columns, not 3")
 
         if shared:
             names = []
