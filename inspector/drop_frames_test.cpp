@@ -54,15 +54,20 @@ CutFindings findings(const Gif& g, const Edits& edits) {
 }
 
 TEST(DropFrames, FindTheFramesKeptThatMustBeDrawnAnewAndThoseThatCannotBe) {
+  struct Frame {
+    std::uint8_t packed;
+    std::uint16_t left;
+    std::vector<std::uint8_t> pixels = {};  // none: as below
+  };
   struct Case {
     const char* name;
-    std::vector<std::pair<std::uint8_t, std::uint16_t>> frames;  // packed, left
+    std::vector<Frame> frames;
     std::string_view option, list;
     std::vector<std::uint64_t> redrawn;
     std::uint64_t changed = 0;
   };
-  // Frames 1 and 2 cover the screen, frame 3 too unless it starts at 1; it is transparent where
-  // its packed byte says so (index 3, its first pixel).
+  // Frame i draws colour i - 1 from `left`, to the end of the 2 x 1 screen, unless its pixels
+  // are given; where its packed byte says so, its last pixel is transparent (index 3).
   const Case kCases[] = {
       {"under a transparent frame",
        {{kKeep, 0}, {kKeep, 0}, {kTransparent, 0}},
@@ -105,6 +110,13 @@ TEST(DropFrames, FindTheFramesKeptThatMustBeDrawnAnewAndThoseThatCannotBe) {
        "--keep-frames",
        "2-",
        {}},
+      // Frame 3, drawn anew over the pixel frame 2 showed through, is restored to the background
+      // over its whole area as before, so that frame 4 shows as before with its bytes.
+      {"restored to the background where a frame dropped showed through",
+       {{kKeep, 0}, {kKeep, 1}, {kBackground | kTransparent, 0, {3, 3}}, {0, 1}},
+       "--drop-frames",
+       "2",
+       {3}},
       // Restored to what frame 1 left, frame 4 is drawn on it again: drawn anew too.
       {"restored to the canvas before it",
        {{kKeep, 0}, {kKeep, 0}, {kPrevious, 1}, {0, 1}},
@@ -116,10 +128,13 @@ TEST(DropFrames, FindTheFramesKeptThatMustBeDrawnAnewAndThoseThatCannotBe) {
     SCOPED_TRACE(c.name);
     Gif g = start();
     std::uint8_t colour = 0;
-    for (const auto& [packed, left] : c.frames) {
-      std::vector<std::uint8_t> pixels(left == 0 ? 2 : 1, colour);
-      if (packed & kTransparent) pixels[0] = 3;
-      frame(g, packed, left, pixels, 3);
+    for (const Frame& f : c.frames) {
+      std::vector<std::uint8_t> pixels = f.pixels;
+      if (pixels.empty()) {
+        pixels.assign(f.left == 0 ? 2 : 1, colour);
+        if (f.packed & kTransparent) pixels.back() = 3;
+      }
+      frame(g, f.packed, f.left, pixels, 3);
       colour = static_cast<std::uint8_t>(colour + 1);
     }
     const CutFindings f = findings(g.trailer(), cut(c.option, c.list));
@@ -160,6 +175,33 @@ TEST(DropFrames, LeaveTheCopyWithTheirControlBlocksAndPlainTextOnly) {
     EXPECT_EQ(kOk, got.result);
     EXPECT_EQ(without.hex(), got.copy);
   }
+}
+
+TEST(DropFrames, GoWithTheOtherEditsAndStrips) {
+  // Frames numbered as in the input for --delay too; C strips the comment between them.
+  const auto make = [](bool frame_2, std::uint16_t delay_3, bool comment) {
+    Gif g = start();
+    frame(g, kKeep, 0, {0, 1});
+    if (comment) g.comment({"c"});
+    if (frame_2) frame(g, 0, 0, {2, 2});
+    g.graphic_control(0, delay_3, 0).image(0, 0, 2, 1, 0);
+    gifstream::MemorySink data;
+    gifstream::LzwEncoder encoder(2, data);
+    const std::uint8_t pixels[] = {3, 3};
+    (void)encoder.pixels(pixels);
+    (void)encoder.finish();
+    g.raw(data.bytes());
+    return std::move(g.trailer());
+  };
+  const std::vector<std::string_view> words{"quessa",  "-c",   "--drop-frames", "2",
+                                            "--delay", "3=77", "in.gif",        "out.gif"};
+  const CommandLine cl = parse_command_line(words);
+  ASSERT_FALSE(cl.usage_error()) << cl.usage_problem();
+  const auto got = test::inspect_bytes(make(true, 10, true).bytes(), cl.options);
+  EXPECT_EQ(kOk, got.result);
+  gifstream::MemorySink want;
+  want.write(make(false, 77, false).bytes());
+  EXPECT_EQ(want.hex(), got.copy);
 }
 
 TEST(DropFrames, CommandLinesThatNameNoCut) {
