@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gifstream/lzw_encoder.h"
+#include "inspector/copy_edits.h"
 #include "inspector/driver.h"
 #include "inspector/frame_cut.h"
 #include "inspector/frame_listing.h"
@@ -25,10 +26,11 @@ constexpr std::uint8_t kKeep = 1 << 2, kBackground = 2 << 2, kPrevious = 3 << 2;
 constexpr std::uint8_t kTransparent = 0x01;
 
 // A frame of a 2 x 1 screen whose table has 4 colours: a graphic control block, then an image
-// at `left` of the pixels given, coded as an encoder codes them.
+// at `left` of the pixels given, coded as an encoder codes them; `control` false: no graphic
+// control block.
 void frame(Gif& g, std::uint8_t packed, std::uint16_t left, std::vector<std::uint8_t> pixels,
-           std::uint8_t transparent = 0) {
-  g.graphic_control(packed, 10, transparent);
+           std::uint8_t transparent = 0, bool control = true) {
+  if (control) g.graphic_control(packed, 10, transparent);
   g.image(left, 0, static_cast<std::uint16_t>(pixels.size()), 1, 0);
   gifstream::MemorySink data;
   gifstream::LzwEncoder encoder(2, data);
@@ -239,20 +241,21 @@ std::vector<std::uint8_t> shown(std::span<const std::uint8_t> gif) {
 }
 
 TEST(DropFrames, TheCopyDrawsAnewWhatShowedOverAFrameDropped) {
-  // Frame 3 is transparent where frame 2 showed through, and frame 4 is drawn over frame 3
-  // restored to the canvas before it; frame 4 of a 4 x 1 screen, frame 5 covers the screen.
+  // Frame 3 is transparent where frame 2 showed through, and frame 4 (with no graphic control
+  // block, so that --delay adds one) is drawn over frame 3 restored to the canvas before it;
+  // frame 5 covers the 4 x 1 screen.
   Gif g = std::move(Gif().header().screen(4, 1, 0x81).color_table(4));
   frame(g, kKeep, 0, {0, 0, 0, 0});
   frame(g, kKeep, 0, {1, 1, 1, 1});
   frame(g, kPrevious | kTransparent, 1, {3, 2}, 3);
-  frame(g, kKeep, 2, {0});
+  frame(g, 0, 2, {0}, 0, false);
   frame(g, 0, 0, {3, 2, 1, 0});
   g.trailer();
   test_kit::TempDir dir;
   test_kit::write_file(dir / "in.gif", g.bytes());
   const std::string in = (dir / "in.gif").string(), out = (dir / "out.gif").string();
-  const std::vector<std::string_view> words{"quessa", "-Q", "--no-listing", "--drop-frames", "2",
-                                            in,       out};
+  const std::vector<std::string_view> words{
+      "quessa", "-Q", "--no-listing", "--drop-frames", "2", "--delay", "4=33", in, out};
   gifstream::MemorySink listed, said;
   ASSERT_EQ(kOk, run(words, listed, said));
   EXPECT_NE(std::string::npos,
@@ -278,6 +281,9 @@ TEST(DropFrames, TheCopyDrawsAnewWhatShowedOverAFrameDropped) {
   Gif third_control;
   third_control.graphic_control(kPrevious | kTransparent, 10, 3);
   EXPECT_TRUE(holds(third_control.bytes()));
+  Gif fourth_control;
+  fourth_control.raw(delay_only_control(33)).raw({gifstream::kImageSeparator});
+  EXPECT_TRUE(holds(fourth_control.bytes()));
 
   // A pixel that must turn transparent: refused, and no copy left.
   Gif t = start();

@@ -66,6 +66,9 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
   const auto descriptor = in.take(kSize);
   if (descriptor.size() < kSize) return kImageDescriptorShort;
   begin_frame(run);
+  // The image of a frame drawn anew is written by the listing that draws it, after what
+  // begin_frame() wrote; the walk lets the copy go once the image is over.
+  if (run.options.edits.redraws(run.tally.frames)) run.copy.hold(true);
   run.copy.write(descriptor);
   const auto image = gifstream::ImageDescriptor::decode(descriptor.first<kSize>());
   listing.image_descriptor(image);

@@ -138,9 +138,7 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
         run.copy.hold(false);
         break;
       case gifstream::kImageSeparator:
-        // The image of a frame drawn anew is written by the listing that draws it.
-        run.copy.hold(run.options.edits.drops(run.tally.frames + 1) ||
-                      run.options.edits.redraws(run.tally.frames + 1));
+        run.copy.hold(run.options.edits.drops(run.tally.frames + 1));
         run.in_dropped_frame = false;
         result = dump_image(in, listing, run);
         run.copy.hold(false);
