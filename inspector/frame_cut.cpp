@@ -102,7 +102,13 @@ void CutListing::image_start() {
   whole_.image_start();
   if (!kept_) return;
   cut_->image_start();
-  before_.emplace(*cut_compositor_);  // with the frame's graphic control, before its disposal
+  // With the frame's graphic control, before its disposal; needless until a frame is dropped,
+  // when the two compositors have had the same blocks.
+  if (findings_.kept < findings_.frames) {
+    before_.emplace(*cut_compositor_);
+  } else {
+    before_.reset();
+  }
 }
 
 void CutListing::image_descriptor(const gifstream::ImageDescriptor& image) {
@@ -170,7 +176,7 @@ void CutListing::compare(bool terminated) {
   const bool has_control = std::exchange(has_control_, false);
   if (!was_kept || findings_.changed != 0) return;
   if (whole == cut && (!whole || whole_shown_.same(cut_shown_))) return;
-  if (!whole || !cut || !terminated) {
+  if (!whole || !cut || !terminated || !before_) {
     findings_.why = "it is not shown in both, or its data end early";
   } else if (redraw(has_control)) {
     findings_.redrawn.push_back(findings_.frames);
