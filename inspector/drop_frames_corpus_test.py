@@ -116,25 +116,25 @@ def check_file(quessa, path, work):
     walked = subprocess.run([quessa, "-Q", "--no-listing", src, ref_path],
                             capture_output=True).returncode
     if not os.path.exists(ref_path):
-        return fails, 0, 0
+        return fails, 0, 0, 0
     ref = open(ref_path, "rb").read()
     found = blocks(ref)
     if found is None:
-        return fails, 0, 0
+        return fails, 0, 0, 0
     count = sum(1 for b in found if b[0] == "image")
     if count < 2:
-        return fails, 0, 0
+        return fails, 0, 0, 0
     raw = browser_frames(quessa, ref)
     width, height = ref[6] | ref[7] << 8, ref[8] | ref[9] << 8
     shown = split_frames(raw, width, height, count) if raw is not None else None
     if shown is None:
-        return fails, 0, 0  # frames the browser drops, or a canvas the first frame grows
+        return fails, 0, 0, 0  # frames the browser drops, or a canvas the first frame grows
     pil = pillow_frames(ref)
     frames = range(1, count + 1)
     if count > MAX_ALL:
         frames = sorted({1 + (count - 1) * i // (SAMPLE - 1) for i in range(SAMPLE)})
     name = os.path.basename(path)
-    tried = refused = 0
+    tried = refused = redrawn = 0
     for k in frames:
         out = os.path.join(work, f"drop{k}.gif")
         run = subprocess.run([quessa, "-Q", "--no-listing", "--drop-frames", str(k), src, out],
@@ -156,6 +156,9 @@ def check_file(quessa, path, work):
             fails.append(f"{name} drop {k}: ended with {run.returncode}")
             continue
         copy = open(out, "rb").read()
+        said = run.stderr.decode(errors="replace").split("The copy draws ")
+        if len(said) > 1:
+            redrawn += int(said[1].split()[0])
         if not only_images_redrawn(expected, copy):
             fails.append(f"{name} drop {k}: bytes other than the frame's and images drawn anew")
             continue
@@ -174,7 +177,7 @@ def check_file(quessa, path, work):
             if alike_before and orig != now and (name, k) not in EXPLAINED:
                 fails.append(f"{name} drop {k}: Pillow shows frame {i + 1} differently")
                 break
-    return fails, tried, refused
+    return fails, tried, refused, redrawn
 
 
 def main():
@@ -200,12 +203,14 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
             results = list(pool.map(one, enumerate(files)))
-    failures = [line for lines, _, _ in results for line in lines]
-    tried = sum(n for _, n, _ in results)
-    refused = sum(n for _, _, n in results)
+    failures = [line for lines, _, _, _ in results for line in lines]
+    tried = sum(n for _, n, _, _ in results)
+    refused = sum(n for _, _, n, _ in results)
+    redrawn = sum(n for _, _, _, n in results)
     for line in failures[:50]:
         print("FAIL:", line)
-    print(f"{len(files)} files, {tried} frames dropped ({refused} refused), {len(failures)} failures")
+    print(f"{len(files)} files, {tried} frames dropped ({refused} refused, {redrawn} frames drawn anew), "
+          f"{len(failures)} failures")
     return 1 if failures else 0
 
 
