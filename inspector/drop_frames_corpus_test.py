@@ -209,8 +209,8 @@ def main():
     redrawn = sum(n for _, _, _, n in results)
     for line in failures[:50]:
         print("FAIL:", line)
-    print(f"{len(files)} files, {tried} frames dropped ({refused} refused, {redrawn} frames drawn anew), "
-          f"{len(failures)} failures")
+    print(f"{len(files)} files, {tried} frames dropped ({refused} refused, "
+          f"{redrawn} frames drawn anew), {len(failures)} failures")
     return 1 if failures else 0
 
 
