@@ -1,6 +1,5 @@
 #include "inspector/json_run.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/json_listing.h"
+#include "inspector/name_feed.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
 #include "inspector/tee_listing.h"
@@ -22,49 +22,7 @@
 namespace inspector {
 namespace {
 
-// The names of a list, one a line, read in pieces: memory stays bounded by the longest name
-// taken, which is kMaxName.
-class NameList {
- public:
-  static constexpr std::size_t kMaxName = std::size_t{1} << 16;
-
-  explicit NameList(gifstream::ByteSource& source) : source_(source) {}
-  // The next name that is not empty; false at the end of the list. `too_long`: the line was
-  // longer than kMaxName, and `name` holds its beginning.
-  bool next(std::string& name, bool& too_long) {
-    name.clear();
-    too_long = false;
-    for (;;) {
-      if (begin_ == end_) {
-        begin_ = 0;
-        end_ = source_.read_some(buffer_);
-        if (end_ == 0) {
-          if (!name.empty() || too_long) return true;  // a last line without its line feed
-          return false;
-        }
-      }
-      const char* data = reinterpret_cast<const char*>(buffer_.data());
-      const void* lf = std::memchr(data + begin_, '\n', end_ - begin_);
-      const std::size_t stop =
-          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
-      const std::size_t room = kMaxName - name.size();
-      if (stop - begin_ > room) too_long = true;
-      name.append(data + begin_, std::min(stop - begin_, room));
-      begin_ = stop;
-      if (lf == nullptr) continue;
-      ++begin_;
-      if (!name.empty() || too_long) return true;
-    }
-  }
-  bool failed() const { return source_.failed(); }
-
- private:
-  gifstream::ByteSource& source_;
-  std::array<std::uint8_t, 1 << 16> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
-};
-
-class JsonRun {
+class JsonRun final : public NameFeedRun {
  public:
   JsonRun(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, Terminals terminals)
       : out_sink_(out_sink),
@@ -78,18 +36,25 @@ class JsonRun {
     console_.err(line);
   }
   // Everything listed so far reaches standard output.
-  void flush() {
+  void flush() override {
     out_.flush();
     console_.flush();
   }
-  std::string shown(std::string_view name) const {
+  std::string shown(std::string_view name) const override {
     return err_terminal_ ? textout::visible_on_terminal(name) : std::string(name);
   }
   // False when the run is to stop: interrupted, or nobody reads the listing any more.
-  bool going_on() const { return !cli::interrupted() && !out_sink_.closed_by_reader(); }
+  bool going_on() const override { return !cli::interrupted() && !out_sink_.closed_by_reader(); }
+  void name_too_long(std::string_view name) override {
+    fail(name, "the name is longer than a list line may be", kNoInput);
+  }
+  void list_failed(const std::string& line, Result result) override {
+    if (!line.empty()) say(line);
+    note(result);
+  }
 
   // Lists one file; the result notes the first file that could not be read whole.
-  void list(std::string_view name, bool stdin_is_list) {
+  void file(std::string_view name, bool stdin_is_list) override {
     if (cli::names_standard_input(name) && stdin_is_list) {
       fail(name, "standard input is the list of names", kNoInput);
       return;
@@ -183,43 +148,7 @@ int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::By
              Terminals terminals) {
   JsonRun run(out_sink, err_sink, terminals);
   if (cl.check) run.check_too();
-  const bool stdin_is_list = cl.files_from && cli::names_standard_input(*cl.files_from);
-  for (const std::string& name : cl.names) {
-    if (!run.going_on()) break;
-    run.list(name, stdin_is_list);
-  }
-  if (cl.files_from && run.going_on()) {
-    const cli::Input list_input = cli::open_input(*cl.files_from);
-    if (list_input.fd < 0) {
-      if (!list_input.interrupted)
-        run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "opened",
-                                 list_input.error));
-      run.note(kNoInput);
-      return run.finish();
-    }
-    // A list that may wait for its next name (a pipe, a terminal) sees the objects of the
-    // names before it first, so that a program feeding names one by one can read as it goes.
-    const bool list_waits = cli::may_wait(list_input.fd);
-    cli::FdSource source(list_input.fd, [&] {
-      if (list_waits) run.flush();
-    });
-    NameList list(source);
-    std::string name;
-    bool too_long = false;
-    while (run.going_on() && list.next(name, too_long)) {
-      if (too_long) {
-        run.fail(name, "the name is longer than a list line may be", kNoInput);
-      } else {
-        run.list(name, stdin_is_list);
-      }
-    }
-    cli::close_input(list_input);
-    if (list.failed() && !cli::interrupted()) {
-      run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "read", source.error()));
-      run.note(kInputReadFailed);
-      return run.finish();
-    }
-  }
+  feed_names(cl, run);
   return run.finish();
 }
 

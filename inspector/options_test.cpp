@@ -91,6 +91,13 @@ TEST(CommandLine, UsageErrorsAndWordsOfTheSuite) {
       {{"-q", "in.gif"}, false, false, false, true, ""},
       {{"-s", "a.gif", "b.gif"}, false, false, false, false, "s"},
       {{"-xyz1", "in.gif"}, false, false, false, false, "xyz"},
+      // -0 is the list's NUL separator; the listing keeps it as a letter that means nothing.
+      {{"-0", "a.gif", "b.gif"}, false, false, false, false, "0"},
+      {{"--check", "--files-from", "-", "-0"}, false, false, false, false, ""},
+      {{"--json", "--null", "--files-from", "list"}, false, false, false, false, ""},
+      {{"--check", "-0", "a.gif"}, true, false, false, false, ""},
+      {{"--null", "a.gif"}, true, false, false, false, ""},
+      {{"--files-from", "list", "a.gif"}, true, false, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);
