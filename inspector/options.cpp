@@ -82,6 +82,18 @@ std::string frames_usage_problem(const CommandLine& cl) {
   return {};
 }
 
+// The value of --jobs: 0 for one, as no --jobs.
+std::optional<unsigned> jobs_value(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n > CommandLine::kMaxJobs) return std::nullopt;
+  return n == 0 ? 1 : n;
+}
+
 }  // namespace
 
 std::optional<FramePattern> parse_frame_pattern(std::string_view text) {
@@ -155,6 +167,13 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       }
       continue;
     }
+    if (w == "--jobs") {
+      cl.jobs_given = true;
+      const auto n = i + 1 < words.size() ? jobs_value(words[++i]) : std::nullopt;
+      cl.jobs_problem = !n;
+      cl.jobs = n.value_or(1);
+      continue;
+    }
     // -0 as a lone word names a file, as every lone word does.
     if (w == "--null" || (w == "-0" && words.size() > 2)) {
       cl.null_separated = true;
@@ -206,6 +225,11 @@ std::string CommandLine::usage_problem() const {
   if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
   if (mode != Mode::kJson && mode != Mode::kCheck && (files_from || files_from_unnamed))
     return "quessa: --files-from goes with --check or --json\n";
+  if (jobs_given && mode != Mode::kJson && mode != Mode::kCheck)
+    return "quessa: --jobs goes with --check or --json\n";
+  if (jobs_problem)
+    return "quessa: --jobs needs a number from 0 to " + std::to_string(kMaxJobs) +
+           " (0: one at a time)\n";
   if (null_separated && !files_from && !files_from_unnamed)
     return "quessa: -0 (--null) goes with --files-from LIST\n";
   const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;

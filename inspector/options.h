@@ -63,6 +63,12 @@ struct CommandLine {
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
   bool null_separated = false;
+  // --jobs N of kCheck and kJson: the files checked or listed at once (0, as no --jobs: one).
+  // jobs_problem: the value is missing or no number from 0 to kMaxJobs.
+  static constexpr unsigned kMaxJobs = 256;
+  unsigned jobs = 1;
+  bool jobs_given = false;
+  bool jobs_problem = false;
   // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
   // --profile NAME, --sheet OUT ("-": standard output) instead of --frames. A word that names
   // none leaves its field empty and the `unnamed` flag set.
