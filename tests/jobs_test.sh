@@ -2,7 +2,7 @@
 # quessa --jobs N against --jobs 1 on copies of the real files and samples: standard output and
 # standard error through one pipe, and the exit status, byte for byte, for --check, --json,
 # --json --check and a NUL-ended list; a full standard output; an interrupt while a worker
-# waits for a FIFO's writer.
+# waits for a FIFO's writer; the README's GNU parallel command on this host.
 # Usage: jobs_test.sh quessa shared-dir.  Exit 77 (skipped) when the shared folder is missing.
 set -u
 quessa=$1 shared=$2
@@ -43,6 +43,17 @@ for jobs in 4 16; do
   { "$quessa" --json --jobs $jobs "${names[@]}" > /dev/full; echo "exit $?"; } > many 2>&1
   cmp -s one many || fail "--json --jobs $jobs into /dev/full: $(diff one many | head -5)"
 done
+
+# The README's GNU parallel command, on this host alone: the bytes of one run.
+find "$work/files" -type f -name '*.gif' -print0 | sort -z > list
+if command -v parallel > /dev/null; then
+  "$quessa" --json --check --files-from - -0 < list > one
+  parallel -0 --keep-order --pipe --recend '\0' -N 50 --sshlogin : \
+    "$quessa" --json --check --files-from - -0 < list > many || true
+  cmp -s one many || fail "parallel --pipe -N 50: not the bytes of one run"
+else
+  echo "note: no GNU parallel (Debian's parallel): its command is not run"
+fi
 
 # An interrupt while a worker waits for a FIFO's writer ends the run at once.
 mkfifo wait.gif
