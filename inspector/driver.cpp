@@ -56,11 +56,15 @@ static_assert(kBanner.find(kBannerName) != std::string_view::npos);
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
-    "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
-    "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
+    "       quessa --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "                                 one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "                                 JSON Lines for programs\n"
     "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"
     "                                 the frames as shown, as PNG files or raw RGBA\n"
     "       quessa --sheet OUT.png|- [--profile NAME] FILE  all the frames in one PNG\n"
+    "  --files-from LIST  the names of LIST too, one a line; with -0 (--null) each ended by NUL\n"
+    "  --jobs N           N files at once (0: one), the output as with one\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
@@ -79,8 +83,8 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF|- [outputGIF|-]\n"
-    "               QUESSA --check FILE...\n"
-    "               QUESSA --json [--check] [--files-from LIST|-] [FILE]...\n\n"
+    "               QUESSA --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "               QUESSA --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
@@ -408,7 +412,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     }
     console.finish_out();
     if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
-    return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
+    return cl.mode == Mode::kCheck ? run_check(cl, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);
