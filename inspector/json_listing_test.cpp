@@ -349,18 +349,18 @@ TEST(JsonRun, NulEndedListsFeedCheckAndJson) {
   test_kit::write_file(dir / "list", odd + std::string(1, '\0') + (dir / "cut.gif").string() +
                                          std::string(2, '\0') + "missing.gif");
   const std::string list = (dir / "list").string();
-  struct Case {
+  struct ListCase {
     std::vector<std::string_view> words;
     int want;
     std::vector<std::string> out_has;  // in this order
   };
-  const Case cases[] = {
+  const ListCase cases[] = {
       {{"--check", "--files-from", list, "-0"}, kCheckUnreadable, {"cut.gif:", "no-trailer"}},
       {{"--json", "--files-from", list, "--null"},
        kNoInput,
        {"two\\nlines.gif\",\"offset\":0", "cut.gif", "\"missing.gif\",\"error\""}},
   };
-  for (const Case& c : cases) {
+  for (const ListCase& c : cases) {
     std::vector<std::string_view> words = c.words;
     words.insert(words.begin(), "quessa");
     gifstream::MemorySink out, err;
