@@ -12,25 +12,34 @@
 #include "cli/signals.h"
 #include "inspector/checker.h"
 #include "inspector/findings.h"
+#include "inspector/sarif_log.h"
 #include "textout/text_out.h"
 
 namespace inspector {
 namespace {
 
-// The text form of the findings, counting the errors.
-class TextFindings final : public FindingSink {
+// The findings of one file as `shown` asks, counting them all.
+class ShownFindings final : public FindingSink {
  public:
-  TextFindings(textout::TextOut& out, std::string_view file) : out_(out), file_(file) {}
+  ShownFindings(textout::TextOut& out, std::string_view file, FindingsShown shown, SarifLog* sarif)
+      : out_(out), file_(file), shown_(shown), sarif_(sarif) {}
   void finding(const Finding& f) override {
-    if (f.severity == Severity::kError) ++errors_;
-    put_finding(out_, file_, f);
+    found_.add(f.severity);
+    if (!shown_.shows(f.severity)) return;
+    if (sarif_ != nullptr) {
+      sarif_->finding(file_, f);
+    } else {
+      put_finding(out_, file_, f, shown_.format);
+    }
   }
-  std::size_t errors() const { return errors_; }
+  const FindingCounts& found() const { return found_; }
 
  private:
   textout::TextOut& out_;
   std::string_view file_;
-  std::size_t errors_ = 0;
+  FindingsShown shown_;
+  SarifLog* sarif_;
+  FindingCounts found_;
 };
 
 }  // namespace
@@ -51,7 +60,7 @@ std::string output_failed_line(int error) {
 }
 
 int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
-              gifstream::ByteSink& err_sink, Terminals terminals) {
+              gifstream::ByteSink& err_sink, Terminals terminals, FindingsShown shown_as) {
   cli::Console console(out_sink, err_sink, false);
   textout::TextOut out(console.out_sink(), terminals.out);
   const auto say = [&](const std::string& line) {
@@ -64,6 +73,10 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
     say("quessa: --check needs the names of the files to check\n");
     return kCheckUnreadable;
   }
+  std::optional<SarifLog> sarif;
+  if (shown_as.format == FindingFormat::kSarif) sarif.emplace(out);
+  FindingCounts found;
+  std::uint64_t files = 0, files_with_errors = 0;
   int status = kCheckClean;
   for (const std::string& name : names) {
     if (cli::interrupted() || console.out_failed()) break;
@@ -76,20 +89,28 @@ int run_check(std::span<const std::string> names, gifstream::ByteSink& out_sink,
     }
     cli::FdSource source(input.fd);
     std::optional<cli::FdSource> second;
-    TextFindings findings(out, name);
+    ShownFindings findings(out, name, shown_as, sarif ? &*sarif : nullptr);
     const Result r = check_stream(source, findings, read_again(input.fd, second));
     cli::close_input(input);
+    ++files;
+    found.add(findings.found());
+    if (findings.found().errors > 0) ++files_with_errors;
     if (r != kOk) {
       // An interrupt stops the run; it is no fault of the file.
       if (!cli::interrupted())
         say(cli::reason_line("Input GIF", shown(name), "read", source.error()));
       status = kCheckUnreadable;
-    } else if (findings.errors() > 0 && status == kCheckClean) {
+    } else if (findings.found().errors > 0 && status == kCheckClean) {
       status = kCheckErrors;
     }
   }
+  if (sarif) sarif->finish(status != kCheckUnreadable && !cli::interrupted());
   out.flush();
   console.flush();
+  // Not after a reader that left, nor when the run was cut short: the line tells a whole run.
+  if (!console.out_failed() && !out_sink.closed_by_reader() && !cli::interrupted() &&
+      (names.size() > 1 || found.total() > 0))
+    console.err(check_summary_line(files, found, files_with_errors));
   if (console.out_failed()) {
     console.err(output_failed_line(console.out_error()));
     return kCheckWriteFailed;

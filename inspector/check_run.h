@@ -10,6 +10,7 @@
 #include "gifstream/streams.h"
 #include "inspector/checker.h"
 #include "inspector/driver.h"
+#include "inspector/findings.h"
 #include "inspector/results.h"
 
 namespace inspector {
@@ -28,9 +29,10 @@ std::string output_failed_line(int error);
 // first reading.
 ReadAgain read_again(int fd, std::optional<cli::FdSource>& source);
 
-// `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
-// file cannot be read.
+// `names` are the files, in order ("-" is standard input); `out` gets the findings `shown`
+// asks for, `err` why a file cannot be read and, after a run of more than one file or with
+// findings, check_summary_line() of all that was found.
 int run_check(std::span<const std::string> names, gifstream::ByteSink& out,
-              gifstream::ByteSink& err, Terminals terminals = {});
+              gifstream::ByteSink& err, Terminals terminals = {}, FindingsShown shown = {});
 
 }  // namespace inspector

@@ -342,7 +342,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     }
     console.finish_out();
     if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
-    return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
+    return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals, cl.shown)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "textout/text_out.h"
@@ -99,8 +100,40 @@ constexpr const CheckInfo* find_check(std::string_view name) {
   return nullptr;
 }
 
-// The text form, one line in the form compilers use: "FILE:OFFSET: SEVERITY: message [name]".
+// How --check writes its findings: one line each, "FILE:OFFSET:" or, for editors and the
+// problem matchers of build systems, "FILE:1:COLUMN:" with the offset + 1 as the column; or one
+// SARIF log for the whole run.
+enum class FindingFormat : std::uint8_t { kText, kGcc, kSarif };
+
+// The line forms: "FILE:OFFSET: SEVERITY: message [name]", or "FILE:1:OFFSET+1: ..." for kGcc.
 // Controls of the file name are escaped, on a terminal or not: one finding is one line.
-void put_finding(textout::TextOut& out, std::string_view file, const Finding& f);
+void put_finding(textout::TextOut& out, std::string_view file, const Finding& f,
+                 FindingFormat format = FindingFormat::kText);
+
+// What --check shows of what it finds: --severity and --format.
+struct FindingsShown {
+  Severity least = Severity::kNote;  // the least severe finding shown
+  FindingFormat format = FindingFormat::kText;
+  bool shows(Severity s) const { return s >= least; }
+};
+
+// The findings of a run, of every severity: those --severity hides too.
+struct FindingCounts {
+  std::uint64_t errors = 0, warnings = 0, notes = 0;
+  void add(Severity s) {
+    ++(s == Severity::kError ? errors : s == Severity::kWarning ? warnings : notes);
+  }
+  void add(const FindingCounts& o) {
+    errors += o.errors;
+    warnings += o.warnings;
+    notes += o.notes;
+  }
+  std::uint64_t total() const { return errors + warnings + notes; }
+};
+
+// The last line of a check run on standard error, "306 files: 89 errors, 415 warnings, 780
+// notes; 59 files with errors", each noun singular for 1.
+std::string check_summary_line(std::uint64_t files, const FindingCounts& found,
+                               std::uint64_t files_with_errors);
 
 }  // namespace inspector

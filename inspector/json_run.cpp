@@ -90,6 +90,7 @@ class JsonRun {
 
   // Lists one file; the result notes the first file that could not be read whole.
   void list(std::string_view name, bool stdin_is_list) {
+    ++names_;
     if (cli::names_standard_input(name) && stdin_is_list) {
       fail(name, "standard input is the list of names", kNoInput);
       return;
@@ -117,7 +118,10 @@ class JsonRun {
     note(result);
   }
 
-  void check_too() { checking_ = true; }
+  void check_too(Severity least_shown) {
+    checking_ = true;
+    listing_.show_from(least_shown);
+  }
   // A file could not be read whole: the first such result is the run's.
   void note(Result r) {
     if (result_ == kOk) result_ = r;
@@ -127,6 +131,8 @@ class JsonRun {
     out_.flush();
     console_.flush();
     if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
+    if (checking_ && !console_.out_failed() && going_on() && (names_ > 1 || found_.total() > 0))
+      console_.err(check_summary_line(files_, found_, files_with_errors_));
     if (checking_) {
       if (console_.out_failed()) return kCheckWriteFailed;
       if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
@@ -154,6 +160,9 @@ class JsonRun {
       r = inspect(input, both, nullptr, options, name, &end);
       if (!input.failed()) checker.finish(r, end, again);
       errors_found_ = errors_found_ || listing_.errors_found();
+      ++files_;
+      found_.add(listing_.found());
+      if (listing_.errors_found()) ++files_with_errors_;
     } else {
       r = inspect(input, listing_, nullptr, options, name);
     }
@@ -174,6 +183,9 @@ class JsonRun {
   bool err_terminal_;
   bool checking_ = false;
   bool errors_found_ = false;
+  // For the summary line of a check: the names taken and the files checked.
+  std::uint64_t names_ = 0, files_ = 0, files_with_errors_ = 0;
+  FindingCounts found_;
   Result result_ = kOk;
 };
 
@@ -182,7 +194,7 @@ class JsonRun {
 int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink,
              Terminals terminals) {
   JsonRun run(out_sink, err_sink, terminals);
-  if (cl.check) run.check_too();
+  if (cl.check) run.check_too(cl.shown.least);
   const bool stdin_is_list = cl.files_from && cli::names_standard_input(*cl.files_from);
   for (const std::string& name : cl.names) {
     if (!run.going_on()) break;

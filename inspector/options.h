@@ -10,6 +10,7 @@
 
 #include "cli/program.h"
 #include "inspector/edits.h"
+#include "inspector/findings.h"
 
 namespace inspector {
 
@@ -59,6 +60,11 @@ struct CommandLine {
   // --check (kCheck, or kJson with the findings), and kJson's list of --files-from LIST ("-"
   // is standard input).
   bool check = false;
+  // --severity LEVEL and --format NAME, for --check (--severity for --json --check too). A
+  // value that names none is kept in `check_output_problem`.
+  FindingsShown shown;
+  bool format_given = false, severity_given = false;
+  std::string check_output_problem;
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
   // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
