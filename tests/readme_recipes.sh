@@ -94,6 +94,11 @@ EOF
 documented readme <<'EOF'
 build/inspector/quessa --check animation.gif | grep -F '[decoders-differ]' > differ.txt || echo alike
 EOF
+documented readme <<'EOF'
+build/inspector/quessa --check --severity warning --format sarif animation.gif > quessa.sarif
+EOF
+jq -e '.version == "2.1.0" and ([.runs[0].results[].level] | all(. != "note"))' quessa.sarif \
+  > /dev/null || fail "quessa.sarif is no SARIF 2.1.0 log of warnings and errors"
 # A warning wherever the profiles composite other frames; one of pixels only where they do.
 same=yes
 for p in pillow imagemagick; do
