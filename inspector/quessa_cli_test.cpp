@@ -506,6 +506,17 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       "-:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
       "[truncated]\n",
       r.out);
+  // In a SARIF log standard input has no URI; a file that cannot be read makes the run
+  // unsuccessful.
+  const RunResult sarif = run_in(dir_, {"--check", "--format", "sarif", "-", "missing.gif"},
+                                 {.stdin_path = (dir_ / "cut.gif").string()});
+  EXPECT_EQ(2, sarif.status);
+  EXPECT_NE(std::string::npos,
+            sarif.out.find("\"artifactLocation\":{\"description\":{\"text\":\"standard "
+                           "input\"}},\"region\":{\"byteOffset\":6,\"byteLength\":1}"))
+      << sarif.out;
+  EXPECT_TRUE(sarif.out.ends_with("\"invocations\":[{\"executionSuccessful\":false}]}]}\n"))
+      << sarif.out;
 }
 
 // A name can neither break a line of --check nor fake one: its controls are escaped, though
