@@ -15,25 +15,34 @@
 #include "inspector/checker.h"
 #include "inspector/findings.h"
 #include "inspector/name_feed.h"
+#include "inspector/sarif_log.h"
 #include "textout/text_out.h"
 
 namespace inspector {
 namespace {
 
-// The text form of the findings, counting the errors.
-class TextFindings final : public FindingSink {
+// The findings of one file as `shown` asks, counting them all.
+class ShownFindings final : public FindingSink {
  public:
-  TextFindings(textout::TextOut& out, std::string_view file) : out_(out), file_(file) {}
+  ShownFindings(textout::TextOut& out, std::string_view file, FindingsShown shown, SarifLog* sarif)
+      : out_(out), file_(file), shown_(shown), sarif_(sarif) {}
   void finding(const Finding& f) override {
-    if (f.severity == Severity::kError) ++errors_;
-    put_finding(out_, file_, f);
+    found_.add(f.severity);
+    if (!shown_.shows(f.severity)) return;
+    if (sarif_ != nullptr) {
+      sarif_->finding(file_, f);
+    } else {
+      put_finding(out_, file_, f, shown_.format);
+    }
   }
-  std::size_t errors() const { return errors_; }
+  const FindingCounts& found() const { return found_; }
 
  private:
   textout::TextOut& out_;
   std::string_view file_;
-  std::size_t errors_ = 0;
+  FindingsShown shown_;
+  SarifLog* sarif_;
+  FindingCounts found_;
 };
 
 }  // namespace
@@ -58,21 +67,24 @@ namespace {
 // What the findings of one file make of the run's exit status.
 struct CheckedFile {
   bool unreadable = false;
-  bool errors = false;
+  bool checked = false;  // opened and checked, whole or not
+  FindingCounts found;   // every finding, shown or not
 };
 
 // Checks one file: its findings to `out_sink`, why it cannot be read to `err_sink`.
 class FileCheck {
  public:
-  FileCheck(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, bool out_terminal)
-      : out_(out_sink, out_terminal), err_(err_sink) {}
+  // `sarif`: the run's one log, which takes the findings instead of `out_sink`.
+  FileCheck(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, bool out_terminal,
+            FindingsShown shown, SarifLog* sarif)
+      : out_(out_sink, out_terminal), err_(err_sink), shown_(shown), sarif_(sarif) {}
 
   // One line a file, as the findings have it, on a terminal or not.
   static std::string shown(std::string_view name) { return textout::visible_in_line(name); }
 
   CheckedFile unreadable(std::string_view name, std::string_view verb, std::string_view reason) {
     say(cli::reason_line("Input GIF", shown(name), verb, reason));
-    return {.unreadable = true};
+    return {.unreadable = true, .checked = false, .found = {}};
   }
 
   CheckedFile file(std::string_view name, bool stdin_is_list) {
@@ -82,39 +94,55 @@ class FileCheck {
     if (input.fd < 0) {
       if (!input.interrupted)
         say(cli::reason_line("Input GIF", shown(name), "opened", input.error));
-      return {.unreadable = true};
+      return {.unreadable = true, .checked = false, .found = {}};
     }
     cli::FdSource source(input.fd);
     std::optional<cli::FdSource> second;
-    TextFindings findings(out_, name);
+    ShownFindings findings(out_, name, shown_, sarif_);
     const Result r = check_stream(source, findings, read_again(input.fd, second));
     cli::close_input(input);
+    CheckedFile checked{.checked = true, .found = findings.found()};
     if (r != kOk) {
       // An interrupt stops the run; it is no fault of the file.
       if (!cli::interrupted())
         say(cli::reason_line("Input GIF", shown(name), "read", source.error()));
-      return {.unreadable = true};
+      checked.unreadable = true;
     }
-    return {.errors = findings.errors() > 0};
+    return checked;
   }
 
  private:
   void say(const std::string& line) {
     out_.flush();
+    if (sarif_ != nullptr) sarif_->flush();
     (void)err_.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
   }
 
   textout::TextOut out_;
   gifstream::ByteSink& err_;
+  FindingsShown shown_;
+  SarifLog* sarif_;
 };
 
 class CheckRun final : public NameFeedRun {
  public:
+  // One SARIF log takes the findings of every file in turn: then the files are checked one at
+  // a time.
   CheckRun(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, Terminals terminals,
-           unsigned jobs)
-      : console_(out_sink, err_sink, false),
+           FindingsShown shown, unsigned jobs)
+      : out_sink_(out_sink),
+        console_(out_sink, err_sink, false),
         out_terminal_(terminals.out),
-        jobs_(jobs, console_, [this] { return going_on_now(); }) {}
+        shown_(shown),
+        jobs_(shown.format == FindingFormat::kSarif ? 1 : jobs, console_,
+              [this] { return going_on_now(); }) {}
+
+  // Before the first file: the head of the SARIF log.
+  void start() {
+    if (shown_.format != FindingFormat::kSarif) return;
+    sarif_out_.emplace(console_.out_sink(), out_terminal_);
+    sarif_.emplace(*sarif_out_);
+  }
 
   bool going_on() const override { return !jobs_.stopped() && going_on_now(); }
   void flush() override {
@@ -139,7 +167,15 @@ class CheckRun final : public NameFeedRun {
 
   int finish() {
     jobs_.drain();
+    if (sarif_) {
+      sarif_->finish(status_ != kCheckUnreadable && !cli::interrupted());
+      sarif_out_->flush();
+    }
     console_.flush();
+    // Not after a reader that left, nor when the run was cut short: the line tells a whole run.
+    if (!console_.out_failed() && !out_sink_.closed_by_reader() && !cli::interrupted() &&
+        (names_ > 1 || found_.total() > 0))
+      console_.err(check_summary_line(files_, found_, files_with_errors_));
     if (console_.out_failed()) {
       console_.err(output_failed_line(console_.out_error()));
       return kCheckWriteFailed;
@@ -154,26 +190,40 @@ class CheckRun final : public NameFeedRun {
   // order.
   template <class What>
   void check(std::string_view name, What what) {
+    ++names_;
     auto checked = std::make_shared<CheckedFile>();
+    SarifLog* sarif = sarif_ ? &*sarif_ : nullptr;
     jobs_.add(
-        [checked, what, n = std::string(name), terminal = out_terminal_](gifstream::ByteSink& out,
-                                                                         gifstream::ByteSink& err) {
-          FileCheck c(out, err, terminal);
+        [checked, what, n = std::string(name), terminal = out_terminal_, shown = shown_, sarif](
+            gifstream::ByteSink& out, gifstream::ByteSink& err) {
+          FileCheck c(out, err, terminal, shown, sarif);
           *checked = what(c, n);
         },
         [this, checked] {
+          if (checked->checked) {
+            ++files_;
+            found_.add(checked->found);
+            if (checked->found.errors > 0) ++files_with_errors_;
+          }
           if (checked->unreadable) {
             status_ = kCheckUnreadable;
-          } else if (checked->errors && status_ == kCheckClean) {
+          } else if (checked->found.errors > 0 && status_ == kCheckClean) {
             status_ = kCheckErrors;
           }
         },
         cli::names_standard_input(name));
   }
 
+  gifstream::ByteSink& out_sink_;
   cli::Console console_;
   bool out_terminal_;
+  FindingsShown shown_;
+  std::optional<textout::TextOut> sarif_out_;
+  std::optional<SarifLog> sarif_;
   int status_ = kCheckClean;
+  // For the summary line: the names taken and the files checked.
+  std::uint64_t names_ = 0, files_ = 0, files_with_errors_ = 0;
+  FindingCounts found_;
   cli::OrderedJobs jobs_;
 };
 
@@ -181,12 +231,13 @@ class CheckRun final : public NameFeedRun {
 
 int run_check(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink,
               Terminals terminals) {
-  CheckRun run(out_sink, err_sink, terminals, cl.jobs);
+  CheckRun run(out_sink, err_sink, terminals, cl.shown, cl.jobs);
   if (cl.names.empty() && !cl.files_from) {
     run.list_failed("quessa: --check needs the names of the files to check, or --files-from LIST\n",
                     kNoInput);
     return kCheckUnreadable;
   }
+  run.start();
   feed_names(cl, run);
   return run.finish();
 }

@@ -9,6 +9,7 @@
 #include "gifstream/streams.h"
 #include "inspector/checker.h"
 #include "inspector/driver.h"
+#include "inspector/findings.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
 

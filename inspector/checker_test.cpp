@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -733,21 +734,88 @@ TEST(Checker, ComparesNoPixelsOfACanvasBeyondTheLimit) {
   EXPECT_EQ("", lines_of(check_bytes(made(6000, 6000, frames).gif).lines, "decoders-differ"));
 }
 
-// Every check is in the manual page with its severity, and the page lists no other.
+// The words of a roff request's arguments, quotes taken off.
+std::vector<std::string> roff_arguments(std::string_view rest) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, begun = false;
+  for (const char c : rest) {
+    if (c == '"') {
+      quoted = !quoted;
+      begun = true;
+    } else if (c == ' ' && !quoted) {
+      if (begun || !word.empty()) words.push_back(word);
+      word.clear();
+      begun = false;
+    } else {
+      word += c;
+    }
+  }
+  if (begun || !word.empty()) words.push_back(word);
+  return words;
+}
+
+// A line of a paragraph as it reads: a font request's words, run together for the alternating
+// ones (.BR, .IR...), spaced for .B and .I.
+std::string roff_text(const std::string& line) {
+  if (!line.starts_with('.')) return line;
+  const std::size_t space = line.find(' ');
+  if (space == std::string::npos) return {};
+  const std::string request = line.substr(0, space);
+  std::string text;
+  for (const std::string& w : roff_arguments(std::string_view(line).substr(space + 1))) {
+    if (!text.empty() && (request == ".B" || request == ".I")) text += ' ';
+    text += w;
+  }
+  return text;
+}
+
+// Every check is in the manual page with its severity, the page lists no other, and each entry
+// begins with the check's line of kChecks, the text of its rule in a SARIF log.
 TEST(Checker, ManualPageListsEveryCheckWithItsSeverity) {
   std::ifstream page(QUESSA_MANUAL_PAGE);
   ASSERT_TRUE(page) << QUESSA_MANUAL_PAGE;
   std::set<std::string> listed;
-  // An entry is the tag line of a tagged paragraph: the line after .TP.
-  std::string previous;
+  std::map<std::string, std::string> first_sentence;  // by entry line
+  // An entry is the tag line of a tagged paragraph: the line after .TP; its text runs to the
+  // next paragraph.
+  std::string previous, entry, text;
+  const auto end_entry = [&] {
+    if (entry.empty()) return;
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "\\-") == 0) ++i;
+      plain += text[i];
+    }
+    std::size_t stop = 0;
+    while (stop < plain.size() &&
+           !(std::string_view(".:;").find(plain[stop]) != std::string_view::npos &&
+             (stop + 1 == plain.size() || plain[stop + 1] == ' ')))
+      ++stop;
+    first_sentence[entry] = plain.substr(0, stop);
+    entry.clear();
+  };
   for (std::string line; std::getline(page, line); previous = line) {
-    if (line.starts_with(".BR ") && line.ends_with(")\"") && previous == ".TP") listed.insert(line);
+    if (line.starts_with(".TP") || line.starts_with(".PP") || line.starts_with(".S")) {
+      end_entry();
+    } else if (line.starts_with(".BR ") && line.ends_with(")\"") && previous == ".TP") {
+      listed.insert(line);
+      entry = line;
+      text.clear();
+    } else if (!entry.empty()) {
+      if (!text.empty()) text += ' ';
+      text += roff_text(line);
+    }
   }
+  end_entry();
   std::set<std::string> want;
   for (const CheckInfo& c : kChecks) {
     std::string name;
     for (char ch : c.name) name += ch == '-' ? std::string("\\-") : std::string(1, ch);
-    want.insert(".BR " + name + " \" (" + std::string(severity_name(c.severity)) + ")\"");
+    const std::string line =
+        ".BR " + name + " \" (" + std::string(severity_name(c.severity)) + ")\"";
+    want.insert(line);
+    EXPECT_EQ(c.what, first_sentence[line]) << c.name;
   }
   EXPECT_EQ(want, listed);
 }

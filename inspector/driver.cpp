@@ -56,8 +56,10 @@ static_assert(kBanner.find(kBannerName) != std::string_view::npos);
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
-    "       quessa --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
-    "                                 one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --check [--severity error|warning|note] [--format gcc|sarif]\n"
+    "                      [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "                                 one line per finding (or one SARIF log); exit 1 on an\n"
+    "                                 error, 2 unreadable; the counts on standard error\n"
     "       quessa --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
     "                                 JSON Lines for programs\n"
     "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"

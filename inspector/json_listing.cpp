@@ -24,17 +24,8 @@ void JsonListing::begin_file(std::string_view name, bool checking) {
 }
 
 void JsonListing::finding(const Finding& f) {
-  switch (f.severity) {
-    case Severity::kError:
-      ++f_.errors;
-      break;
-    case Severity::kWarning:
-      ++f_.warnings;
-      break;
-    case Severity::kNote:
-      ++f_.notes;
-      break;
-  }
+  f_.found.add(f.severity);
+  if (f.severity < least_shown_) return;
   if (!text_ && f.offset < f_.written) {
     write_finding(f.offset, f.severity, f.name, f.message);
     return;
@@ -569,9 +560,9 @@ void JsonListing::write_summary(Result result) {
   }
   put_bool("trailer", f_.trailer);
   if (f_.checking) {
-    put_number("errors", f_.errors);
-    put_number("warnings", f_.warnings);
-    put_number("notes", f_.notes);
+    put_number("errors", f_.found.errors);
+    put_number("warnings", f_.found.warnings);
+    put_number("notes", f_.found.notes);
   }
   put_number("result", result);
   out_.put("}\n");

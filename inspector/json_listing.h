@@ -67,7 +67,7 @@ struct FileState {
   std::uint64_t cursor = 0;   // where the next object begins
   std::uint64_t written = 0;  // where the last object written ends
   bool checking = false;
-  std::uint64_t errors = 0, warnings = 0, notes = 0;
+  FindingCounts found;  // of every severity, those not shown too
   std::uint64_t object_start = 0;
 
   std::optional<Image> image;
@@ -114,7 +114,11 @@ class JsonListing final : public Listing, public FindingSink {
   void begin_file(std::string_view name, bool checking = false);
   void finding(const Finding& f) override;
   // Some finding of the file listed last was an error.
-  bool errors_found() const { return f_.errors > 0; }
+  bool errors_found() const { return f_.found.errors > 0; }
+  // The findings of the file listed last, shown or not.
+  const FindingCounts& found() const { return f_.found; }
+  // The least severe finding written (--severity); the summary counts them all.
+  void show_from(Severity least) { least_shown_ = least; }
   // After the walk: closes what the walk left open (a block cut short, the bytes the walk
   // stopped in) and writes the summary.
   void end_file(Result result);
@@ -210,6 +214,7 @@ class JsonListing final : public Listing, public FindingSink {
   std::vector<HeldFinding> held_;  // kept across files for its room
 
   FileState f_;
+  Severity least_shown_ = Severity::kNote;
 };
 
 }  // namespace inspector

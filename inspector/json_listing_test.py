@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Feeds GIFs to one `quessa --json` run, and to one `quessa --json --check` run.
 
-Every line must parse as JSON; the objects of each file must tile it from 0 to its size, carry
-the keys of their kind with their types, and give text that encodes back to the file's bytes;
-every key must be documented in the manual page.
+Every line must parse as JSON and be valid against schema/quessa-json.schema.json, the schema
+shipped for it; the objects of each file must tile it from 0 to its size and give text that
+encodes back to the file's bytes; every key the schema names must be documented in the manual
+page.
 
 usage: json_listing_test.py QUESSA REPOSITORY fixtures [MORE_FOLDERS...]
        json_listing_test.py QUESSA REPOSITORY corpus SHARED_DIR [MORE_FOLDERS...]
@@ -24,42 +25,25 @@ import tempfile
 
 SKIP = 77
 
-# Per kind, each key with its type: int, bool, str, or a tuple of the types it may have.
-COMMON = {"file": str, "offset": int, "length": int, "block": str}
-BLOCK_KEYS = {
-    "header": {"version": str},
-    "logical_screen": {"width": int, "height": int, "color_table_size": int,
-                       "color_resolution": int, "background_index": int, "aspect": int},
-    "color_table": {"entries": int, "scope": str},
-    "graphic_control": {"block_size": int, "disposal": int, "delay": int,
-                        "transparent_index": (int, type(None)), "user_input": bool},
-    "comment": {"text": str, "utf8": bool},
-    "plain_text": {"block_size": int, "left": int, "top": int, "width": int, "height": int, "cell_width": int,
-                   "cell_height": int, "foreground_index": int, "background_index": int,
-                   "text": str, "utf8": bool},
-    "application": {"identifier": str, "auth_code": str, "sub_blocks": int, "data_length": int},
-    "extension": {},
-    "image": {"frame": int, "left": int, "top": int, "width": int, "height": int,
-              "interlaced": bool, "color_table_size": int,
-              "lzw_min_code_size": (int, type(None)), "data_length": int, "sub_blocks": int,
-              "shown_for": dict},
-    "image_data": {"frame": int, "lzw_min_code_size": int, "data_length": int, "sub_blocks": int},
-    "trailer": {},
-    "unexpected": {},
-}
-# A head whose Block Size leaves out some of its fields has none of them.
-FIELDS_SIZE = {"graphic_control": 4, "plain_text": 12}
-# Keys a kind has only sometimes: a cut block may lack its fields.
-OPTIONAL = {"cut": bool, "loop_count": (int, type(None)), "label": int}
-# The summary of a run with --check counts the findings.
-CHECK_COUNTS = {"errors": int, "warnings": int, "notes": int}
-SUMMARY_KEYS = {"file": str, "summary": bool, "schema_version": int, "size": int,
-                "version": (str, type(None)),
-                "width": (int, type(None)), "height": (int, type(None)), "frames": int,
-                "duration": int, "shown": dict, "loop_count": (int, type(None)), "trailer": bool,
-                "result": int}
-ERROR_KEYS = {"file": str, "error": str, "result": int}
-SCHEMA_VERSION = 1
+# What each object holds, key by key and kind by kind: the schema shipped with the program.
+SCHEMA_PATH = os.path.join("schema", "quessa-json.schema.json")
+VALIDATOR = None  # set by main() from the repository's schema
+
+
+def schema_faults(o):
+    """Where an object departs from the shipped schema, in words."""
+    return [f"{'/'.join(map(str, e.absolute_path)) or 'object'}: {e.message[:200]}"
+            for e in VALIDATOR.iter_errors(o)]
+
+
+def schema_keys(schema):
+    """Every key and block kind the schema names."""
+    keys = set()
+    for d in schema["$defs"].values():
+        keys |= set(d.get("properties", {}))
+    return keys | set(schema["$defs"]["block"]["properties"]["block"]["enum"])
+
+
 # A text value that is not well-formed UTF-8 has a twin, its key and this, holding its bytes.
 TWIN = "_hex"
 # The longest streamed text whose bytes its twin holds; a longer one's twin is null.
@@ -97,12 +81,6 @@ def twin_faults(o):
     return faults, twins
 
 
-def has_type(value, types):
-    types = types if isinstance(types, tuple) else (types,)
-    # bool is an int in Python: tell them apart.
-    return any(type(value) is t for t in types)
-
-
 def chain_data(data, pos):
     """The data bytes of the sub-block chain at `pos`, and whether it ended with its terminator."""
     out = bytearray()
@@ -127,7 +105,7 @@ def check_file(path, objects, failures):
         return
     for o in objects:
         faults, twins = twin_faults(o)
-        for f in faults:
+        for f in faults + schema_faults(o):
             fail(f"{o.get('block', 'summary')} at {o.get('offset')}: {f}")
         TWINS_SEEN.update(twins)
     objects = [{k: v for k, v in o.items() if k not in twin_faults(o)[1]} for o in objects]
@@ -141,23 +119,6 @@ def check_file(path, objects, failures):
         if o.get("cut"):
             cut_seen = o.get("block")
         kind = o.get("block")
-        if kind not in BLOCK_KEYS:
-            fail(f"unknown block {kind!r} or an object that is no block: {o}")
-            continue
-        want = dict(COMMON, **BLOCK_KEYS[kind])
-        cut = o.get("cut", False)
-        for key, types in want.items():
-            if key not in o:
-                short = o.get("block_size", 255) < FIELDS_SIZE.get(kind, 0)
-                if key in COMMON or not (cut or short and key not in ("block_size", "text")):
-                    fail(f"{kind} at {o.get('offset')} lacks {key}")
-            elif not has_type(o[key], types):
-                fail(f"{kind} at {o['offset']}: {key} = {o[key]!r}")
-        for key in o:
-            if key not in want and (key not in OPTIONAL or not has_type(o[key], OPTIONAL[key])):
-                fail(f"{kind} at {o['offset']}: unexpected key {key} = {o[key]!r}")
-        if "cut" in o and o["cut"] is not True:
-            fail(f"{kind} at {o['offset']}: cut is {o['cut']!r}")
         if o.get("offset") != end:
             fail(f"{kind} at {o.get('offset')}: the object before ended at {end}")
         if not isinstance(o.get("length"), int) or o["length"] < 1:
@@ -185,21 +146,13 @@ def check_file(path, objects, failures):
             if got != raw:
                 fail(f"application at {o['offset']}: identifier and code {got!r} for {raw!r}")
     if "error" in last:
-        for key, types in ERROR_KEYS.items():
-            if not has_type(last.get(key), types):
-                fail(f"error object: {key} = {last.get(key)!r}")
         return
     # Results that mean the input ended inside a block (the last code: only a Header before).
     if last.get("result") in (235, 240, 242, 243, 244, 246, 247, 250) and blocks and not (
             cut_seen or blocks[-1].get("block") == "header"):
         fail(f"result {last.get('result')}, but no block is cut")
-    for key, types in SUMMARY_KEYS.items():
-        if key not in last or not has_type(last[key], types):
-            fail(f"summary: {key} = {last.get(key)!r}")
-    if last.get("schema_version") != SCHEMA_VERSION:
-        fail(f"summary: schema_version {last.get('schema_version')!r}")
-    if set(last) - set(SUMMARY_KEYS):
-        fail(f"summary: unexpected keys {set(last) - set(SUMMARY_KEYS)}")
+    if "summary" not in last or "errors" in last:
+        fail("the last object is no summary of a run without --check")
     if end != len(data) or last.get("size") != len(data):
         fail(f"the objects end at {end}, the summary says {last.get('size')}, "
              f"the file has {len(data)} bytes")
@@ -221,7 +174,6 @@ def check_file(path, objects, failures):
         fail(f"summary: shown {shown!r}, not of the profiles of its images")
 
 
-FINDING_KEYS = {"file": str, "offset": int, "finding": str, "severity": str, "message": str}
 CHECK_LINE = re.compile(rb"^(.*):(\d+): (error|warning|note): (.*) \[([a-z0-9-]+)\]$")
 
 
@@ -245,10 +197,9 @@ def check_findings(quessa, files, failures):
     for line in p.stdout.split(b"\n")[:-1]:
         o = json.loads(line)
         name = o["file"]
+        for f in schema_faults(o):
+            failures.append(f"{name}, --json --check: {f}")
         if "finding" in o:
-            for key, types in FINDING_KEYS.items():
-                if not has_type(o.get(key), types):
-                    failures.append(f"{name}: finding {key} = {o.get(key)!r}")
             got.setdefault(name, []).append((o["offset"], o["severity"], o["finding"],
                                              o["message"]))
             # After the object of the block the offset lies in, if one does.
@@ -347,6 +298,15 @@ def documented(man_page):
 
 def main():
     quessa, repository, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    global VALIDATOR
+    try:
+        import jsonschema
+    except ImportError:
+        print("FAIL: python3-jsonschema is not installed (tests/packages lists it)")
+        return 1
+    schema = json.load(open(os.path.join(repository, SCHEMA_PATH), encoding="utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    VALIDATOR = jsonschema.Draft202012Validator(schema)
     if mode == "corpus":
         shared = sys.argv[4]
         if not os.path.isdir(shared):
@@ -462,10 +422,7 @@ def main():
         else:
             print("note: no jq here: the twins were not read with it")
 
-    keys = (set(COMMON) | set(OPTIONAL) | set(SUMMARY_KEYS) | set(ERROR_KEYS) | set(BLOCK_KEYS)
-            | set(FINDING_KEYS) | set(CHECK_COUNTS) | TWINS_SEEN)
-    for kind_keys in BLOCK_KEYS.values():
-        keys |= set(kind_keys)
+    keys = schema_keys(schema) | TWINS_SEEN
     missing = keys - documented(os.path.join(repository, "man", "quessa.1"))
     if missing:
         failures.append(f"keys and kinds not in the manual page: {sorted(missing)}")

@@ -28,18 +28,22 @@ namespace {
 struct ListedFile {
   Result result = kOk;  // the first that says the file could not be read whole
   bool errors_found = false;
+  bool checked = false;  // opened and checked, whole or not
+  FindingCounts found;   // every finding, shown or not
 };
 
 // Lists one file: its objects to `out_sink`, why it cannot be read to `err_sink`.
 class FileListing {
  public:
   FileListing(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, bool checking,
-              bool err_terminal)
+              Severity least_shown, bool err_terminal)
       : out_(out_sink),
         listing_(out_),
         err_(err_sink),
         checking_(checking),
-        err_terminal_(err_terminal) {}
+        err_terminal_(err_terminal) {
+    if (checking) listing_.show_from(least_shown);
+  }
 
   static std::string shown(std::string_view name, bool err_terminal) {
     return err_terminal ? textout::visible_on_terminal(name) : std::string(name);
@@ -100,6 +104,8 @@ class FileListing {
       r = inspect(input, both, nullptr, options, name, &end);
       if (!input.failed()) checker.finish(r, end, again);
       listed_.errors_found = listing_.errors_found();
+      listed_.checked = true;
+      listed_.found = listing_.found();
     } else {
       r = inspect(input, listing_, nullptr, options, name);
     }
@@ -124,11 +130,12 @@ class FileListing {
 class JsonRun final : public NameFeedRun {
  public:
   JsonRun(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, Terminals terminals,
-          bool checking, unsigned jobs)
+          bool checking, Severity least_shown, unsigned jobs)
       : out_sink_(out_sink),
         console_(out_sink, err_sink, false),
         err_terminal_(terminals.err),
         checking_(checking),
+        least_shown_(least_shown),
         jobs_(jobs, console_, [this] { return going_on_now(); }) {}
 
   // Everything listed so far reaches standard output.
@@ -159,6 +166,8 @@ class JsonRun final : public NameFeedRun {
     jobs_.drain();
     console_.flush();
     if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
+    if (checking_ && !console_.out_failed() && going_on_now() && (names_ > 1 || found_.total() > 0))
+      console_.err(check_summary_line(files_, found_, files_with_errors_));
     if (checking_) {
       if (console_.out_failed()) return kCheckWriteFailed;
       if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
@@ -180,17 +189,22 @@ class JsonRun final : public NameFeedRun {
   // in order.
   template <class What>
   void list(std::string_view name, What what) {
+    ++names_;
     auto listed = std::make_shared<ListedFile>();
     jobs_.add(
-        [listed, what, n = std::string(name), checking = checking_, terminal = err_terminal_](
-            gifstream::ByteSink& out, gifstream::ByteSink& err) {
-          FileListing l(out, err, checking, terminal);
+        [listed, what, n = std::string(name), checking = checking_, least = least_shown_,
+         terminal = err_terminal_](gifstream::ByteSink& out, gifstream::ByteSink& err) {
+          FileListing l(out, err, checking, least, terminal);
           what(l, n);
           *listed = l.listed();
         },
         [this, listed] {
           note(listed->result);
           errors_found_ = errors_found_ || listed->errors_found;
+          if (!listed->checked) return;
+          ++files_;
+          found_.add(listed->found);
+          if (listed->errors_found) ++files_with_errors_;
         },
         cli::names_standard_input(name));
   }
@@ -199,7 +213,11 @@ class JsonRun final : public NameFeedRun {
   cli::Console console_;
   bool err_terminal_;
   bool checking_;
+  Severity least_shown_;
   bool errors_found_ = false;
+  // For the summary line of a check: the names taken and the files checked.
+  std::uint64_t names_ = 0, files_ = 0, files_with_errors_ = 0;
+  FindingCounts found_;
   Result result_ = kOk;
   cli::OrderedJobs jobs_;
 };
@@ -208,7 +226,7 @@ class JsonRun final : public NameFeedRun {
 
 int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink,
              Terminals terminals) {
-  JsonRun run(out_sink, err_sink, terminals, cl.check, cl.jobs);
+  JsonRun run(out_sink, err_sink, terminals, cl.check, cl.shown.least, cl.jobs);
   feed_names(cl, run);
   return run.finish();
 }

@@ -55,6 +55,27 @@ bool is_option_word(std::string_view w) {
   return w[0] == '/' && w.find_first_of("/.", 1) == std::string_view::npos;
 }
 
+// --severity LEVEL or --format NAME at words[i], its value taken: false for another word.
+bool take_check_output_word(std::span<const std::string_view> words, std::size_t& i,
+                            CommandLine& cl) {
+  const std::string_view w = words[i];
+  if (w != "--severity" && w != "--format") return false;
+  const bool severity = w == "--severity";
+  (severity ? cl.severity_given : cl.format_given) = true;
+  const std::string_view value = i + 1 < words.size() ? words[++i] : std::string_view{};
+  if (severity && (value == "error" || value == "warning" || value == "note")) {
+    cl.shown.least = value == "error"     ? Severity::kError
+                     : value == "warning" ? Severity::kWarning
+                                          : Severity::kNote;
+  } else if (!severity && (value == "gcc" || value == "sarif")) {
+    cl.shown.format = value == "gcc" ? FindingFormat::kGcc : FindingFormat::kSarif;
+  } else if (cl.check_output_problem.empty()) {
+    cl.check_output_problem = severity ? "quessa: --severity needs error, warning or note\n"
+                                       : "quessa: --format needs gcc or sarif\n";
+  }
+  return true;
+}
+
 // --frames: one GIF, a pattern with one number (or a name, for one --frame), a known profile.
 std::string frames_usage_problem(const CommandLine& cl) {
   if (cl.frames_word_unnamed)
@@ -193,6 +214,7 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       if (w == "--frames" || w == "--sheet") cl.mode = Mode::kFrames;
       continue;
     }
+    if (take_check_output_word(words, i, cl)) continue;
     if (w == "--no-listing") {
       cl.no_listing = true;
       continue;
@@ -239,6 +261,11 @@ std::string CommandLine::usage_problem() const {
     return "quessa: --delay, --loop, --comment, --strip-app, --drop-frames, --keep-frames and "
            "--no-listing go with the listing and its copy, not with --check, --json, --frames or "
            "--sheet\n";
+  if ((severity_given || format_given) && !check)
+    return "quessa: --severity and --format go with --check\n";
+  if (format_given && mode == Mode::kJson)
+    return "quessa: --format goes with --check, not with --json\n";
+  if (!check_output_problem.empty()) return check_output_problem;
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
   if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";
   if (mode == Mode::kCheck)

@@ -10,6 +10,7 @@
 
 #include "cli/program.h"
 #include "inspector/edits.h"
+#include "inspector/findings.h"
 
 namespace inspector {
 
@@ -60,6 +61,11 @@ struct CommandLine {
   // standard input) of kCheck and kJson: one name a line, or with -0 (--null) each name ended
   // by a NUL byte.
   bool check = false;
+  // --severity LEVEL and --format NAME, for --check (--severity for --json --check too). A
+  // value that names none is kept in `check_output_problem`.
+  FindingsShown shown;
+  bool format_given = false, severity_given = false;
+  std::string check_output_problem;
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
   bool null_separated = false;

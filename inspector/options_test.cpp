@@ -155,6 +155,46 @@ TEST(CommandLine, FramesTakeOneGifAPatternWithOneNumberAndAKnownProfile) {
   }
 }
 
+// --severity and --format say how --check shows its findings; --severity goes with --json
+// --check too, --format only with --check, and neither without it nor with a value it lacks.
+TEST(CommandLine, SeverityAndFormatOfTheFindings) {
+  struct Case {
+    std::vector<std::string_view> words;
+    bool usage_error;
+    Severity least = Severity::kNote;
+    FindingFormat format = FindingFormat::kText;
+  };
+  const Case cases[] = {
+      {{"--check", "a.gif"}, false},
+      {{"--check", "--severity", "error", "a.gif"}, false, Severity::kError},
+      {{"a.gif", "--severity", "warning", "--check"}, false, Severity::kWarning},
+      {{"--check", "--format", "gcc", "a.gif"}, false, Severity::kNote, FindingFormat::kGcc},
+      {{"--check", "--format", "sarif", "--severity", "note", "a.gif", "b.gif"},
+       false,
+       Severity::kNote,
+       FindingFormat::kSarif},
+      {{"--json", "--check", "--severity", "error", "a.gif"}, false, Severity::kError},
+      {{"--json", "--check", "--format", "gcc", "a.gif"}, true},
+      {{"--severity", "error", "a.gif"}, true},  // no --check
+      {{"--json", "--format", "sarif", "a.gif"}, true},
+      {{"--check", "--severity", "fatal", "a.gif"}, true},
+      {{"--check", "--format", "xml", "a.gif"}, true},
+      {{"--check", "a.gif", "--severity"}, true},  // no value
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string_view w : c.words) trace += std::string(w) + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string_view> words{"quessa"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    const CommandLine cl = parse_command_line(words);
+    EXPECT_EQ(c.usage_error, cl.usage_error());
+    if (c.usage_error) continue;
+    EXPECT_EQ(c.least, cl.shown.least);
+    EXPECT_EQ(c.format, cl.shown.format);
+  }
+}
+
 TEST(FramePattern, NamesEachFrame) {
   struct Case {
     std::string_view pattern;

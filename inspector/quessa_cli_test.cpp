@@ -459,18 +459,36 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
   const std::string cut =
       "cut.gif:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
       "[truncated]\n";
+  // After more than one file, or findings: what was found, shown or not, on standard error.
+  const std::string one_warning = "1 file: 0 errors, 1 warning, 0 notes; 0 files with errors\n";
+  const std::string all_three = "3 files: 1 error, 1 warning, 0 notes; 1 file with errors\n";
   const Case kCases[] = {
       {{"clean.gif"}, 0, "", ""},
-      {{"open.gif", "clean.gif"}, 0, no_trailer, ""},
-      {{"clean.gif", "cut.gif", "open.gif"}, 1, cut + no_trailer, ""},
+      {{"open.gif"}, 0, no_trailer, one_warning},
+      {{"open.gif", "clean.gif"},
+       0,
+       no_trailer,
+       "2 files: 0 errors, 1 warning, 0 notes; 0 files with errors\n"},
+      {{"clean.gif", "cut.gif", "open.gif"}, 1, cut + no_trailer, all_three},
       {{"missing.gif", "cut.gif"},
        2,
        cut,
-       "Input GIF \"missing.gif\" cannot be opened: No such file or directory.\n"},
+       "Input GIF \"missing.gif\" cannot be opened: No such file or directory.\n"
+       "1 file: 1 error, 0 warnings, 0 notes; 1 file with errors\n"},
       {{"folder.gif", "clean.gif"},
        2,
        "",
-       "Input GIF \"folder.gif\" cannot be read: Is a directory.\n"},
+       "Input GIF \"folder.gif\" cannot be read: Is a directory.\n"
+       "2 files: 0 errors, 0 warnings, 0 notes; 0 files with errors\n"},
+      // --severity hides the findings below it, not from the result nor the count.
+      {{"--severity", "error", "clean.gif", "cut.gif", "open.gif"}, 1, cut, all_three},
+      {{"--severity", "error", "open.gif"}, 0, "", one_warning},
+      {{"open.gif", "--severity", "warning"}, 0, no_trailer, one_warning},
+      // The column of an editor's hex view: the offset + 1.
+      {{"--format", "gcc", "open.gif"},
+       0,
+       "open.gif:1:35: warning: the file ends at byte 34 with no Trailer [no-trailer]\n",
+       one_warning},
   };
   for (const Case& c : kCases) {
     std::vector<std::string> args{"--check"};
@@ -488,6 +506,17 @@ TEST_F(Quessa, ChecksFilesAndSaysHowBadTheWorstIs) {
       "-:6: error: the file ends at byte 10 inside the Logical Screen Descriptor "
       "[truncated]\n",
       r.out);
+  // In a SARIF log standard input has no URI; a file that cannot be read makes the run
+  // unsuccessful.
+  const RunResult sarif = run_in(dir_, {"--check", "--format", "sarif", "-", "missing.gif"},
+                                 {.stdin_path = (dir_ / "cut.gif").string()});
+  EXPECT_EQ(2, sarif.status);
+  EXPECT_NE(std::string::npos,
+            sarif.out.find("\"artifactLocation\":{\"description\":{\"text\":\"standard "
+                           "input\"}},\"region\":{\"byteOffset\":6,\"byteLength\":1}"))
+      << sarif.out;
+  EXPECT_TRUE(sarif.out.ends_with("\"invocations\":[{\"executionSuccessful\":false}]}]}\n"))
+      << sarif.out;
 }
 
 // A name can neither break a line of --check nor fake one: its controls are escaped, though
@@ -508,7 +537,8 @@ TEST_F(Quessa, ANameStaysInItsFindingLine) {
   // And the line of a file that cannot be opened.
   EXPECT_EQ(
       "Input GIF \"x\\x0Aa\\x0Ab.gif:5: error: forged [not-gif]\\x0D\\x09c.gif\" cannot be "
-      "opened: No such file or directory.\n",
+      "opened: No such file or directory.\n"
+      "1 file: 0 errors, 1 warning, 0 notes; 0 files with errors\n",
       r.err);
 }
 

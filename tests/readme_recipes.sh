@@ -101,6 +101,11 @@ EOF
 cmp -s findings.txt <(find . -name '*.gif' -print0 | xargs -0 "$quessa" --check) ||
   fail "findings.txt: not the findings of the names on the command line"
 rm "$(printf 'two\nlines.gif')"
+documented readme <<'EOF'
+build/inspector/quessa --check --severity warning --format sarif animation.gif > quessa.sarif
+EOF
+jq -e '.version == "2.1.0" and ([.runs[0].results[].level] | all(. != "note"))' quessa.sarif \
+  > /dev/null || fail "quessa.sarif is no SARIF 2.1.0 log of warnings and errors"
 # A warning wherever the profiles composite other frames; one of pixels only where they do.
 same=yes
 for p in pillow imagemagick; do
