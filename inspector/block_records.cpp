@@ -128,7 +128,7 @@ void BlockRecords::local_color_table(const gifstream::ImageDescriptor&,
 }
 
 void BlockRecords::lzw_code_size(std::uint8_t code_size) {
-  put_field(record_.meta, "code-size", code_size);
+  put_field(record_.encoding, "code-size", code_size);
   indices_.hash = {};
   indices_.count = 0;
 }
@@ -139,7 +139,7 @@ void BlockRecords::raster_cut(std::span<const std::uint8_t> bytes) { sub_block(b
 void BlockRecords::raster_end(bool terminated) {
   put_field(record_.frame, "indices", indices_.count);
   put_hash_field(record_.frame, "indices-hash", indices_.hash.value());
-  put_chain(record_.meta, "raster");
+  put_chain(record_.encoding, "raster");
   record_.cut = !terminated;
   emit();
 }
@@ -252,7 +252,11 @@ void BlockRecords::rest_of_input(std::uint64_t offset, std::span<const std::uint
 
 void BlockRecords::finish(const WalkEnd& end) {
   if (open_) {
-    put_chain(record_.meta, record_.kind == "image" ? "raster" : "data");
+    if (record_.kind == "image") {
+      put_chain(record_.encoding, "raster");
+    } else {
+      put_chain(record_.meta, "data");
+    }
     record_.cut = true;
     record_.length = end.end_offset - record_.offset;
     record_.bytes = copy_.take();

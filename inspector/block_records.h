@@ -5,6 +5,7 @@
 // the hash of what follows the last block, cover every byte of the input.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@ struct BlockRecord {
   // "name=value" words separated by spaces: `frame` those that decide the frames as shown (the
   // geometry, colours, indices, disposal, transparency and delay), `meta` all the others.
   std::string frame, meta;
+  std::string encoding;     // of an image: its LZW code size and the raster's chain
   std::uint64_t bytes = 0;  // the hash of the block's bytes as the input holds them
   bool cut = false;         // the input ends inside the block
   bool operator==(const BlockRecord&) const = default;
@@ -47,6 +49,32 @@ class HashingCopy final : public gifstream::ByteSink {
 
  private:
   gifstream::Hash64 hash_;
+};
+
+// The input, hashed as the walk reads it, and then to its end.
+class HashingSource final : public gifstream::ByteSource {
+ public:
+  explicit HashingSource(gifstream::ByteSource& input) : input_(input) {}
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    const std::size_t n = input_.read_some(bytes);
+    hash_.add(bytes.first(n));
+    size_ += n;
+    return n;
+  }
+  bool failed() const override { return input_.failed(); }
+  // Reads on to the end of the input, so that the hash is of every byte.
+  void read_to_end() {
+    std::array<std::uint8_t, 64 * 1024> buffer{};
+    while (!failed() && read_some(buffer) > 0) {
+    }
+  }
+  std::uint64_t size() const { return size_; }
+  std::uint64_t hash() const { return hash_.value(); }
+
+ private:
+  gifstream::ByteSource& input_;
+  gifstream::Hash64 hash_;
+  std::uint64_t size_ = 0;
 };
 
 class RecordSink {

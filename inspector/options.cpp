@@ -132,6 +132,7 @@ std::optional<std::uint64_t> frame_number_value(std::string_view text) {
 
 CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine cl;
+  bool diff = false;
   if (words.size() <= 1) {
     cl.no_arguments = true;
     return cl;
@@ -144,6 +145,10 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     }
     if (w == "--check") {
       cl.check = true;
+      continue;
+    }
+    if (w == "--diff") {
+      diff = true;
       continue;
     }
     if (w == "--files-from") {
@@ -180,6 +185,10 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       cl.names.emplace_back(w);
     }
   }
+  if (diff) {
+    cl.diff_json = cl.mode == Mode::kJson;
+    cl.mode = Mode::kDiff;
+  }
   if (cl.frames_word_unnamed && cl.mode == Mode::kList) cl.mode = Mode::kFrames;
   if (cl.check && cl.mode == Mode::kList) cl.mode = Mode::kCheck;
   if (cl.mode == Mode::kFrames && cl.names.size() == 1) cl.input_name = cl.names[0];
@@ -192,6 +201,13 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
 
 std::string CommandLine::usage_problem() const {
   if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
+  if (mode == Mode::kDiff) {
+    if (check || files_from || files_from_unnamed || frames_pattern || frame_number || profile ||
+        sheet_name || frames_word_unnamed || options.edits.any() || !edit_problem.empty() ||
+        no_listing || options.single_line || options.strips_anything() || force)
+      return "quessa: --diff takes --json and two file names, nothing else\n";
+    return names.size() == 2 ? "" : "quessa: --diff compares two files: name A and B\n";
+  }
   if (mode != Mode::kJson && (files_from || files_from_unnamed))
     return "quessa: --files-from goes with --json\n";
   const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;
@@ -201,6 +217,7 @@ std::string CommandLine::usage_problem() const {
     return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with the listing "
            "and its copy, not with --check, --json, --frames or --sheet\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
+
   if (mode == Mode::kCheck)
     return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
   if (mode == Mode::kList) {

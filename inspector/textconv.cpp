@@ -47,6 +47,7 @@ class TextLines final : public RecordSink {
     put_field(line, "length", r.length);
     if (!r.frame.empty()) line.append(" ").append(r.frame);
     if (!r.meta.empty()) line.append(" ").append(r.meta);
+    if (!r.encoding.empty()) line.append(" ").append(r.encoding);
     put_hash_field(line, "bytes", r.bytes);
     if (r.cut) line += " cut";
     if (r.kind == "image") line.append(" ").append(frames_.take());
@@ -57,31 +58,6 @@ class TextLines final : public RecordSink {
  private:
   textout::TextOut& out_;
   FrameHashes& frames_;
-};
-
-// The input, hashed as the walk reads it, and then to its end.
-class HashingSource final : public gifstream::ByteSource {
- public:
-  explicit HashingSource(gifstream::ByteSource& input) : input_(input) {}
-  std::size_t read_some(std::span<std::uint8_t> bytes) override {
-    const std::size_t n = input_.read_some(bytes);
-    hash_.add(bytes.first(n));
-    size_ += n;
-    return n;
-  }
-  bool failed() const override { return input_.failed(); }
-  void read_to_end() {
-    std::array<std::uint8_t, 64 * 1024> buffer{};
-    while (!failed() && read_some(buffer) > 0) {
-    }
-  }
-  std::uint64_t size() const { return size_; }
-  std::uint64_t hash() const { return hash_.value(); }
-
- private:
-  gifstream::ByteSource& input_;
-  gifstream::Hash64 hash_;
-  std::uint64_t size_ = 0;
 };
 
 std::string_view meaning(Result result) {

@@ -4,8 +4,8 @@
 usage: textconv_git_test.py GIF2VORNIK SHARED_DIR [COUNT]
 
 For the small GIFs of SHARED_DIR/corpus/real and SHARED_DIR/samples, the lines must account for
-every byte: their lengths add up to the file's size and each line's `bytes` hash is the FNV-1a
-hash of the bytes it spans. Then COUNT (by default 1000) seeded mutants, each one byte of one
+every byte: their lengths add up to the file's size and each line's `bytes` hash is the tools'
+64-bit hash of the bytes it spans. Then COUNT (by default 1000) seeded mutants, each one byte of one
 file replaced, drawn in turn from each class of position (header, logical screen, color tables,
 extension fields, raster bytes): the text of each must differ from the original's. A sample of
 them, raster-only changes among them, is committed to one git repository with the textconv
@@ -16,13 +16,26 @@ import subprocess
 import sys
 import tempfile
 
-FNV_BASIS, FNV_PRIME = 0xcbf29ce484222325, 0x100000001b3
+M64 = 0xFFFFFFFFFFFFFFFF
+SEED, K1, K2 = 0x9e3779b97f4a7c15, 0x87c37b91114253d5, 0x4cf5ad432745937f
 
 
-def fnv1a(data):
-    h = FNV_BASIS
-    for b in data:
-        h = ((h ^ b) * FNV_PRIME) & 0xFFFFFFFFFFFFFFFF
+def hash64(data):
+    """The tools' hash: 8-byte little-endian words mixed by multiply and rotate, then the length
+    and an avalanche."""
+    def rotl(x, r):
+        return ((x << r) | (x >> (64 - r))) & M64
+
+    h = SEED
+    padded = data + bytes(-len(data) % 8)
+    for i in range(0, len(padded), 8):
+        w = int.from_bytes(padded[i:i + 8], "little")
+        h = (rotl(h ^ (w * K1 & M64), 29) * K2) & M64
+    h ^= len(data)
+    for k in (0xff51afd7ed558ccd, 0xc4ceb9fe1a85ec53, None):
+        h ^= h >> 33
+        if k:
+            h = h * k & M64
     return h
 
 
@@ -88,13 +101,13 @@ def main():
         covered = 0
         for kind, off, length, f in recs:
             if kind == "file":
-                if (int(f["length"]), f["bytes"]) != (len(data), format(fnv1a(data), "016x")):
+                if (int(f["length"]), f["bytes"]) != (len(data), format(hash64(data), "016x")):
                     print(f"FAIL: {path}: the file line is not of the whole file")
                     failures += 1
                 continue
             # A block cut short is hashed as a copy closes it.
             cut = "cut" in f[None] or (stopped and (kind, off) == recs[-2][:2])
-            if f["bytes"] != format(fnv1a(data[off:off + length]), "016x") and not cut:
+            if f["bytes"] != format(hash64(data[off:off + length]), "016x") and not cut:
                 print(f"FAIL: {path}: {kind} at {off}: bytes hash is not that of its bytes")
                 failures += 1
             covered += length
