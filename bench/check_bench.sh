@@ -2,7 +2,7 @@
 # Times `quessa --check` as users run it (bench/pairs.sh: interleaved with the peer, the median of
 # PAIRS pairs, default 5) against a full decode by giflib, `gif2rgb -o /dev/null`, on the three
 # large GIFs of ../shared/bench/make_big.sh, and prints for each the ratio of our time to the
-# peer's (goal: at most 0.5) and quessa's peak memory (goal: at most 4 MB). Exit 1 when a goal
+# peer's (goal: at most 0.25) and quessa's peak memory (goal: at most 4 MB). Exit 1 when a goal
 # is missed, or when a run fails or, for quessa, gives findings other than the first run's.
 # The two do not do the same work: both decode every raster, but gif2rgb also turns each pixel
 # into RGB and writes it (into /dev/null), while the checker checks the codes, the pixel count
@@ -42,7 +42,7 @@ for f in "${files[@]}"; do
     "cmp -s findings.txt findings.ref"
   ratio=$(echo "$ours_s / ($peer_s + 0.000001)" | bc -l)
   verdict=ok
-  if (($(echo "$ratio > 0.5" | bc -l))) || ((ours_kb > 4096)); then
+  if (($(echo "$ratio > 0.25" | bc -l))) || ((ours_kb > 4096)); then
     verdict="over the goal"
     result=1
   fi

@@ -4,9 +4,11 @@
 #   1. vornik16 compiling the pixel script of the 4096 x 4096 noise frame, over gifbuild
 #      compiling its own text of the same image (want <= 0.4);
 #   2. gif2vornik --pixels of the 100 MB animation, over gifbuild -d of it (want <= 0.15);
-# with the peak memory of each run. A run that fails or does less than asked ends it with 1 and
-# no figure: vornik16 must give the noise frame back byte for byte, gif2vornik write the script
-# of a first run that rebuilds the animation, gifbuild the size of its first run.
+# with the peak memory of each run, and that of gif2vornik --pixels of the noise frame (want
+# <= 3 MB: an image too large to hold is decoded twice). Exit 1 when a goal is missed. A run
+# that fails or does less than asked ends it with 1 and no figure: vornik16 must give the noise
+# frame back byte for byte, gif2vornik write the script of a first run that rebuilds the
+# animation, gifbuild the size of its first run.
 # Usage: bench/pixels_bench.sh [build-dir] [big-dir] [pairs]
 #   big-dir: where make_big.sh wrote its files (or BIG_DIR; made into a temporary folder when
 #   neither is given).
@@ -73,6 +75,12 @@ for _ in $(seq "$pairs"); do
     "$work/anim.txt"
 done
 
+# The script of the noise frame again, for its peak memory.
+noise_script=$(stat -c %s "$work/noise.script")
+run noise_d 'size_is "$work/noise.script" $noise_script' "$g2v" --pixels "$noise" \
+  "$work/noise.script"
+
+result=0
 report() {
   local what=$1 ours=$2 theirs=$3 want=$4
   local o t
@@ -82,8 +90,14 @@ report() {
     r = o / (t > 0 ? t : 0.001)
     printf "%s: %.3f s (peak %s MB) over %.3f s (peak %s MB) = ratio %.3f (want <= %s) %s\n",
            w, o, om, t, tm, r, want, r <= want ? "ok" : "MISSED"
-  }'
+    exit r <= want ? 0 : 1
+  }' || result=1
 }
 echo "medians of $pairs interleaved pairs"
 report "vornik16 noise4096 pixel script / gifbuild of its text" ours theirs 0.4
 report "gif2vornik --pixels big100.gif / gifbuild -d" ours_d theirs_d 0.15
+awk -v m="$(cat "$work/noise_d.mb")" 'BEGIN {
+  printf "gif2vornik --pixels noise4096.gif: peak %s MB (want <= 3 MB) %s\n", m, m <= 3 ? "ok" : "MISSED"
+  exit m <= 3 ? 0 : 1
+}' || result=1
+exit $result

@@ -33,9 +33,13 @@ struct PixelImage {
 
 class PixelRows {
  public:
+  // The most pixels held from the plan to the rows by default: a larger image that is not
+  // interlaced is decoded twice, which costs a decoding but keeps memory to a few megabytes.
+  static constexpr std::uint64_t kMaxHeld = std::uint64_t{1} << 20;
+
   // max_pixels: the most pixels of an image written as rows; max_held: the most held from the
   // plan to the rows (a larger image that is not interlaced is decoded twice).
-  explicit PixelRows(std::uint64_t max_pixels, std::uint64_t max_held = UINT64_MAX);
+  explicit PixelRows(std::uint64_t max_pixels, std::uint64_t max_held = kMaxHeld);
   ~PixelRows();
   // The one pass over the chain: the policy that gives its bytes back, found as the raster is
   // decoded into rows that are held until write(); empty when there is one, else why the image

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gifstream {
 
@@ -11,9 +16,14 @@ constexpr std::size_t kRunBuffer = std::size_t{1} << 15;
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
 // A stretch of data codes is decoded without the checks of each code when it can hold this
-// many; when less data than kStretchData lies ahead it reads a copy (see decode).
+// many.
 constexpr std::uint64_t kMinStretch = 4;
-constexpr std::size_t kStretchData = 16;
+// The data is decoded from a copy of at most kChunk bytes, after the bit buffer's bits (in the
+// kLead bytes before it) and before kRoom bytes of room: the bits are then read from memory
+// wherever a code begins, and a read may run past the data's end (see decode_stretch).
+constexpr std::size_t kChunk = 1024;
+constexpr std::size_t kLead = 8;
+constexpr std::size_t kRoom = 16;
 
 constexpr unsigned bit_of(LzwFaultKind kind) { return 1u << static_cast<unsigned>(kind); }
 
@@ -48,13 +58,31 @@ constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
 static_assert(extended(root_entry(7), 7, 9) ==
               (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
 
-// Writes the string of entry `e`, whose first pixel is `first`, at `o`: the rest from its end.
-inline void put_string(std::uint8_t* o, Entry e, unsigned first, const Entry* table) {
-  *o = static_cast<std::uint8_t>(first);
-  for (std::uint8_t* q = o + length_of(e) - 1; q > o; --q) {
+// A decoder that only counts keeps no suffix in the entries it makes, which is the most of the
+// work of making one: it never walks a string (see LzwDecoder::overflow).
+template <bool kBare>
+constexpr Entry made_entry(Entry pe, unsigned prefix, unsigned suffix) {
+  return extended(pe, prefix, kBare ? 0 : suffix);
+}
+
+// Writes the pixels after the first of the string of entry `e`, `length` of them in all, at
+// `o`: from its end.
+[[gnu::noinline]] void put_string_tail(std::uint8_t* o, Entry e, std::size_t length,
+                                       const Entry* table) {
+  for (std::uint8_t* q = o + length - 1; q > o; --q) {
     *q = static_cast<std::uint8_t>(suffix_of(e));
     e = table[prefix_of(e)];
   }
+}
+
+// Writes the string of entry `e` (`length` pixels from `first` on) at `o`. A string of one or
+// two pixels, as most of a noisy image's are, is two stores, with no branch to guess.
+inline void put_string(std::uint8_t* o, Entry e, std::size_t length, unsigned first,
+                       const Entry* table) {
+  *o = static_cast<std::uint8_t>(first);
+  o[length - 1] = static_cast<std::uint8_t>(suffix_of(e));
+  if (length > 2) [[unlikely]]
+    put_string_tail(o, e, length, table);
 }
 
 // The largest k whose codes cannot give more than `room` pixels when no entry's string is
@@ -62,6 +90,32 @@ inline void put_string(std::uint8_t* o, Entry e, unsigned first, const Entry* ta
 std::uint64_t fit(std::uint64_t k, std::uint64_t longest, std::uint64_t room) {
   while (k > 0 && k * longest + k * (k + 1) / 2 > room) k = room / (longest + (k + 2) / 2);
   return k;
+}
+
+// The largest first pixel of the strings of entries [0, n).
+unsigned largest_first(const Entry* e, std::size_t n) {
+  unsigned max = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The largest byte of each position of two entries, of which bytes 5 and 13 are first pixels.
+  __m128i bytes = _mm_setzero_si128(), bytes2 = bytes;
+  for (; i + 4 <= n; i += 4) {
+    bytes = _mm_max_epu8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
+    bytes2 = _mm_max_epu8(bytes2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i + 2)));
+  }
+  alignas(16) std::array<std::uint8_t, 16> b;
+  _mm_store_si128(reinterpret_cast<__m128i*>(b.data()), _mm_max_epu8(bytes, bytes2));
+  max = std::max(b[5], b[13]);
+#endif
+  for (; i < n; ++i) max = std::max(max, first_of(e[i]));
+  return max;
+}
+
+// The largest of n pixels.
+unsigned largest_pixel(const std::uint8_t* p, std::size_t n) {
+  std::uint8_t max = 0;
+  for (std::size_t i = 0; i < n; ++i) max = std::max(max, p[i]);
+  return max;
 }
 
 // The state of the decoding loop that a stretch of data codes carries on.
@@ -75,95 +129,141 @@ struct Stretch {
   unsigned max;          // the largest pixel of the stretch's strings
 };
 
-// Decodes up to `limit` data codes of `width` bits, each after a data code, and stops before
-// any other code: the clear or end code, or a code beyond the table. The caller chose the limit
-// so that nothing else needs a check: the reads stay 8 bytes clear of the data's end, the table
-// neither fills nor reaches the next width, and the strings stay within the image's pixels and
-// the room at `run` and `out`. Returns the codes decoded. A function of its own, so that all of
-// its state fits the registers.
-template <bool kPixels, bool kCodes>
-[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table,
+// Decodes up to `limit` data codes of W bits, each after a data code, and stops before any
+// other code: the clear or end code, or a code beyond the table. The caller chose the limit so
+// that nothing else needs a check: the codes' bits are all in the data, the table neither
+// fills nor reaches the next width, and the strings stay within the image's pixels and the
+// room at `run` and `out`. The buffer's bits must be the last ones of the bytes before s.p
+// (see decode): the codes are read from memory, eight of them (W bytes) at a time, and the
+// reads may go up to kRoom bytes past the data. Returns the codes decoded. A function of its
+// own for each width, so that the shifts and the mask are constants and all of its state fits
+// the registers.
+template <bool kPixels, bool kCodes, unsigned W>
+[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, Entry* table,
                                           std::uint8_t* run, LzwCode* out) {
-  const std::uint8_t* p = s.p;
-  std::uint64_t bits = s.bits;
-  unsigned count = s.count;
-  unsigned next = s.next;
-  unsigned previous = s.previous;
+  constexpr unsigned kMask = (1u << W) - 1;
+  constexpr bool kBare = !kPixels && !kCodes;  // see made_entry
+  // The second four codes of eight: their byte and bit.
+  constexpr unsigned kHalfByte = 4 * W / 8, kHalfBit = 4 * W % 8;
+  auto load = [](const std::uint8_t* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  // The next code's first bit: bit `o` of the byte at q.
+  const std::uint8_t* q = s.p - (s.count + 7) / 8;
+  const unsigned o = (8 - s.count % 8) % 8;
+  // Codes and entry numbers are 64 bits wide here, so that indexing needs no widening.
+  std::uint64_t next = s.next;
+  std::uint64_t previous = s.previous;
   Entry pe = table[previous];
   std::uint64_t pixels = 0;
-  unsigned max = 0;
-  const unsigned mask = (1u << width) - 1;
-  const unsigned stop = next + limit;
-  // The bits above `count` are those of the bytes from p on, so a wider read may set them.
-  auto read = [&] {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    bits |= w << count;
-    p += (63 - count) >> 3;
-    count |= 56;
-  };
-  // One data code; false, leaving it unread, for any other (the clear and end codes' entries
-  // hold no string).
-  auto step = [&] {
-    const unsigned code = static_cast<unsigned>(bits) & mask;
-    if (code > next) [[unlikely]]
-      return false;
-    const Entry ce = table[code];
-    const bool fresh = code == next;  // the entry this code makes, whose first pixel is pe's
-    const unsigned first = first_of(fresh ? pe : ce);
-    const Entry made = extended(pe, previous, first);
-    const Entry e = fresh ? made : ce;
-    if (e == 0) [[unlikely]]
-      return false;
-    const unsigned length = length_of(e);
-    table[next] = made;
-    bits >>= width;
-    count -= width;
+  const std::uint64_t stop = next + limit;
+  std::uint64_t low = 0, high = 0;  // the bits of codes 0-3 and 4-7 of eight
+  unsigned taken = 0;               // of the eight, before a code that stops
+  // The J-th code of eight: a data code, or false with the J codes before it taken.
+  auto step = [&]<unsigned J>() {
+    const std::uint64_t code = ((J < 4 ? low : high) >> (J % 4 * W)) & kMask;
+    // The entries hold no string from the next one on (see reset), nor at the clear and end
+    // codes: one test finds a code that makes its own entry, and the codes that stop.
+    Entry e = table[code];
+    if (e == 0) [[unlikely]] {
+      if (code != next + J) {
+        taken = J;
+        return false;
+      }
+      e = made_entry<kBare>(pe, static_cast<unsigned>(previous), first_of(pe));  // its own
+    }
+    const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
+    const std::uint64_t suffix = kBare ? 0 : tail & 0xFF0000;
+    const std::uint64_t length = tail & 0xFFFF;
+    table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
     if constexpr (kCodes) {
-      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next),
-                static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(first),
+      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next + J),
+                static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(suffix >> 16),
                 static_cast<std::uint16_t>(length)};
     }
     if constexpr (kPixels) {
-      put_string(run, e, first, table);
+      put_string(run, e, length, static_cast<unsigned>(suffix >> 16), table);
       run += length;
     } else {
       pixels += length;
     }
-    max = std::max(max, first);
     pe = e;
     previous = code;
-    ++next;
     return true;
   };
-  // Four codes of at most 12 bits for each read, which leaves 56 bits or more at hand.
-  auto codes = [&] {
-    while (stop - next >= 4) {
-      read();
-      if (!step() || !step() || !step() || !step()) return;
-    }
-    while (next != stop) {
-      read();
-      if (!step()) return;
-    }
+  auto eight = [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+    return (step.template operator()<J>() && ...);
   };
   std::uint8_t* const start = run;
-  codes();
-  if constexpr (kPixels) pixels = static_cast<std::uint64_t>(run - start);
-  const unsigned n = next - s.next;
-  s = {p, bits, count, next, previous, pixels, max};
+  unsigned at = o;  // the bit of the code after those taken, from q
+  for (std::uint64_t groups = (stop - next) / 8; groups > 0; --groups) {
+    low = load(q) >> o;
+    high = load(q + kHalfByte) >> kHalfBit >> o;
+    if (!eight(std::make_integer_sequence<unsigned, 8>())) {
+      next += taken;
+      at += taken * W;
+      goto done;
+    }
+    q += W;
+    next += 8;
+  }
+  while (next != stop) {
+    low = load(q + at / 8) >> (at % 8);
+    if (!step.template operator()<0>()) break;
+    at += W;
+    ++next;
+  }
+done:
+  // Back to a bit buffer: the bits left of the byte the next code begins in.
+  q += at / 8;
+  at %= 8;
+  s.p = q + (at > 0);
+  s.count = at > 0 ? 8 - at : 0;
+  s.bits = at > 0 ? *q >> at : 0;
+  // The largest pixel, once for the stretch, of the first pixels of its strings, which each
+  // entry made after the first holds for the string before its own (the last one's is pe's).
+  // Pixels written are looked at once a run (see LzwDecoder::flush_pixels).
+  const auto n = static_cast<unsigned>(next - s.next);
+  unsigned max = 0;
+  if constexpr (kPixels) {
+    pixels = static_cast<std::uint64_t>(run - start);
+  } else if (n > 0) {
+    max = std::max(largest_first(table + s.next + 1, n - 1), first_of(pe));
+  }
+  s.next = static_cast<unsigned>(next);
+  s.previous = static_cast<unsigned>(previous);
+  s.pixels = pixels;
+  s.max = max;
   return n;
+}
+
+// The stretch of `width`-bit codes (2 to 12).
+template <bool kPixels, bool kCodes>
+unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table, std::uint8_t* run,
+                        LzwCode* out) {
+  using Decode = unsigned (*)(Stretch&, unsigned, Entry*, std::uint8_t*, LzwCode*);
+  static constexpr Decode kByWidth[] = {
+      decode_stretch<kPixels, kCodes, 2>,  decode_stretch<kPixels, kCodes, 3>,
+      decode_stretch<kPixels, kCodes, 4>,  decode_stretch<kPixels, kCodes, 5>,
+      decode_stretch<kPixels, kCodes, 6>,  decode_stretch<kPixels, kCodes, 7>,
+      decode_stretch<kPixels, kCodes, 8>,  decode_stretch<kPixels, kCodes, 9>,
+      decode_stretch<kPixels, kCodes, 10>, decode_stretch<kPixels, kCodes, 11>,
+      decode_stretch<kPixels, kCodes, 12>};
+  return kByWidth[width - 2](s, limit, table, run, out);
 }
 
 }  // namespace
 
 struct LzwDecoder::Tables {
-  std::array<Entry, kLzwTableSize> entry;
+  std::array<Entry, kLzwTableSize> entry{};                  // no string (see reset)
   std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
   std::array<Feed, kFeedRing> feeds;
+  std::array<std::uint8_t, kLead + kChunk + kRoom> copy;  // see kChunk
 };
 
 LzwDecoder::LzwDecoder(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels,
@@ -176,12 +276,15 @@ LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
-  for (unsigned c = roots_written_from_; c < 256; ++c) t_->entry[c] = root_entry(c);
-  // The clear and end codes' entries hold no string, which stops a stretch (decode_stretch).
+  Entry* const table = t_->entry.data();
+  for (unsigned c = roots_written_from_; c < 256; ++c) table[c] = root_entry(c);
+  // The entries from the clear code on hold no string (0) but those made since the last clear
+  // (decode_stretch relies on it): the strings the last image left are wiped.
+  if (next_entry_ > 256) std::fill(table + 256, table + next_entry_, 0);
   roots_written_from_ = 256;
-  if (lzw_decodable_code_size(min_code_size)) {
-    roots_written_from_ = std::min(lzw_clear_code(min_code_size), 256u);
-    t_->entry[lzw_clear_code(min_code_size)] = t_->entry[lzw_end_code(min_code_size)] = 0;
+  if (lzw_decodable_code_size(min_code_size) && lzw_clear_code(min_code_size) < 256) {
+    roots_written_from_ = lzw_clear_code(min_code_size);
+    std::fill(table + roots_written_from_, table + 256, 0);
   }
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
@@ -247,9 +350,15 @@ void LzwDecoder::check_code_size() {
     note(LzwFaultKind::kMinCodeSize, 0, 0, 0, min_code_size_);
 }
 
+int LzwDecoder::max_index() const {
+  if (!pixel_sink_ || t_->run_size == 0) return max_index_;
+  return std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), t_->run_size)));
+}
+
 bool LzwDecoder::flush_pixels() {
   const std::size_t n = t_->run_size;
   t_->run_size = 0;
+  if (n > 0) max_index_ = std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), n)));
   if (n == 0 || pixel_sink_->pixels({t_->run.data(), n})) return true;
   state_ = LzwState::kStopped;
   return false;
@@ -266,9 +375,11 @@ LzwState LzwDecoder::feed(std::span<const std::uint8_t> data, std::uint64_t posi
   if (data.empty()) return state_;
   t_->feeds[feed_count_ % kFeedRing] = {bytes_fed_, position};
   ++feed_count_;
-  if (state_ == LzwState::kDecoding) {
-    const std::uint8_t* p = data.data();
-    const std::uint8_t* end = p + data.size();
+  const std::uint64_t fed = bytes_fed_;
+  for (std::size_t at = 0; at < data.size() && state_ == LzwState::kDecoding; at += kChunk) {
+    const std::uint8_t* p = data.data() + at;
+    const std::uint8_t* end = p + std::min(kChunk, data.size() - at);
+    bytes_fed_ = fed + at;
     if (pixel_sink_ && code_sink_)
       decode<true, true>(p, end);
     else if (pixel_sink_)
@@ -278,7 +389,7 @@ LzwState LzwDecoder::feed(std::span<const std::uint8_t> data, std::uint64_t posi
     else
       decode<false, false>(p, end);
   }
-  bytes_fed_ += data.size();
+  bytes_fed_ = fed + data.size();
   if (state_ == LzwState::kEnded && bytes_fed_ > end_offset_)
     note(LzwFaultKind::kDataAfterEndCode, end_offset_, 0, 0, 0);
   return state_;
@@ -309,15 +420,17 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
   const std::uint64_t room = pixels_ < pixel_count_ ? pixel_count_ - pixels_ : 0;
   note(LzwFaultKind::kTooManyPixels, data_offset, bit, static_cast<std::uint16_t>(code), 0);
   if (room > 0) {
-    // Walk the string from its end; the first `room` pixels are the image's.
-    std::array<std::uint8_t, kLzwTableSize> s;
-    Entry e = t_->entry[code];
-    for (unsigned i = length; i-- > 0;) {
-      s[i] = static_cast<std::uint8_t>(suffix_of(e));
-      e = t_->entry[prefix_of(e)];
-    }
-    for (std::uint64_t i = 0; i < room; ++i) max_index_ = std::max<int>(max_index_, s[i]);
+    // Its pixels after the first are first pixels of strings read before it, which the largest
+    // pixel has seen: the first of them is the image's, and only that counts.
+    max_index_ = std::max<int>(max_index_, static_cast<int>(first_of(t_->entry[code])));
     if (pixel_sink_) {
+      // Walk the string from its end; the first `room` pixels are the image's.
+      std::array<std::uint8_t, kLzwTableSize> s;
+      Entry e = t_->entry[code];
+      for (unsigned i = length; i-- > 0;) {
+        s[i] = static_cast<std::uint8_t>(suffix_of(e));
+        e = t_->entry[prefix_of(e)];
+      }
       std::memcpy(t_->run.data() + t_->run_size, s.data(), room);
       t_->run_size += room;
     }
@@ -342,6 +455,17 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   std::uint64_t pixels = pixels_;
   int max_index = max_index_;
   std::uint64_t index = code_index_;
+  {
+    // The copy: the buffer's bits end where the data begins (see kChunk).
+    const auto n = static_cast<std::size_t>(end - p);
+    std::uint8_t* const copy = t.copy.data();
+    const std::uint64_t lead = count == 0 ? 0 : bits << (64 - count);
+    std::memcpy(copy, &lead, kLead);
+    std::memcpy(copy + kLead, p, n);
+    std::memset(copy + kLead + n, 0, kRoom);
+    p = copy + kLead;
+    end = p + n;
+  }
   const std::uint8_t* const begin = p;
   const std::uint64_t image = pixel_count_;
 
@@ -362,39 +486,21 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   for (;;) {
     // Data codes in stretches that no check of a single code can stop: see decode_stretch.
     if (previous >= 0 && next < mask && clear <= 256) {
-      // Near the data's end a stretch reads a copy with room after it, and takes only the codes
-      // whose bits are all at hand; elsewhere its reads stay 8 bytes clear of the end.
       const auto ahead = static_cast<std::uint64_t>(end - p);
-      const bool near_end = ahead < kStretchData;
-      std::uint64_t k =
-          std::min<std::uint64_t>(mask - next, near_end ? (8 * ahead + count) / width
-                                                        : (8 * ahead + count - 127) / width + 1);
+      // The codes whose bits are all at hand.
+      std::uint64_t k = std::min<std::uint64_t>(mask - next, (8 * ahead + count) / width);
       if constexpr (kCodes) k = std::min<std::uint64_t>(k, kCodeBatch - t.code_count);
       k = fit(k, longest, pixels < image ? image - pixels : 0);
       if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
-        std::array<std::uint8_t, 2 * kStretchData> copy;
-        const std::uint8_t* from = p;
-        if (near_end) {
-          std::memcpy(copy.data(), p, ahead);
-          std::memset(copy.data() + ahead, 0, copy.size() - ahead);
-          from = copy.data();
-        }
-        Stretch s{from, bits, count, next, static_cast<unsigned>(previous), 0, 0};
+        Stretch s{p, bits, count, next, static_cast<unsigned>(previous), 0, 0};
         const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
                                                            table, t.run.data() + t.run_size,
                                                            t.codes.data() + t.code_count);
         bits = s.bits;
         count = s.count;
-        const auto read = static_cast<std::uint64_t>(s.p - from);
-        if (read <= ahead) {
-          p += read;
-        } else {  // bytes of the copy's room: the codes taken lie before them
-          count -= static_cast<unsigned>(8 * (read - ahead));
-          bits &= (std::uint64_t{1} << count) - 1;
-          p = end;
-        }
+        p = s.p;
         if (n > 0) {
           next = s.next;
           previous = static_cast<int>(s.previous);
@@ -410,6 +516,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
           if (t.run_size >= kRunBuffer) {
             save();
             if (!flush_pixels()) return;
+            max_index = max_index_;
           }
         }
         if (n == k) continue;  // else the code at hand is one for the checks below
@@ -449,6 +556,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         ++index;
         if (code == clear) {
           began_with_clear_ |= index == 1;
+          std::fill(table + end_code + 1, table + next, 0);  // no string beyond the end code
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;
@@ -493,7 +601,8 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if (next < kLzwTableSize) [[likely]] {
         const auto prev = static_cast<unsigned>(previous);
         const Entry pe = table[prev];
-        const Entry made = extended(pe, prev, first_of(code < next ? table[code] : pe));
+        const unsigned suffix = first_of(code < next ? table[code] : pe);
+        const Entry made = made_entry < !kPixels && !kCodes > (pe, prev, suffix);
         table[next] = made;
         longest = std::max(longest, length_of(made));
         ++next;
@@ -529,7 +638,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       pixels += length;
       max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        put_string(t.run.data() + t.run_size, e, first_of(e), table);
+        put_string(t.run.data() + t.run_size, e, length, first_of(e), table);
         t.run_size += length;
       }
     }
@@ -539,6 +648,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       if (t.run_size >= kRunBuffer) {
         save();
         if (!flush_pixels()) return;
+        max_index = max_index_;
       }
     }
   }

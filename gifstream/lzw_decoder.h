@@ -119,7 +119,7 @@ class LzwDecoder {
   const LzwFault* fault(LzwFaultKind kind) const;
   std::uint64_t pixels_decoded() const { return pixels_; }  // beyond the image too
   // The largest pixel index of the image's pixels (the excess not counted); -1 when none.
-  int max_index() const { return max_index_; }
+  int max_index() const;
   std::uint64_t codes_read() const { return code_index_; }
   // True when the first code read was a clear code; some decoders refuse a stream without one.
   bool began_with_clear() const { return began_with_clear_; }
@@ -171,9 +171,9 @@ class LzwDecoder {
   std::uint64_t feed_count_ = 0;
   bool code_size_noted_ = false;
   bool began_with_clear_ = false;
-  // The first entry below 256 that this image may have changed (its strings, or the marks of
-  // its clear and end codes); reset restores the pixel entries from there on (all of them the
-  // first time).
+  // The first entry below 256 that this image may have changed (its strings, or its clear and
+  // end codes and those above them, which hold no string); reset restores the pixel entries
+  // from there on (all of them the first time).
   unsigned roots_written_from_ = 0;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};

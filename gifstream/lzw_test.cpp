@@ -424,6 +424,97 @@ TEST(LzwDecoder, ResetStartsAFreshImage) {
   EXPECT_EQ((Bytes{1, 2, 3, 3, 3}), sink.got);
 }
 
+// A stream of codes of one width: `code` n times.
+std::vector<std::pair<unsigned, unsigned>> codes_of(unsigned code, unsigned width, int n) {
+  return std::vector<std::pair<unsigned, unsigned>>(static_cast<std::size_t>(n), {code, width});
+}
+
+Bytes pack(const std::vector<std::vector<std::pair<unsigned, unsigned>>>& parts) {
+  std::vector<std::pair<unsigned, unsigned>> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  Bytes out;
+  std::uint64_t bits = 0;
+  unsigned count = 0;
+  for (const auto& [code, width] : all) {
+    bits |= std::uint64_t{code} << count;
+    for (count += width; count >= 8; count -= 8, bits >>= 8)
+      out.push_back(static_cast<std::uint8_t>(bits));
+  }
+  if (count > 0) out.push_back(static_cast<std::uint8_t>(bits));
+  return out;
+}
+
+// An entry made before a clear, or by the image before a reset (of a larger code size too),
+// holds no string: its code, read amid a stretch of data codes, is beyond the table.
+TEST(LzwDecoder, EntriesOfAnEarlierTableAreBeyondTheTable) {
+  struct Case {
+    const char* name;
+    unsigned before_size;  // of the image decoded first; 0: none
+    Bytes before;
+    unsigned size;
+    Bytes data;
+    unsigned code;  // the one beyond the table, after `pixels` pixels of 1
+    std::uint64_t pixels;
+  };
+  // Entries 258 to 277 made (the first code after the clear makes none).
+  const Bytes made_up_to_277 = pack({{{256, 9}}, codes_of(1, 9, 21), {{257, 9}}});
+  const Case cases[] = {
+      {"made before a clear, size 2",
+       0,
+       {},
+       2,
+       // Entries 6 to 10, a clear, entries 6 to 8, then 10.
+       pack({{{4, 3}},
+             codes_of(1, 3, 3),
+             codes_of(1, 4, 3),
+             {{4, 4}},
+             codes_of(1, 3, 3),
+             codes_of(1, 4, 1),
+             {{10, 4}},
+             codes_of(1, 4, 20)}),
+       10,
+       10},
+      {"made before a clear, size 8",
+       0,
+       {},
+       8,
+       pack({{{256, 9}},
+             codes_of(1, 9, 21),
+             {{256, 9}},
+             codes_of(1, 9, 3),
+             {{270, 9}},
+             codes_of(1, 9, 20)}),
+       270,
+       24},
+      {"made by the image before", 8, made_up_to_277, 8,
+       pack({{{256, 9}}, codes_of(1, 9, 3), {{270, 9}}, codes_of(1, 9, 20)}), 270, 3},
+      {"a pixel of the larger size before", 8, made_up_to_277, 2,
+       pack({{{4, 3}}, codes_of(1, 3, 3), codes_of(1, 4, 2), {{12, 4}}, codes_of(1, 4, 20)}), 12,
+       5},
+  };
+  for (const Case& c : cases) {
+    for (const bool with_pixels : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (with_pixels ? ", pixels" : ", counted"));
+      Pixels sink;
+      LzwDecoder d(c.before_size == 0 ? c.size : c.before_size, 1000,
+                   with_pixels ? &sink : nullptr);
+      if (c.before_size != 0) {
+        decode_with(d, sink, c.before);
+        d.reset(c.size, 1000);
+      }
+      const Decoded got = decode_with(d, sink, c.data);
+      EXPECT_EQ(LzwState::kFailed, got.state);
+      const LzwFault* f = d.fault(LzwFaultKind::kCodeBeyondTable);
+      ASSERT_NE(nullptr, f);
+      EXPECT_EQ(c.code, f->code);
+      EXPECT_EQ(c.pixels, got.decoded);
+      if (with_pixels) {
+        EXPECT_EQ(Bytes(c.pixels, 1), got.pixels);
+      }
+    }
+  }
+}
+
 struct PolicyCase {
   const char* name;
   unsigned min_code_size;

@@ -440,7 +440,8 @@ class Checker final : public DiscardedListing {
     const std::uint64_t frame = ++composited_frames_;
     const std::size_t profiles = shown_.profiles().size();
     std::size_t showing = 0;
-    for (std::size_t p = 0; p < profiles; ++p) showing += shown_.shown(p) ? 1 : 0;
+    for (std::size_t p = 0; p < profiles; ++p)
+      if (shown_.shown(p)) ++showing;
     if (frame == 2 && showing != 0 && still_candidate()) {
       // A second frame: the first one's time matters after all, and is told at its image.
       text_ = candidate_->text;

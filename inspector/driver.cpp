@@ -140,7 +140,7 @@ constexpr std::string_view kLoopNeedsAFile =
     "quessa: --loop N reads the input twice: name a file, not a pipe (or strip its loop with N)\n";
 
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
-constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 20;
+constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 18;
 
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
 // an input that is missing or no GIF leaves the named file as it was. From a regular file
