@@ -61,7 +61,7 @@ void BlockRecords::emit() {
 }
 
 void BlockRecords::sub_block(std::span<const std::uint8_t> sub_block) {
-  chain_hash_.add(sub_block);
+  if (raster_hashes_ || record_.kind != "image") chain_hash_.add(sub_block);
   chain_bytes_ += sub_block.empty() ? 0 : sub_block.size() - 1;
   ++chain_blocks_;
 }
@@ -69,7 +69,8 @@ void BlockRecords::sub_block(std::span<const std::uint8_t> sub_block) {
 void BlockRecords::put_chain(std::string& to, std::string_view name) {
   put_field(to, std::string(name) + "-bytes", chain_bytes_);
   put_field(to, std::string(name) + "-sub-blocks", chain_blocks_);
-  put_hash_field(to, std::string(name) + "-hash", chain_hash_.value());
+  if (raster_hashes_ || record_.kind != "image")
+    put_hash_field(to, std::string(name) + "-hash", chain_hash_.value());
 }
 
 void BlockRecords::signature(const gifstream::Header& header, std::string_view) {

@@ -54,10 +54,12 @@ class HashingCopy final : public gifstream::ByteSink {
 // The input, hashed as the walk reads it, and then to its end.
 class HashingSource final : public gifstream::ByteSource {
  public:
-  explicit HashingSource(gifstream::ByteSource& input) : input_(input) {}
+  // Not `hashing`: the bytes are only counted.
+  explicit HashingSource(gifstream::ByteSource& input, bool hashing = true)
+      : input_(input), hashing_(hashing) {}
   std::size_t read_some(std::span<std::uint8_t> bytes) override {
     const std::size_t n = input_.read_some(bytes);
-    hash_.add(bytes.first(n));
+    if (hashing_) hash_.add(bytes.first(n));
     size_ += n;
     return n;
   }
@@ -73,6 +75,7 @@ class HashingSource final : public gifstream::ByteSource {
 
  private:
   gifstream::ByteSource& input_;
+  bool hashing_;
   gifstream::Hash64 hash_;
   std::uint64_t size_ = 0;
 };
@@ -85,7 +88,10 @@ class RecordSink {
 
 class BlockRecords final : public Listing {
  public:
-  BlockRecords(RecordSink& sink, HashingCopy& copy) : sink_(sink), copy_(copy) {}
+  // Without `raster_hashes`, an image's record leaves out the hash of its raster's chain (its
+  // `bytes` hash covers them).
+  BlockRecords(RecordSink& sink, HashingCopy& copy, bool raster_hashes = true)
+      : sink_(sink), copy_(copy), raster_hashes_(raster_hashes) {}
   // The decoded indices of each image, for its `indices` hash; hand it to the FrameListing
   // that decodes them (FrameListing::also_indices).
   gifstream::LzwPixelSink& indices() { return indices_; }
@@ -137,6 +143,7 @@ class BlockRecords final : public Listing {
 
   RecordSink& sink_;
   HashingCopy& copy_;
+  bool raster_hashes_;
   IndexHash indices_;
   BlockRecord record_;
   bool open_ = false;

@@ -1,9 +1,12 @@
 #include "inspector/file_diff.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -270,6 +273,14 @@ class Lockstep {
       return;
     }
     const std::uint64_t meeting = meetings_;
+    // The other walk is most often a frame's decoding away: wait for it awake a little while
+    // before sleeping, as a wake-up costs more than the frame on a busy machine.
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kAwake;
+    while (meetings_.load() == meeting && !ended_any_.load() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    lock.lock();
     changed_.wait(lock, [&] { return meetings_ != meeting || ended_[1 - side]; });
     if (meetings_ == meeting) {  // the other walk ended while this one waited
       frame_[side] = nullptr;
@@ -280,6 +291,7 @@ class Lockstep {
   void end(int side) {
     std::lock_guard lock(mutex_);
     ended_[side] = true;
+    ended_any_ = true;
     changed_.notify_all();
   }
   bool differ() const { return differ_; }
@@ -322,7 +334,9 @@ class Lockstep {
   const gifstream::Frame* frame_[2] = {nullptr, nullptr};
   bool ended_[2] = {false, false};
   bool started_[2] = {false, false};
-  std::uint64_t meetings_ = 0;
+  static constexpr std::chrono::microseconds kAwake{200};
+  std::atomic<std::uint64_t> meetings_ = 0;
+  std::atomic<bool> ended_any_ = false;
   bool differ_ = false;
 };
 
@@ -362,18 +376,22 @@ struct Side {
   std::uint64_t size = 0, hash = 0;
   bool out_of_memory = false;
   bool canvas_too_large = false;
+  bool regular = false;
 };
 
 void walk_side(Side& side, Lockstep& lockstep, int which) {
   try {
     cli::FdSource fd(side.fd);
-    HashingSource source(fd);
+    struct stat st {};
+    side.regular = ::fstat(side.fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Regular files are compared byte for byte if all else is the same; others by the hash.
+    HashingSource source(fd, !side.regular);
     ToLockstep frames_to(lockstep, which);
     gifstream::Compositor browser(gifstream::kBrowserProfile, frames_to);
     FrameListing frames(browser);
     Collected collected(side.blocks, lockstep, which);
     HashingCopy copy;
-    BlockRecords records(collected, copy);
+    BlockRecords records(collected, copy, false);
     frames.also_indices(&records.indices());
     TeeListing both(frames, records);
     Options options;
@@ -515,8 +533,9 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
       bool any_block = false;
       const bool not_pixels =
           write_block_changes(sides[0].blocks, sides[1].blocks, found, any_block);
+      const bool regular = sides[0].regular && sides[1].regular;
       const bool same = !any_block && !lockstep.differ() && sides[0].size == sides[1].size &&
-                        sides[0].hash == sides[1].hash && same_bytes(in_a.fd, in_b.fd);
+                        (regular ? same_bytes(in_a.fd, in_b.fd) : sides[0].hash == sides[1].hash);
       code = same                 ? kDiffSame
              : !lockstep.differ() ? kDiffNotPixels
              : not_pixels         ? kDiffBoth

@@ -68,8 +68,8 @@ CASES = [
     ("pixel", [base, pixel], 2,
      "frame 1: 1 pixel differs within left 0 top 0 right 1 bottom 1\n"
      "block changed: image at 108 of A, 108 of B: indices-hash 329700a36a5d3e1c -> "
-     "3b6902fd2bdf292b; raster-bytes 93 -> 95; raster-hash a24f550ee6c3e86e -> 5bdb33b4e3fc4246; "
-     "length 106 -> 108; bytes 672a6dbd18c2518b -> e743eb75d52727de\n"
+     "3b6902fd2bdf292b; raster-bytes 93 -> 95; length 106 -> 108; "
+     "bytes 672a6dbd18c2518b -> e743eb75d52727de\n"
      "result 2: only frames as shown differ\n"),
     ("added", [base, "added.gif"], 1,
      "block added: comment at 438 of B, 6 bytes\n"
