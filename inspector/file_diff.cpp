@@ -20,6 +20,7 @@
 #include "cli/files.h"
 #include "cli/signals.h"
 #include "gifstream/compositor.h"
+#include "inspector/check_run.h"
 #include "inspector/frame_listing.h"
 #include "inspector/tee_listing.h"
 #include "textout/text_out.h"
@@ -541,6 +542,12 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
              : not_pixels         ? kDiffBoth
                                   : kDiffFrames;
       found.result(code);
+    }
+    text.flush();
+    // A reader that closed the pipe wanted no more; any other failure is told.
+    if (out.error() != 0 && !out.closed_by_reader() && code <= kDiffBoth) {
+      console.err(output_failed_line(out.error()));
+      code = kListingFailed;
     }
   } catch (const std::bad_alloc&) {
     console.err("quessa: out of memory\n");
