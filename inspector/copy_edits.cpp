@@ -58,7 +58,8 @@ bool loop_needs_foresight(const Options& options) {
 }
 
 bool needs_foresight(const Options& options) {
-  return options.edits.frames_needed() > 0 || loop_needs_foresight(options);
+  return options.edits.frames_needed() > 0 || loop_needs_foresight(options) ||
+         options.edits.cut != FrameCut::kNone;
 }
 
 std::optional<Foresight> look_ahead(int fd, const Options& options) {
@@ -72,8 +73,15 @@ std::optional<Foresight> look_ahead(int fd, const Options& options) {
   Options walked = options;
   walked.read_to_end = false;
   (void)inspect(source, scout, nullptr, walked, "");
+  Foresight found = scout.found();
+  if (options.edits.cut != FrameCut::kNone) {
+    if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
+    cli::FdSource again(fd);
+    found.cut = find_cut_changes(again, options);
+    found.frames = found.cut.frames;
+  }
   if (::lseek(fd, start, SEEK_SET) != start) return std::nullopt;
-  return scout.found();
+  return found;
 }
 
 bool readable_twice(const std::string& name) {
@@ -83,12 +91,15 @@ bool readable_twice(const std::string& name) {
   return r == 0 && is_regular(st);
 }
 
-std::string missing_frame_line(std::uint64_t missing, std::uint64_t frames,
+std::string missing_frame_line(const Edits& edits, std::uint64_t missing, std::uint64_t frames,
                                const std::string& shown_name) {
+  std::string_view option = "--delay";
+  if (edits.cut != FrameCut::kNone && edits.cut_frames.first_missing(frames) == missing)
+    option = edits.cut == FrameCut::kDrop ? "--drop-frames" : "--keep-frames";
   const std::string input =
       cli::names_standard_input(shown_name) ? "standard input" : "\"" + shown_name + "\"";
-  return "quessa: --delay names frame " + std::to_string(missing) + ", and " + input + " has " +
-         frames_word(frames) + "\n";
+  return "quessa: " + std::string(option) + " names frame " + std::to_string(missing) + ", and " +
+         input + " has " + frames_word(frames) + "\n";
 }
 
 std::string loss_line(const CopyTally& tally) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "inspector/frame_cut.h"
 #include "inspector/options.h"
 #include "inspector/walk.h"
 
@@ -15,6 +16,7 @@ namespace inspector {
 struct Foresight {
   std::uint64_t frames = 0;  // up to the highest frame named, or all
   bool loop = false;         // a looping extension the copy keeps
+  CutFindings cut;           // with --drop-frames or --keep-frames: of the whole input
 };
 
 // --loop N where the input may hold a looping extension that the copy keeps (N keeps none):
@@ -29,8 +31,8 @@ std::optional<Foresight> look_ahead(int fd, const Options& options);
 // True when `name` ("-": standard input) is a regular file, which look_ahead can read twice.
 bool readable_twice(const std::string& name);
 
-// The line that refuses a --delay list naming frame `missing` of a file of `frames` frames.
-std::string missing_frame_line(std::uint64_t missing, std::uint64_t frames,
+// The line that refuses a frame list naming frame `missing` of a file of `frames` frames.
+std::string missing_frame_line(const Edits& edits, std::uint64_t missing, std::uint64_t frames,
                                const std::string& shown_name);
 // The plan's lines for the edits, each "  Doing this.\n"; `shown` makes a text fit for the
 // console.
@@ -45,6 +47,9 @@ std::string edit_plan(const Edits& edits, Shown shown) {
   std::string plan;
   for (const std::string& id : edits.stripped_apps)
     plan += "  Stripping application extensions " + shown(id) + " from GIF stream.\n";
+  if (edits.cut == FrameCut::kDrop)
+    plan += "  Dropping frames " + edits.cut_text + " from GIF stream.\n";
+  if (edits.cut == FrameCut::kKeep) plan += "  Keeping frames " + edits.cut_text + " alone.\n";
   for (const DelayEdit& d : edits.delays) {
     plan += "  Setting the delay of " +
             (d.frames.all() ? std::string("every frame") : "frames " + d.frames_text) + " to " +

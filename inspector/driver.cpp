@@ -22,11 +22,13 @@
 #include "inspector/copy_edits.h"
 #include "inspector/file_diff.h"
 #include "inspector/findings.h"
+#include "inspector/frame_cut.h"
 #include "inspector/frame_run.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
+#include "inspector/tee_listing.h"
 #include "inspector/walk.h"
 #include "textout/text_out.h"
 
@@ -73,6 +75,8 @@ constexpr std::string_view kHelp =
     "  --loop N|forever|none  the loop count, or no loop extension\n"
     "  --comment TEXT         a comment before the Trailer\n"
     "  --strip-app ID         no application extension ID (\"XMP DataXMP\", or 8 bytes)\n"
+    "  --drop-frames FRAMES   without the frames named, each whole (1,3-5,7-)\n"
+    "  --keep-frames FRAMES   with the frames named alone\n"
     "  --no-listing           no listing; the copy's warnings on standard error\n"
     "  --help, --version\n";
 
@@ -136,6 +140,8 @@ void print_plan(Console& console, const CommandLine& cl) {
 }
 
 constexpr std::string_view kOutputWhat = "Output GIF";
+constexpr std::string_view kCutNeedsAFile =
+    "quessa: --drop-frames and --keep-frames read the input twice: name a file, not a pipe\n";
 constexpr std::string_view kLoopNeedsAFile =
     "quessa: --loop N reads the input twice: name a file, not a pipe (or strip its loop with N)\n";
 
@@ -241,6 +247,7 @@ struct Walked {
   WalkEnd end;
   int read_error = 0;
   bool copy_made = false;
+  std::size_t redrawn = 0;  // frames the copy draws anew
 };
 
 // Lists the input and copies it into `output` when there is one, with `options` (the command
@@ -262,8 +269,25 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
   Listing& listing = listing_discarded || cl.no_listing ? static_cast<Listing&>(discarded)
                      : options.single_line              ? static_cast<Listing&>(single_line)
                                                         : normal;
-  Result result =
-      inspect(source, listing, copy ? &*copy : nullptr, options, *cl.input_name, &walk.end);
+  // Frames drawn anew where they were drawn over frames dropped: the look ahead found them,
+  // and the same compositing beside the copy's walk writes them.
+  std::optional<CutListing> redraw;
+  std::optional<TeeListing> tee;
+  if (!options.edits.redrawn.empty() && copy) {
+    redraw.emplace(options.edits, &*copy);
+    tee.emplace(listing, *redraw);
+  }
+  Result result = inspect(source, tee ? static_cast<Listing&>(*tee) : listing,
+                          copy ? &*copy : nullptr, options, *cl.input_name, &walk.end);
+  // A frame drawn anew that the look ahead did not find: the input changed between the reads.
+  const bool redrawn_amiss =
+      redraw && result == kOk && redraw->findings().redrawn != options.edits.redrawn;
+  if (redrawn_amiss) {
+    console.say("quessa: the input changed since it was read ahead; the copy is taken back\n");
+    result = kCopyFailed;
+  }
+  if (redraw && redraw->write_failed() && result == kOk) result = kCopyFailed;
+  if (redraw && result == kOk) walk.redrawn = options.edits.redrawn.size();
   walk.result = result;
   walk.read_error = source.error();
   if (cli::interrupted()) {
@@ -280,16 +304,51 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
       console.say(cli::reason_line(kOutputWhat, console.err_name(cl.output_name), "written",
                                    copy->error()));
   }
+  if (redrawn_amiss && output && walk.copy_made && output->discard()) walk.copy_made = false;
   // A frame named that the walk did not meet (no look ahead, or the file changed since): the
   // copy is not what was asked for, and is taken back where it can be.
   if (const std::uint64_t missing = options.edits.first_missing(walk.end.tally.frames);
       missing != 0 && (result == kOk || result == kCutInsideBlock)) {
-    console.say(
-        missing_frame_line(missing, walk.end.tally.frames, console.err_name(*cl.input_name)));
+    console.say(missing_frame_line(options.edits, missing, walk.end.tally.frames,
+                                   console.err_name(*cl.input_name)));
     result = kUsageError;
     if (output && walk.copy_made && output->discard()) walk.copy_made = false;
   }
   return result;
+}
+
+// What the look ahead found of the frames a cut keeps: kOk, or the refusal said.
+Result judge_cut(Console& console, const CommandLine& cl, const Edits& edits,
+                 const CutFindings& cut) {
+  if (edits.cut == FrameCut::kNone) return kOk;
+  std::string input = "standard input";
+  if (!cli::names_standard_input(*cl.input_name)) {
+    input = '"';
+    input.append(console.err_name(*cl.input_name)).append("\"");
+  }
+  if (cut.kept == 0) {
+    std::string line = "quessa: ";
+    line.append(edits.cut == FrameCut::kDrop ? "--drop-frames " : "--keep-frames ")
+        .append(console.err_name(edits.cut_text))
+        .append(" leaves no frame of ")
+        .append(input)
+        .append("\n");
+    console.say(line);
+    return kUsageError;
+  }
+  if (!cut.composited) {
+    console.say("quessa: the canvas of " + input +
+                " is too large to compare its frames with and without those dropped\n");
+    return kCanvasTooLarge;
+  }
+  if (cut.changed != 0) {
+    console.say("quessa: frame " + std::to_string(cut.changed) + " of " + input +
+                " would show differently without the frames dropped, and cannot be drawn anew "
+                "(" +
+                cut.why + "); no copy is made\n");
+    return kCutShowsDifferently;
+  }
+  return kOk;
 }
 
 // Reads ahead what the edits must know of the input, into `options`; kOk, or the usage error
@@ -305,11 +364,18 @@ Result look_ahead_for_edits(Console& console, const CommandLine& cl, const cli::
     console.say(kLoopNeedsAFile);  // the input was a file when it was named
     return kUsageError;
   }
-  if (!found) return kOk;  // the walk checks the frames instead
-  if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
-    console.say(missing_frame_line(missing, found->frames, console.err_name(*cl.input_name)));
+  if (!found && edits.cut != FrameCut::kNone) {
+    console.say(kCutNeedsAFile);
     return kUsageError;
   }
+  if (!found) return kOk;  // the walk checks the frames instead
+  if (const std::uint64_t missing = options.edits.first_missing(found->frames); missing != 0) {
+    console.say(missing_frame_line(options.edits, missing, found->frames,
+                                   console.err_name(*cl.input_name)));
+    return kUsageError;
+  }
+  if (const Result cut = judge_cut(console, cl, edits, found->cut); cut != kOk) return cut;
+  edits.redrawn = found->cut.redrawn;
   if (loop_needs_foresight(options)) edits.add_loop = !found->loop;
   return kOk;
 }
@@ -388,6 +454,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
       // must be known before the input is read.
       console.say(kLoopNeedsAFile);
       result = kUsageError;
+    } else if (cl.input_name && cl.options.edits.cut != FrameCut::kNone &&
+               !readable_twice(*cl.input_name)) {
+      console.say(kCutNeedsAFile);
+      result = kUsageError;
     } else if (cl.input_name && cli::standard_output_is_input(*cl.input_name)) {
       console.say(standard_output_line(console, *cl.input_name));
       result = kOutputIsInput;
@@ -433,6 +503,10 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   }
   if (walk.copy_made) {
     if (const std::string line = loss_line(walk.end.tally); !line.empty()) console.say(line);
+    if (walk.redrawn > 0)
+      console.say("The copy draws " + std::to_string(walk.redrawn) +
+                  (walk.redrawn == 1 ? " frame anew, as it" : " frames anew, as they") +
+                  " showed over the frames dropped.\n");
   }
   if (walk.result && (result == *walk.result || result == kInputReadFailed))
     say_walk_end(console, *cl.input_name, result, walk.end, walk.read_error);

@@ -60,6 +60,16 @@ std::string read_edit_value(std::string_view word, std::string_view value, Edits
     edits.comments.emplace_back(value);
     return {};
   }
+  if (word == "--drop-frames" || word == "--keep-frames") {
+    std::string problem;
+    auto frames = cli::FrameList::parse(value, problem);
+    if (!frames) return start + problem + "\n";
+    edits.cut_twice = edits.cut != FrameCut::kNone;
+    edits.cut = word == "--drop-frames" ? FrameCut::kDrop : FrameCut::kKeep;
+    edits.cut_frames = std::move(*frames);
+    edits.cut_text = value;
+    return {};
+  }
   // --strip-app
   if (value.size() != 8 && value.size() != 11)
     return start + "needs an identifier of 8 bytes, or of 11 with its authentication code\n";
@@ -82,6 +92,7 @@ const DelayEdit* Edits::delay_of(std::uint64_t frame) const {
 std::uint64_t Edits::frames_needed() const {
   std::uint64_t needed = 0;
   for (const DelayEdit& d : delays) needed = std::max(needed, d.frames.highest_needed());
+  if (cut != FrameCut::kNone) needed = std::max(needed, cut_frames.highest_needed());
   return needed;
 }
 
@@ -89,6 +100,10 @@ std::uint64_t Edits::first_missing(std::uint64_t frames) const {
   std::uint64_t missing = 0;
   for (const DelayEdit& d : delays) {
     const std::uint64_t m = d.frames.first_missing(frames);
+    if (m != 0 && (missing == 0 || m < missing)) missing = m;
+  }
+  if (cut != FrameCut::kNone) {
+    const std::uint64_t m = cut_frames.first_missing(frames);
     if (m != 0 && (missing == 0 || m < missing)) missing = m;
   }
   return missing;
@@ -112,7 +127,9 @@ bool is_icc_profile(const gifstream::ApplicationExtensionHead& head) {
 bool take_edit_word(std::span<const std::string_view> words, std::size_t& i, Edits& edits,
                     std::string& problem) {
   const std::string_view w = words[i];
-  if (w != "--delay" && w != "--loop" && w != "--comment" && w != "--strip-app") return false;
+  if (w != "--delay" && w != "--loop" && w != "--comment" && w != "--strip-app" &&
+      w != "--drop-frames" && w != "--keep-frames")
+    return false;
   std::string found;
   if (i + 1 < words.size()) {
     found = read_edit_value(w, words[++i], edits);

@@ -2,6 +2,7 @@
 // Everything an edit does not name is copied byte for byte.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +22,12 @@ struct DelayEdit {
   std::uint16_t delay = 0;
 };
 
+enum class FrameCut {
+  kNone,
+  kDrop,  // --drop-frames
+  kKeep,  // --keep-frames
+};
+
 enum class LoopEdit {
   kKeep,
   kSet,     // --loop N, --loop forever (0)
@@ -36,16 +43,33 @@ struct Edits {
   bool add_loop = false;
   std::vector<std::string> comments;       // --comment TEXT, each added before the Trailer
   std::vector<std::string> stripped_apps;  // --strip-app ID: 8 or 11 bytes
+  // --drop-frames FRAMES or --keep-frames FRAMES: the frames, numbered as in the input, that
+  // leave the copy whole (their graphic control blocks, images and the plain text extensions
+  // between those), or the only ones that stay.
+  FrameCut cut = FrameCut::kNone;
+  cli::FrameList cut_frames;
+  std::string cut_text;    // as given, for the plan
+  bool cut_twice = false;  // both options, or one of them twice: a usage error
+  // The frames kept that the copy draws anew, in order: found by a look ahead at the input.
+  std::vector<std::uint64_t> redrawn;
 
   bool any() const {
     return !delays.empty() || loop != LoopEdit::kKeep || !comments.empty() ||
-           !stripped_apps.empty();
+           !stripped_apps.empty() || cut != FrameCut::kNone;
+  }
+  // Whether frame `frame` (from 1) leaves the copy.
+  bool drops(std::uint64_t frame) const {
+    return cut != FrameCut::kNone && cut_frames.contains(frame) == (cut == FrameCut::kDrop);
   }
   // The delay that frame `frame` (from 1) gets, or null when it keeps its own.
   const DelayEdit* delay_of(std::uint64_t frame) const;
-  // The highest frame a --delay list names that the input must have; 0 for none.
+  bool redraws(std::uint64_t frame) const {
+    return std::binary_search(redrawn.begin(), redrawn.end(), frame);
+  }
+  // The highest frame a --delay, --drop-frames or --keep-frames list names that the input must
+  // have; 0 for none.
   std::uint64_t frames_needed() const;
-  // The first frame a --delay list names beyond the input's `frames`, 0 for none.
+  // The first frame one of those lists names beyond the input's `frames`, 0 for none.
   std::uint64_t first_missing(std::uint64_t frames) const;
   // An application extension (label FF) that --strip-app names: by identifier and
   // authentication code when the ID has 11 bytes, by identifier alone when it has 8.

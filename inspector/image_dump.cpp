@@ -49,8 +49,10 @@ void begin_frame(RunState& run) {
   if (const DelayEdit* edit = run.options.edits.delay_of(run.tally.frames);
       edit != nullptr && !run.control_copied)
     run.copy.write(delay_only_control(edit->delay));
-  run.tally.lost_delays += run.delay_lost;
-  run.tally.lost_transparencies += run.transparency_lost;
+  if (!run.options.edits.drops(run.tally.frames)) {  // a frame dropped loses nothing more
+    run.tally.lost_delays += run.delay_lost;
+    run.tally.lost_transparencies += run.transparency_lost;
+  }
   run.control_copied = run.delay_lost = run.transparency_lost = false;
 }
 
@@ -64,6 +66,9 @@ Result dump_image(Reader& in, Listing& listing, RunState& run) {
   const auto descriptor = in.take(kSize);
   if (descriptor.size() < kSize) return kImageDescriptorShort;
   begin_frame(run);
+  // The image of a frame drawn anew is written by the listing that draws it, after what
+  // begin_frame() wrote; the walk lets the copy go once the image is over.
+  if (run.options.edits.redraws(run.tally.frames)) run.copy.hold(true);
   run.copy.write(descriptor);
   const auto image = gifstream::ImageDescriptor::decode(descriptor.first<kSize>());
   listing.image_descriptor(image);

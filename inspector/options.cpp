@@ -214,8 +214,9 @@ std::string CommandLine::usage_problem() const {
   if (mode != Mode::kFrames && frames_words)
     return "quessa: --frame goes with --frames PATTERN, --profile with it or --sheet OUT.png\n";
   if (mode != Mode::kList && (options.edits.any() || no_listing || !edit_problem.empty()))
-    return "quessa: --delay, --loop, --comment, --strip-app and --no-listing go with the listing "
-           "and its copy, not with --check, --json, --frames or --sheet\n";
+    return "quessa: --delay, --loop, --comment, --strip-app, --drop-frames, --keep-frames and "
+           "--no-listing go with the listing and its copy, not with --check, --json, --frames or "
+           "--sheet\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
 
   if (mode == Mode::kCheck)
@@ -224,9 +225,12 @@ std::string CommandLine::usage_problem() const {
     if (names.size() > 2)
       return "quessa: three or more file names; one input and one output at most\n";
     if (!edit_problem.empty()) return edit_problem;
+    if (options.edits.cut_twice)
+      return "quessa: --drop-frames and --keep-frames name the frames once: give one list to one "
+             "of them\n";
     if (options.edits.any() && names.size() < 2)
-      return "quessa: --delay, --loop, --comment and --strip-app edit a copy: name the output "
-             "GIF\n";
+      return "quessa: --delay, --loop, --comment, --strip-app, --drop-frames and --keep-frames "
+             "edit a copy: name the output GIF\n";
     return {};
   }
   if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";

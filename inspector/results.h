@@ -40,6 +40,8 @@ inline constexpr Result kCanvasTooLarge = 231;    // the canvas a file asks for 
 inline constexpr Result kPngUnavailable = 230;    // built without the PNG library
 inline constexpr Result kFrameWriteFailed = 229;  // a frame could not be written
 inline constexpr Result kNoSuchFrame = 228;       // --frame N beyond the frames shown
+// --drop-frames, --keep-frames
+inline constexpr Result kCutShowsDifferently = 227;  // a frame kept would show differently
 
 // Every code a run can end with, one row per name above; `walk` marks those that the walk over
 // a stream (inspect) can return, the others come from the command line, files and signals.
@@ -113,6 +115,9 @@ inline constexpr ResultInfo kResults[] = {
      "pixels; --sheet: the same of the sheet, or the file shows no frame or changed between "
      "its two reads"},
     {kNoSuchFrame, "kNoSuchFrame", false, "--frame N: the file shows fewer than N frames"},
+    {kCutShowsDifferently, "kCutShowsDifferently", false,
+     "--drop-frames, --keep-frames: a frame kept would show differently without the frames "
+     "dropped, and cannot be drawn anew; no copy is made"},
 };
 
 constexpr const ResultInfo* find_result(Result r) {

@@ -18,6 +18,16 @@ void hand_on_rest(Reader& in, Listing& listing) {
   }
 }
 
+// Whether the extension whose label is `label` (-1: none) leaves the copy with the frame it
+// belongs to: a graphic control block goes with the image after it, as a plain text extension
+// does between that block and its image. Comments and application extensions stay.
+bool leaves_copy_with_frame(int label, RunState& run) {
+  if (label == gifstream::kGraphicControlLabel)
+    run.in_dropped_frame = run.options.edits.drops(run.tally.frames + 1);
+  return run.in_dropped_frame &&
+         (label == gifstream::kGraphicControlLabel || label == gifstream::kPlainTextLabel);
+}
+
 }  // namespace
 
 using gifstream::field;
@@ -123,10 +133,15 @@ Result walk_after_header(Reader& in, Listing& listing, RunState& run) {
     }
     switch (introducer) {
       case gifstream::kExtensionIntroducer:
+        run.copy.hold(leaves_copy_with_frame(in.peek(1), run));
         result = dump_extension(in, listing, run);
+        run.copy.hold(false);
         break;
       case gifstream::kImageSeparator:
+        run.copy.hold(run.options.edits.drops(run.tally.frames + 1));
+        run.in_dropped_frame = false;
         result = dump_image(in, listing, run);
+        run.copy.hold(false);
         break;
       default:
         run.unknown_byte = introducer;

@@ -24,21 +24,24 @@ class CopyStream {
  public:
   explicit CopyStream(gifstream::ByteSink* sink) : sink_(sink) {}
   void write(std::span<const std::uint8_t> bytes) {
-    if (sink_ != nullptr && !failed_ && !sink_->write(bytes)) failed_ = true;
+    if (sink_ != nullptr && !failed_ && !held_ && !sink_->write(bytes)) failed_ = true;
   }
   // Bytes the walk has read can be copied by their offsets in the input (see ByteSink).
   bool copies_input(std::uint64_t offset) {
-    return sink_ != nullptr && !failed_ && sink_->copies_input(offset);
+    return sink_ != nullptr && !failed_ && !held_ && sink_->copies_input(offset);
   }
   void copy_input(std::uint64_t offset, std::uint64_t size) {
-    if (sink_ != nullptr && !failed_ && !sink_->copy_input(offset, size)) failed_ = true;
+    if (sink_ != nullptr && !failed_ && !held_ && !sink_->copy_input(offset, size)) failed_ = true;
   }
+  // While held, what is written goes nowhere: a frame that leaves the copy.
+  void hold(bool held) { held_ = held; }
   bool present() const { return sink_ != nullptr; }
   bool failed() const { return failed_; }
 
  private:
   gifstream::ByteSink* sink_;
   bool failed_ = false;
+  bool held_ = false;
 };
 
 // The frames a walk read, and what its strips took from the copy that no listing shows.
@@ -61,6 +64,9 @@ struct RunState {
   // with room for a delay; a strip left out its delay or its transparency.
   bool control_copied = false;
   bool delay_lost = false, transparency_lost = false;
+  // A graphic control block of a frame the copy drops was read: the plain text extensions up
+  // to its image go with it.
+  bool in_dropped_frame = false;
 };
 
 // Where a walk stopped, for the reason in words of how it ended.

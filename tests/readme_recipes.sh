@@ -202,6 +202,16 @@ EOF
 documented readme <<'EOF'
 build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif fast.gif
 EOF
+documented readme <<'EOF'
+build/inspector/quessa --drop-frames 2,4 --no-listing animation.gif odd.gif
+build/inspector/quessa --keep-frames 1-3 --no-listing animation.gif first3.gif
+EOF
+# Each frame kept shows as in animation.gif, under the browser profile.
+frames_of() { build/inspector/quessa --frames - "$1" | od -An -v -tx1 -w4608; }
+[[ $(frames_of odd.gif) == $(frames_of animation.gif | sed -n '1p;3p;5p') ]] ||
+  fail "odd.gif does not show frames 1, 3 and 5 of animation.gif"
+[[ $(frames_of first3.gif) == $(frames_of animation.gif | sed -n '1,3p') ]] ||
+  fail "first3.gif does not show frames 1 to 3 of animation.gif"
 [[ -s log && $(build/inspector/quessa --delay 2-4=10 --loop forever --no-listing animation.gif - \
   2> /dev/null | cmp - fast.gif && echo same) == same ]] || fail "fast.gif is not what standard output gets"
 
