@@ -173,7 +173,7 @@ class DiffOut {
     } else {
       line("block " + std::string(what) + ": " + std::string(r.kind) + " at " +
            std::to_string(r.offset) + " of " + std::string(kSideName[side]) + ", " +
-           std::to_string(r.length) + " bytes");
+           std::to_string(r.length) + (r.length == 1 ? " byte" : " bytes"));
     }
   }
   void block_changed(const BlockRecord& a, const BlockRecord& b) {
@@ -377,16 +377,19 @@ struct Side {
   std::uint64_t size = 0, hash = 0;
   bool out_of_memory = false;
   bool canvas_too_large = false;
-  bool regular = false;
+  bool hashed = false;  // the hash of all its bytes is taken
 };
+
+bool is_regular(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 void walk_side(Side& side, Lockstep& lockstep, int which) {
   try {
     cli::FdSource fd(side.fd);
-    struct stat st {};
-    side.regular = ::fstat(side.fd, &st) == 0 && S_ISREG(st.st_mode);
-    // Regular files are compared byte for byte if all else is the same; others by the hash.
-    HashingSource source(fd, !side.regular);
+    // Two regular files are compared byte for byte if all else is the same; others by the hash.
+    HashingSource source(fd, side.hashed);
     ToLockstep frames_to(lockstep, which);
     gifstream::Compositor browser(gifstream::kBrowserProfile, frames_to);
     FrameListing frames(browser);
@@ -501,6 +504,8 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
     std::array<Side, 2> sides;
     sides[0].fd = in_a.fd;
     sides[1].fd = in_b.fd;
+    const bool regular = is_regular(in_a.fd) && is_regular(in_b.fd);
+    for (Side& side : sides) side.hashed = !regular;
     textout::TextOut text(out);
     DiffOut found(text, cl.diff_json);
     Lockstep lockstep(found);
@@ -534,7 +539,6 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
       bool any_block = false;
       const bool not_pixels =
           write_block_changes(sides[0].blocks, sides[1].blocks, found, any_block);
-      const bool regular = sides[0].regular && sides[1].regular;
       const bool same = !any_block && !lockstep.differ() && sides[0].size == sides[1].size &&
                         (regular ? same_bytes(in_a.fd, in_b.fd) : sides[0].hash == sides[1].hash);
       code = same                 ? kDiffSame

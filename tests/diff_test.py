@@ -114,11 +114,17 @@ for name, args, want_code in [("no GIF", [base, "notgif.gif"], 4),
     code, out, err = diff(*args)
     if code != want_code or out or not err:
         fail(f"{name}: exit {code} (wanted {want_code}), printed {out!r}, said {err!r}")
+# Standard input against a file of the same bytes: compared by their hashes, the same.
+with open(base, "rb") as f:
+    r = subprocess.run([quessa, "--diff", "-", base], stdin=f, capture_output=True, text=True)
+if (r.returncode, r.stdout) != (0, "result 0: the same bytes\n"):
+    fail(f"standard input and the same file: exit {r.returncode}, printed {r.stdout!r}")
+
 # Lines that cannot be written are told, not taken for a result.
 with open("/dev/full", "w") as full:
     r = subprocess.run([quessa, "--diff", base, "both.gif"], stdout=full, capture_output=False,
                        stderr=subprocess.PIPE, text=True)
 if r.returncode != 236 or "Standard output cannot be written" not in r.stderr:
     fail(f"to a full device: exit {r.returncode}, said {r.stderr!r}")
-print(f"{len(CASES) + 6} cases: {failures} failures")
+print(f"{len(CASES) + 7} cases: {failures} failures")
 sys.exit(1 if failures else 0)
