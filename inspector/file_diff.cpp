@@ -45,8 +45,8 @@ std::vector<std::pair<std::size_t, std::size_t>> align_blocks(std::span<const Bl
          same_block(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
     ++tail;
   const std::size_t n = a.size() - head - tail, m = b.size() - head - tail;
-  if (n > 0 && m > 0 && std::uint64_t{n + 1} * (m + 1) <= kMaxAlignedCells) {
-    // lcs[i][j]: of a[head + i...] and b[head + j...] in the stretch; at most min(n, m) < 2^16.
+  if (n > 0 && m > 0 && std::uint64_t{n} * m <= kMaxAlignedCells) {
+    // lcs[i][j]: of a[head + i...] and b[head + j...] in the stretch; at most min(n, m) <= 2^11.
     std::vector<std::uint16_t> lcs((n + 1) * (m + 1), 0);
     const auto at = [&](std::size_t i, std::size_t j) -> std::uint16_t& {
       return lcs[i * (m + 1) + j];
@@ -515,7 +515,7 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
       second.join();
     }
     code = -1;
-    for (int s = 0; s < 2; ++s) {
+    for (std::size_t s = 0; s < sides.size(); ++s) {
       const std::string& name = cl.names[s];
       if (sides[s].out_of_memory) {
         console.err("quessa: out of memory\n");
@@ -532,9 +532,10 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
       }
     }
     if (code < 0) {
-      for (int s = 0; s < 2; ++s) {
+      for (std::size_t s = 0; s < sides.size(); ++s) {
         if (sides[s].canvas_too_large)
-          found.stopped(s, "the canvas is beyond the pixel limit; its frames are not compared");
+          found.stopped(static_cast<int>(s),
+                        "the canvas is beyond the pixel limit; its frames are not compared");
       }
       bool any_block = false;
       const bool not_pixels =
