@@ -13,6 +13,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/ordered_jobs.h"
 #include "cli/output.h"
 #include "cli/signals.h"
 #include "tests/test_kit.h"
@@ -183,6 +184,52 @@ TEST(Console, KeepsOrderAndCanBeSilenced) {
       "four",
       std::string(record.bytes().begin(), record.bytes().end()));
   EXPECT_FALSE(console.out_failed());
+}
+
+// Tasks whose output is far larger than the buffer, with standard error between: through one
+// sink for both streams, every thread count gives the bytes of one task after the other, and
+// no more than the bound waits in memory (past it, one write of a task ahead and one of the
+// head); a run told to stop writes no later task.
+TEST(OrderedJobs, KeepsOrderWithinItsBoundAndStops) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  const auto task_of = [](std::size_t i) {
+    return [i](gifstream::ByteSink& out, gifstream::ByteSink& err) {
+      const std::size_t pieces = i % 3 == 0 ? 48 : 1;  // 3 MiB or 64 KiB
+      const std::string piece(kPiece, static_cast<char>('a' + i));
+      const std::string line = "task " + std::to_string(i) + "\n";
+      for (std::size_t p = 0; p < pieces; ++p) {
+        (void)out.write({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+        if (p == pieces / 2)
+          (void)err.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+      }
+    };
+  };
+  const auto run = [&](unsigned jobs, std::size_t tasks, std::size_t stop_after,
+                       std::size_t& peak) {
+    gifstream::MemorySink record;
+    Console console(record, record, false);
+    std::size_t done = 0;
+    {
+      OrderedJobs ordered(jobs, console, [&] { return done < stop_after; });
+      for (std::size_t i = 0; i < tasks && !ordered.stopped(); ++i)
+        ordered.add(task_of(i), [&done] { ++done; });
+      ordered.drain();
+      peak = ordered.peak_buffered();
+    }
+    console.flush();
+    EXPECT_EQ(std::min(tasks, stop_after), done) << jobs << " jobs";
+    return std::string(record.bytes().begin(), record.bytes().end());
+  };
+  std::size_t peak = 0;
+  const std::string one = run(1, 12, 100, peak);
+  EXPECT_EQ(0u, peak);
+  for (const unsigned jobs : {2u, 4u, 8u}) {
+    EXPECT_TRUE(one == run(jobs, 12, 100, peak)) << jobs << " jobs";
+    EXPECT_LE(peak, OrderedJobs::kBufferedBytes + 2 * kPiece) << jobs << " jobs";
+  }
+  const std::string five = run(1, 5, 100, peak);
+  EXPECT_EQ(five, one.substr(0, five.size()));
+  EXPECT_TRUE(five == run(4, 12, 5, peak)) << "stopped after five";
 }
 
 TEST(OpenOutput, LocksThenEmptiesAndRefusesASecondWriter) {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 
 #include "cli/fd_streams.h"
 #include "gifstream/streams.h"
 #include "inspector/checker.h"
 #include "inspector/driver.h"
+#include "inspector/options.h"
 #include "inspector/results.h"
 
 namespace inspector {
@@ -28,9 +28,9 @@ std::string output_failed_line(int error);
 // first reading.
 ReadAgain read_again(int fd, std::optional<cli::FdSource>& source);
 
-// `names` are the files, in order ("-" is standard input); `out` gets the findings, `err` why a
-// file cannot be read.
-int run_check(std::span<const std::string> names, gifstream::ByteSink& out,
-              gifstream::ByteSink& err, Terminals terminals = {});
+// Checks cl.names in order ("-" is standard input), then the names of cl.files_from; `out`
+// gets the findings, `err` why a file cannot be read.
+int run_check(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
+              Terminals terminals = {});
 
 }  // namespace inspector

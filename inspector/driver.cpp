@@ -43,9 +43,9 @@ constexpr std::string_view kBanner =
     "     in it; \"GIF\" is a service mark of that owner, used here only to\n"
     "     name the format.\"\n"
     "\n"
-    "  The LZW decoder that --check runs on every raster is this\n"
-    "  project's own; listed and copied raster bytes pass through\n"
-    "  unchanged, never coded or decoded.\n"
+    "  The LZW coder that checks, lists, composites and redraws frames\n"
+    "  is this project's own; listed and copied raster bytes pass\n"
+    "  through unchanged, but for frames a copy's edits draw anew.\n"
     "\n"
     " Quessa can _completely_ disassemble any GIF file and display it\n"
     " on your console for you. If you wish you can redirect its output to a\n"
@@ -57,13 +57,17 @@ static_assert(kBanner.find(kBannerName) != std::string_view::npos);
 
 constexpr std::string_view kHelp =
     "usage: quessa [-<options>] inputGIF|- [outputGIF|-]\n"
-    "       quessa --check FILE...  one line per finding; exit 1 on an error, 2 unreadable\n"
-    "       quessa --json [--check] [--files-from LIST|-] [FILE]...  JSON Lines for programs\n"
+    "       quessa --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "                                 one line per finding; exit 1 on an error, 2 unreadable\n"
+    "       quessa --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "                                 JSON Lines for programs\n"
     "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"
     "                                 the frames as shown, as PNG files or raw RGBA\n"
     "       quessa --sheet OUT.png|- [--profile NAME] FILE  all the frames in one PNG\n"
     "       quessa --diff [--json] A B  how two GIFs differ, blocks and frames as shown;\n"
     "                                 exit 0 same, 1 not pixels, 2 frames, 3 both, 4 unreadable\n"
+    "  --files-from LIST  the names of LIST too, one a line; with -0 (--null) each ended by NUL\n"
+    "  --jobs N           N files at once (0: one), the output as with one\n"
     "  1  single-line listing\n"
     "  C  strip comments           U  strip unknown extensions\n"
     "  T  strip plain text         G  strip graphic control extensions\n"
@@ -82,8 +86,8 @@ constexpr std::string_view kHelp =
 
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF|- [outputGIF|-]\n"
-    "               QUESSA --check FILE...\n"
-    "               QUESSA --json [--check] [--files-from LIST|-] [FILE]...\n\n"
+    "               QUESSA --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "               QUESSA --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"
@@ -413,7 +417,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.finish_out();
     if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
     if (cl.mode == Mode::kDiff) return run_diff(cl, out_sink, err_sink, terminals);
-    return cl.mode == Mode::kCheck ? run_check(cl.names, out_sink, err_sink, terminals)
+    return cl.mode == Mode::kCheck ? run_check(cl, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }
   console.shared().set_quiet(cl.quiet);

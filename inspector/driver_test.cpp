@@ -29,8 +29,8 @@ using test_kit::write_file;
 
 constexpr std::string_view kUsage =
     "\n    USAGE:     QUESSA [-<options>] inputGIF|- [outputGIF|-]\n"
-    "               QUESSA --check FILE...\n"
-    "               QUESSA --json [--check] [--files-from LIST|-] [FILE]...\n\n"
+    "               QUESSA --check [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n"
+    "               QUESSA --json [--check] [--files-from LIST|- [-0]] [--jobs N] [FILE]...\n\n"
     "    <options>  remove these:        1    Single line output\n"
     "      C    Comments               | U    Unknown extensions\n"
     "      T    Plain text extensions  | G    Graphic control extensions\n"

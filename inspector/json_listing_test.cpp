@@ -339,6 +339,43 @@ TEST(JsonRun, ListsNamesAndListsInOrderAndGoesOnPastUnreadableFiles) {
   EXPECT_NE(std::string::npos, test::as_text(err.bytes()).find("missing.gif"));
 }
 
+// A list of NUL-ended names takes a name with a line feed, for --check as for --json.
+TEST(JsonRun, NulEndedListsFeedCheckAndJson) {
+  test_kit::TempDir dir;
+  const Bytes gif = std::move(test::plain_start().trailer().bytes());
+  const std::string odd = (dir / "two\nlines.gif").string();
+  test_kit::write_file(odd, gif);
+  test_kit::write_file(dir / "cut.gif", Bytes(gif.begin(), gif.end() - 1));  // no Trailer
+  test_kit::write_file(dir / "list", odd + std::string(1, '\0') + (dir / "cut.gif").string() +
+                                         std::string(2, '\0') + "missing.gif");
+  const std::string list = (dir / "list").string();
+  struct Case {
+    std::vector<std::string_view> words;
+    int want;
+    std::vector<std::string> out_has;  // in this order
+  };
+  const Case cases[] = {
+      {{"--check", "--files-from", list, "-0"}, kCheckUnreadable, {"cut.gif:", "no-trailer"}},
+      {{"--json", "--files-from", list, "--null"},
+       kNoInput,
+       {"two\\nlines.gif\",\"offset\":0", "cut.gif", "\"missing.gif\",\"error\""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> words = c.words;
+    words.insert(words.begin(), "quessa");
+    gifstream::MemorySink out, err;
+    EXPECT_EQ(c.want, run(words, out, err));
+    const std::string text = test::as_text(out.bytes());
+    std::size_t at = 0;
+    for (const std::string& want : c.out_has) {
+      at = text.find(want, at);
+      EXPECT_NE(std::string::npos, at) << want << " in order in\n" << text;
+    }
+    EXPECT_EQ(std::string::npos, test::as_text(err.bytes()).find("lines.gif"));
+    EXPECT_NE(std::string::npos, test::as_text(err.bytes()).find("missing.gif"));
+  }
+}
+
 // A usage error of --json is one line on standard error and no object.
 TEST(JsonRun, UsageErrorsWriteNoObject) {
   struct Usage {

@@ -1,18 +1,20 @@
 #include "inspector/json_run.h"
 
-#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/ordered_jobs.h"
 #include "cli/output.h"
 #include "cli/program.h"
 #include "cli/signals.h"
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/json_listing.h"
+#include "inspector/name_feed.h"
 #include "inspector/options.h"
 #include "inspector/results.h"
 #include "inspector/tee_listing.h"
@@ -22,73 +24,28 @@
 namespace inspector {
 namespace {
 
-// The names of a list, one a line, read in pieces: memory stays bounded by the longest name
-// taken, which is kMaxName.
-class NameList {
- public:
-  static constexpr std::size_t kMaxName = std::size_t{1} << 16;
-
-  explicit NameList(gifstream::ByteSource& source) : source_(source) {}
-  // The next name that is not empty; false at the end of the list. `too_long`: the line was
-  // longer than kMaxName, and `name` holds its beginning.
-  bool next(std::string& name, bool& too_long) {
-    name.clear();
-    too_long = false;
-    for (;;) {
-      if (begin_ == end_) {
-        begin_ = 0;
-        end_ = source_.read_some(buffer_);
-        if (end_ == 0) {
-          if (!name.empty() || too_long) return true;  // a last line without its line feed
-          return false;
-        }
-      }
-      const char* data = reinterpret_cast<const char*>(buffer_.data());
-      const void* lf = std::memchr(data + begin_, '\n', end_ - begin_);
-      const std::size_t stop =
-          lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - data) : end_;
-      const std::size_t room = kMaxName - name.size();
-      if (stop - begin_ > room) too_long = true;
-      name.append(data + begin_, std::min(stop - begin_, room));
-      begin_ = stop;
-      if (lf == nullptr) continue;
-      ++begin_;
-      if (!name.empty() || too_long) return true;
-    }
-  }
-  bool failed() const { return source_.failed(); }
-
- private:
-  gifstream::ByteSource& source_;
-  std::array<std::uint8_t, 1 << 16> buffer_;
-  std::size_t begin_ = 0, end_ = 0;
+// What one file makes of the run's result.
+struct ListedFile {
+  Result result = kOk;  // the first that says the file could not be read whole
+  bool errors_found = false;
 };
 
-class JsonRun {
+// Lists one file: its objects to `out_sink`, why it cannot be read to `err_sink`.
+class FileListing {
  public:
-  JsonRun(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, Terminals terminals)
-      : out_sink_(out_sink),
-        console_(out_sink, err_sink, false),
-        out_(console_.out_sink()),
+  FileListing(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, bool checking,
+              bool err_terminal)
+      : out_(out_sink),
         listing_(out_),
-        err_terminal_(terminals.err) {}
+        err_(err_sink),
+        checking_(checking),
+        err_terminal_(err_terminal) {}
 
-  void say(const std::string& line) {
-    out_.flush();
-    console_.err(line);
+  static std::string shown(std::string_view name, bool err_terminal) {
+    return err_terminal ? textout::visible_on_terminal(name) : std::string(name);
   }
-  // Everything listed so far reaches standard output.
-  void flush() {
-    out_.flush();
-    console_.flush();
-  }
-  std::string shown(std::string_view name) const {
-    return err_terminal_ ? textout::visible_on_terminal(name) : std::string(name);
-  }
-  // False when the run is to stop: interrupted, or nobody reads the listing any more.
-  bool going_on() const { return !cli::interrupted() && !out_sink_.closed_by_reader(); }
+  const ListedFile& listed() const { return listed_; }
 
-  // Lists one file; the result notes the first file that could not be read whole.
   void list(std::string_view name, bool stdin_is_list) {
     if (cli::names_standard_input(name) && stdin_is_list) {
       fail(name, "standard input is the list of names", kNoInput);
@@ -117,27 +74,16 @@ class JsonRun {
     note(result);
   }
 
-  void check_too() { checking_ = true; }
-  // A file could not be read whole: the first such result is the run's.
-  void note(Result r) {
-    if (result_ == kOk) result_ = r;
-  }
-
-  int finish() {
-    out_.flush();
-    console_.flush();
-    if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
-    if (checking_) {
-      if (console_.out_failed()) return kCheckWriteFailed;
-      if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
-      return errors_found_ ? kCheckErrors : kCheckClean;
-    }
-    if (cli::interrupted()) return kInterrupted;
-    if (console_.out_failed() && result_ == kOk) return kListingFailed;
-    return result_;
-  }
-
  private:
+  std::string shown(std::string_view name) const { return shown(name, err_terminal_); }
+  void say(const std::string& line) {
+    out_.flush();
+    (void)err_.write({reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+  }
+  void note(Result r) {
+    if (listed_.result == kOk) listed_.result = r;
+  }
+
   void list_fd(std::string_view name, int fd) {
     cli::FdSource input(fd);
     listing_.begin_file(name, checking_);
@@ -153,7 +99,7 @@ class JsonRun {
       const ReadAgain again = read_again(fd, second);
       r = inspect(input, both, nullptr, options, name, &end);
       if (!input.failed()) checker.finish(r, end, again);
-      errors_found_ = errors_found_ || listing_.errors_found();
+      listed_.errors_found = listing_.errors_found();
     } else {
       r = inspect(input, listing_, nullptr, options, name);
     }
@@ -167,59 +113,103 @@ class JsonRun {
     listing_.end_file(r);
   }
 
-  gifstream::ByteSink& out_sink_;
-  cli::Console console_;
   textout::TextOut out_;
   JsonListing listing_;
+  gifstream::ByteSink& err_;
+  bool checking_;
   bool err_terminal_;
-  bool checking_ = false;
+  ListedFile listed_;
+};
+
+class JsonRun final : public NameFeedRun {
+ public:
+  JsonRun(gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink, Terminals terminals,
+          bool checking, unsigned jobs)
+      : out_sink_(out_sink),
+        console_(out_sink, err_sink, false),
+        err_terminal_(terminals.err),
+        checking_(checking),
+        jobs_(jobs, console_, [this] { return going_on_now(); }) {}
+
+  // Everything listed so far reaches standard output.
+  void flush() override {
+    jobs_.drain();
+    console_.flush();
+  }
+  std::string shown(std::string_view name) const override {
+    return FileListing::shown(name, err_terminal_);
+  }
+  bool going_on() const override { return !jobs_.stopped() && going_on_now(); }
+  void name_too_long(std::string_view name) override {
+    list(name, [](FileListing& l, const std::string& n) {
+      l.fail(n, "the name is longer than a list line may be", kNoInput);
+    });
+  }
+  void list_failed(const std::string& line, Result result) override {
+    jobs_.drain();
+    if (!line.empty()) console_.err(line);
+    note(result);
+  }
+  // Lists one file; the result notes the first file that could not be read whole.
+  void file(std::string_view name, bool stdin_is_list) override {
+    list(name, [stdin_is_list](FileListing& l, const std::string& n) { l.list(n, stdin_is_list); });
+  }
+
+  int finish() {
+    jobs_.drain();
+    console_.flush();
+    if (console_.out_failed()) console_.err(output_failed_line(console_.out_error()));
+    if (checking_) {
+      if (console_.out_failed()) return kCheckWriteFailed;
+      if (cli::interrupted() || result_ != kOk) return kCheckUnreadable;
+      return errors_found_ ? kCheckErrors : kCheckClean;
+    }
+    if (cli::interrupted()) return kInterrupted;
+    if (console_.out_failed() && result_ == kOk) return kListingFailed;
+    return result_;
+  }
+
+ private:
+  // False when the run is to stop: interrupted, or nobody reads the listing any more.
+  bool going_on_now() const { return !cli::interrupted() && !out_sink_.closed_by_reader(); }
+  // A file could not be read whole: the first such result is the run's.
+  void note(Result r) {
+    if (result_ == kOk) result_ = r;
+  }
+  // Runs `what` on a FileListing of the file `name`, beside the others, and notes its outcome
+  // in order.
+  template <class What>
+  void list(std::string_view name, What what) {
+    auto listed = std::make_shared<ListedFile>();
+    jobs_.add(
+        [listed, what, n = std::string(name), checking = checking_, terminal = err_terminal_](
+            gifstream::ByteSink& out, gifstream::ByteSink& err) {
+          FileListing l(out, err, checking, terminal);
+          what(l, n);
+          *listed = l.listed();
+        },
+        [this, listed] {
+          note(listed->result);
+          errors_found_ = errors_found_ || listed->errors_found;
+        },
+        cli::names_standard_input(name));
+  }
+
+  gifstream::ByteSink& out_sink_;
+  cli::Console console_;
+  bool err_terminal_;
+  bool checking_;
   bool errors_found_ = false;
   Result result_ = kOk;
+  cli::OrderedJobs jobs_;
 };
 
 }  // namespace
 
 int run_json(const CommandLine& cl, gifstream::ByteSink& out_sink, gifstream::ByteSink& err_sink,
              Terminals terminals) {
-  JsonRun run(out_sink, err_sink, terminals);
-  if (cl.check) run.check_too();
-  const bool stdin_is_list = cl.files_from && cli::names_standard_input(*cl.files_from);
-  for (const std::string& name : cl.names) {
-    if (!run.going_on()) break;
-    run.list(name, stdin_is_list);
-  }
-  if (cl.files_from && run.going_on()) {
-    const cli::Input list_input = cli::open_input(*cl.files_from);
-    if (list_input.fd < 0) {
-      if (!list_input.interrupted)
-        run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "opened",
-                                 list_input.error));
-      run.note(kNoInput);
-      return run.finish();
-    }
-    // A list that may wait for its next name (a pipe, a terminal) sees the objects of the
-    // names before it first, so that a program feeding names one by one can read as it goes.
-    const bool list_waits = cli::may_wait(list_input.fd);
-    cli::FdSource source(list_input.fd, [&] {
-      if (list_waits) run.flush();
-    });
-    NameList list(source);
-    std::string name;
-    bool too_long = false;
-    while (run.going_on() && list.next(name, too_long)) {
-      if (too_long) {
-        run.fail(name, "the name is longer than a list line may be", kNoInput);
-      } else {
-        run.list(name, stdin_is_list);
-      }
-    }
-    cli::close_input(list_input);
-    if (list.failed() && !cli::interrupted()) {
-      run.say(cli::reason_line("List of names", run.shown(*cl.files_from), "read", source.error()));
-      run.note(kInputReadFailed);
-      return run.finish();
-    }
-  }
+  JsonRun run(out_sink, err_sink, terminals, cl.check, cl.jobs);
+  feed_names(cl, run);
   return run.finish();
 }
 

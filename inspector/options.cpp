@@ -82,6 +82,18 @@ std::string frames_usage_problem(const CommandLine& cl) {
   return {};
 }
 
+// The value of --jobs: 0 for one, as no --jobs.
+std::optional<unsigned> jobs_value(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n > CommandLine::kMaxJobs) return std::nullopt;
+  return n == 0 ? 1 : n;
+}
+
 }  // namespace
 
 std::optional<FramePattern> parse_frame_pattern(std::string_view text) {
@@ -133,6 +145,7 @@ std::optional<std::uint64_t> frame_number_value(std::string_view text) {
 CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine cl;
   bool diff = false;
+  bool dash_zero = false;  // -0, which the listing takes as an option letter
   if (words.size() <= 1) {
     cl.no_arguments = true;
     return cl;
@@ -157,6 +170,19 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
       } else {
         cl.files_from_unnamed = true;
       }
+      continue;
+    }
+    if (w == "--jobs") {
+      cl.jobs_given = true;
+      const auto n = i + 1 < words.size() ? jobs_value(words[++i]) : std::nullopt;
+      cl.jobs_problem = !n;
+      cl.jobs = n.value_or(1);
+      continue;
+    }
+    // -0 as a lone word names a file, as every lone word does.
+    if (w == "--null" || (w == "-0" && words.size() > 2)) {
+      cl.null_separated = true;
+      dash_zero = dash_zero || w == "-0";
       continue;
     }
     if (w == "--frames" || w == "--frame" || w == "--profile" || w == "--sheet") {
@@ -191,6 +217,11 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
   }
   if (cl.frames_word_unnamed && cl.mode == Mode::kList) cl.mode = Mode::kFrames;
   if (cl.check && cl.mode == Mode::kList) cl.mode = Mode::kCheck;
+  // The listing takes -0 as the option letter that means nothing, as it always has.
+  if (cl.mode == Mode::kList && dash_zero && !cl.files_from) {
+    cl.null_separated = false;
+    cl.ignored_letters += '0';
+  }
   if (cl.mode == Mode::kFrames && cl.names.size() == 1) cl.input_name = cl.names[0];
   if (cl.mode == Mode::kList && !cl.names.empty()) {
     cl.input_name = cl.names[0];
@@ -204,12 +235,20 @@ std::string CommandLine::usage_problem() const {
   if (mode == Mode::kDiff) {
     if (check || files_from || files_from_unnamed || frames_pattern || frame_number || profile ||
         sheet_name || frames_word_unnamed || options.edits.any() || !edit_problem.empty() ||
-        no_listing || options.single_line || options.strips_anything() || force)
+        no_listing || options.single_line || options.strips_anything() || force || jobs_given ||
+        jobs_problem || null_separated)
       return "quessa: --diff takes --json and two file names, nothing else\n";
     return names.size() == 2 ? "" : "quessa: --diff compares two files: name A and B\n";
   }
-  if (mode != Mode::kJson && (files_from || files_from_unnamed))
-    return "quessa: --files-from goes with --json\n";
+  if (mode != Mode::kJson && mode != Mode::kCheck && (files_from || files_from_unnamed))
+    return "quessa: --files-from goes with --check or --json\n";
+  if (jobs_given && mode != Mode::kJson && mode != Mode::kCheck)
+    return "quessa: --jobs goes with --check or --json\n";
+  if (jobs_problem)
+    return "quessa: --jobs needs a number from 0 to " + std::to_string(kMaxJobs) +
+           " (0: one at a time)\n";
+  if (null_separated && !files_from && !files_from_unnamed)
+    return "quessa: -0 (--null) goes with --files-from LIST\n";
   const bool frames_words = frames_pattern || frame_number || profile || frames_word_unnamed;
   if (mode != Mode::kFrames && frames_words)
     return "quessa: --frame goes with --frames PATTERN, --profile with it or --sheet OUT.png\n";
@@ -218,9 +257,11 @@ std::string CommandLine::usage_problem() const {
            "--no-listing go with the listing and its copy, not with --check, --json, --frames or "
            "--sheet\n";
   if (mode == Mode::kFrames) return frames_usage_problem(*this);
-
+  if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";
   if (mode == Mode::kCheck)
-    return names.empty() ? "quessa: --check needs the names of the files to check\n" : "";
+    return names.empty() && !files_from
+               ? "quessa: --check needs the names of the files to check, or --files-from LIST\n"
+               : "";
   if (mode == Mode::kList) {
     if (names.size() > 2)
       return "quessa: three or more file names; one input and one output at most\n";
@@ -233,7 +274,6 @@ std::string CommandLine::usage_problem() const {
              "edit a copy: name the output GIF\n";
     return {};
   }
-  if (files_from_unnamed) return "quessa: --files-from needs a list, or - for standard input\n";
   if (names.empty() && !files_from) return "quessa: --json needs files, or --files-from LIST\n";
   if (options.single_line || options.strips_anything() || force)
     return "quessa: --json takes no option letter but Q\n";

@@ -57,11 +57,19 @@ struct CommandLine {
   // them all from `names`.
   std::optional<std::string> input_name;
   std::string output_name;  // empty for none
-  // --check (kCheck, or kJson with the findings), and kJson's list of --files-from LIST ("-"
-  // is standard input).
+  // --check (kCheck, or kJson with the findings), and the list of --files-from LIST ("-" is
+  // standard input) of kCheck and kJson: one name a line, or with -0 (--null) each name ended
+  // by a NUL byte.
   bool check = false;
   std::optional<std::string> files_from;
   bool files_from_unnamed = false;  // --files-from was the last word
+  bool null_separated = false;
+  // --jobs N of kCheck and kJson: the files checked or listed at once (0, as no --jobs: one).
+  // jobs_problem: the value is missing or no number from 0 to kMaxJobs.
+  static constexpr unsigned kMaxJobs = 256;
+  unsigned jobs = 1;
+  bool jobs_given = false;
+  bool jobs_problem = false;
   // kFrames: --frames PATTERN ("-": raw RGBA on standard output), --frame N (from 1),
   // --profile NAME, --sheet OUT ("-": standard output) instead of --frames. A word that names
   // none leaves its field empty and the `unnamed` flag set.

@@ -91,6 +91,20 @@ TEST(CommandLine, UsageErrorsAndWordsOfTheSuite) {
       {{"-q", "in.gif"}, false, false, false, true, ""},
       {{"-s", "a.gif", "b.gif"}, false, false, false, false, "s"},
       {{"-xyz1", "in.gif"}, false, false, false, false, "xyz"},
+      // -0 is the list's NUL separator; the listing keeps it as a letter that means nothing.
+      {{"-0", "a.gif", "b.gif"}, false, false, false, false, "0"},
+      {{"--check", "--files-from", "-", "-0"}, false, false, false, false, ""},
+      {{"--json", "--null", "--files-from", "list"}, false, false, false, false, ""},
+      {{"--check", "-0", "a.gif"}, true, false, false, false, ""},
+      {{"--null", "a.gif"}, true, false, false, false, ""},
+      {{"--files-from", "list", "a.gif"}, true, false, false, false, ""},
+      // --jobs N, 0 to 256, with --check or --json only.
+      {{"--check", "--jobs", "0", "a.gif"}, false, false, false, false, ""},
+      {{"--json", "a.gif", "--jobs", "256"}, false, false, false, false, ""},
+      {{"--check", "--jobs", "257", "a.gif"}, true, false, false, false, ""},
+      {{"--check", "--jobs", "-1", "a.gif"}, true, false, false, false, ""},
+      {{"--check", "a.gif", "--jobs"}, true, false, false, false, ""},
+      {{"--jobs", "4", "a.gif"}, true, false, false, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);

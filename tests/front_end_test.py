@@ -93,7 +93,7 @@ def main(vornik, quessa, gif2vornik, version):
             check(not os.path.exists(os.path.join(d, "new.out")), f"{name} --keep-all wrote")
         # The usage that quessa prints names every mode; --check without a file is usage too.
         r = run([programs["quessa"], "--keep-all", "in.gif"], d)
-        check(b"QUESSA --check FILE" in r.stderr and b"QUESSA --json" in r.stderr,
+        check(b"QUESSA --check [--files-from" in r.stderr and b"QUESSA --json" in r.stderr,
               "quessa --keep-all: the usage leaves out --check and --json")
         r = run([programs["quessa"], "--check"], d)
         check(r.returncode == 234 and b"--check needs the names" in r.stderr,

@@ -94,6 +94,13 @@ EOF
 documented readme <<'EOF'
 build/inspector/quessa --check animation.gif | grep -F '[decoders-differ]' > differ.txt || echo alike
 EOF
+cp minimal.gif "$(printf 'two\nlines.gif')"
+documented readme <<'EOF'
+find . -name '*.gif' -print0 | build/inspector/quessa --check --files-from - -0 > findings.txt || true
+EOF
+cmp -s findings.txt <(find . -name '*.gif' -print0 | xargs -0 "$quessa" --check) ||
+  fail "findings.txt: not the findings of the names on the command line"
+rm "$(printf 'two\nlines.gif')"
 documented readme <<'EOF'
 build/inspector/quessa --diff animation.gif animation-bare.gif || echo "status $?"
 EOF
