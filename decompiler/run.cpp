@@ -25,6 +25,7 @@
 #include "decompiler/results.h"
 #include "decompiler/script_out.h"
 #include "gifstream/blocks.h"
+#include "inspector/textconv.h"
 
 namespace decompiler {
 namespace {
@@ -38,6 +39,7 @@ constexpr std::string_view kUsageText =
     "  -f   overwrite an existing file that is a GIF\n"
     "  --pixels  each image that decodes cleanly as rows of palette indices\n"
     "  --max-pixels N  images of more pixels stay as sub-blocks (89478485)\n"
+    "  --textconv input.gif|-  a line per block, image and frame shown, for git diff\n"
     "  --help, --version\n"
     "  (-k is accepted and changes nothing)\n";
 
@@ -145,9 +147,47 @@ std::optional<int> parse_command_line(std::span<const std::string_view> words, C
   return std::nullopt;
 }
 
+// --textconv: the text of one GIF on standard output. Whatever the input holds is told, a
+// damaged file as far as it goes, so that a comparison never fails on it: only an input that
+// cannot be opened or read ends otherwise.
+int run_textconv(std::string_view input, cli::Console& console) {
+  const cli::Input opened = cli::open_input(input);
+  if (opened.fd < 0) {
+    if (opened.interrupted) return kInterrupted;
+    console.err("gif2vornik: " + shown(console, input) + ": " + std::strerror(opened.error) + "\n");
+    return kFileError;
+  }
+  struct InputCloser {
+    const cli::Input& input;
+    ~InputCloser() { cli::close_input(input); }
+  } closer{opened};
+  cli::FdSource source(opened.fd);
+  cli::FdSink sink(STDOUT_FILENO);
+  {
+    textout::TextOut out(sink, false, textout::TextOut::kBufferSize);
+    (void)inspector::write_textconv(source, out);
+  }
+  if (cli::interrupted()) return kInterrupted;
+  if (source.failed()) {
+    console.err("gif2vornik: " + shown(console, input) + ": " + std::strerror(source.error()) +
+                "\n");
+    return kFileError;
+  }
+  if (sink.error() != 0) {
+    console.err("gif2vornik: standard output: " + std::string(std::strerror(sink.error())) + "\n");
+    return kFileError;
+  }
+  return kExact;
+}
+
 }  // namespace
 
 int run(std::span<const std::string_view> words, cli::Console& console) {
+  if (words.size() >= 2 && words[1] == "--textconv") {
+    if (words.size() == 3) return run_textconv(words[2], console);
+    console.err(kUsageText);
+    return kUsage;
+  }
   CommandLine cl;
   if (const std::optional<int> ended = parse_command_line(words, cl, console)) return *ended;
   const auto say = [&](std::string_view text) { console.err(text); };

@@ -20,6 +20,7 @@
 #include "inspector/check_run.h"
 #include "inspector/checker.h"
 #include "inspector/copy_edits.h"
+#include "inspector/file_diff.h"
 #include "inspector/findings.h"
 #include "inspector/frame_cut.h"
 #include "inspector/frame_run.h"
@@ -65,6 +66,8 @@ constexpr std::string_view kHelp =
     "       quessa --frames PATTERN|- [--frame N] [--profile browser|pillow|imagemagick] FILE\n"
     "                                 the frames as shown, as PNG files or raw RGBA\n"
     "       quessa --sheet OUT.png|- [--profile NAME] FILE  all the frames in one PNG\n"
+    "       quessa --diff [--json] A B  how two GIFs differ, blocks and frames as shown;\n"
+    "                                 exit 0 same, 1 not pixels, 2 frames, 3 both, 4 unreadable\n"
     "  --files-from LIST  the names of LIST too, one a line; with -0 (--null) each ended by NUL\n"
     "  --jobs N           N files at once (0: one), the output as with one\n"
     "  1  single-line listing\n"
@@ -402,7 +405,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   };
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
-  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames) && cl.usage_error()) {
+  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames || cl.mode == Mode::kDiff) &&
+      cl.usage_error()) {
     console.say(usage_line());
     return kUsageError;
   }
@@ -414,6 +418,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     }
     console.finish_out();
     if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
+    if (cl.mode == Mode::kDiff) return run_diff(cl, out_sink, err_sink, terminals);
     return cl.mode == Mode::kCheck ? run_check(cl, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }

@@ -54,6 +54,9 @@ class FrameListing final : public DiscardedListing {
   // Where the walk stopped: an image whose data the input cut off before they began is taken
   // as one whose data give no pixels.
   void finish();
+  // Every image's decoded indices also go to `sink` (null for none), and the decoding goes on
+  // past a compositor that stopped.
+  void also_indices(gifstream::LzwPixelSink* sink) { indices_ = sink; }
   // Where the image composited last begins, and its descriptor.
   std::uint64_t image_offset() const { return image_offset_; }
   const gifstream::ImageDescriptor& image() const { return image_; }
@@ -67,7 +70,8 @@ class FrameListing final : public DiscardedListing {
     bool pixels(std::span<const std::uint8_t> run) override {
       bool more = true;
       for (gifstream::Compositor* c : listing_.compositors_) more = c->pixels(run) && more;
-      return more;
+      if (listing_.indices_ == nullptr) return more;
+      return listing_.indices_->pixels(run);
     }
 
    private:
@@ -77,6 +81,7 @@ class FrameListing final : public DiscardedListing {
   std::array<gifstream::Compositor*, 1> single_{};
   std::span<gifstream::Compositor* const> compositors_{single_};
   Fan fan_{*this};
+  gifstream::LzwPixelSink* indices_ = nullptr;
   gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0, &fan_};
   std::uint64_t image_offset_ = 0;
   bool decoding_ = false;

@@ -39,6 +39,7 @@ enum class Mode {
   kJson,    // --json: the listing for programs of every name, and of every name in a list
   kFrames,  // --frames PATTERN or --sheet OUT: the frames of one GIF as shown, as PNG files,
             // raw RGBA, or one PNG of them all
+  kDiff,    // --diff A B: how two GIFs differ, in lines or (with --json) JSON Lines
 };
 
 struct CommandLine {
@@ -83,6 +84,7 @@ struct CommandLine {
   std::optional<std::string> profile;
   std::optional<std::string> sheet_name;
   bool frames_word_unnamed = false;
+  bool diff_json = false;  // kDiff with --json
 
   bool usage_error() const { return !usage_problem().empty(); }
   // What makes the command line a usage error, in words; empty when nothing does.

@@ -106,6 +106,24 @@ build/inspector/quessa --check --severity warning --format sarif animation.gif >
 EOF
 jq -e '.version == "2.1.0" and ([.runs[0].results[].level] | all(. != "note"))' quessa.sarif \
   > /dev/null || fail "quessa.sarif is no SARIF 2.1.0 log of warnings and errors"
+documented readme <<'EOF'
+build/inspector/quessa --diff animation.gif animation-bare.gif || echo "status $?"
+EOF
+# The copy lacks its comment alone: what is not pixels differs, and only that.
+grep -qx 'status 1' log && grep -q '^block removed: comment at ' log ||
+  fail "--diff of animation.gif and its bare copy: not status 1 with the comment removed"
+# git diff through the textconv driver, in a repository of the GIF.
+enter readme-git "$work/readme/animation.gif" "$work/readme/animation-bare.gif"
+git init -q . && git -c user.email=t@t -c user.name=t add animation.gif >> log 2>&1 &&
+  git -c user.email=t@t -c user.name=t commit -qm a >> log 2>&1 || fail "git commit"
+documented readme <<'EOF'
+echo '*.gif diff=gif' >> .gitattributes
+git config diff.gif.textconv "gif2vornik --textconv"
+EOF
+cp animation-bare.gif animation.gif
+git diff -- animation.gif | grep -q '^-comment offset=' ||
+  fail "git diff through gif2vornik --textconv shows no comment taken out"
+cd "$work/readme" || exit 1
 # A warning wherever the profiles composite other frames; one of pixels only where they do.
 same=yes
 for p in pillow imagemagick; do

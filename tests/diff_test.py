@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""quessa --diff on small fixtures made from examples/animation.script: the exact lines, in both
+forms, and the exit status of each kind of difference.
+
+usage: diff_test.py QUESSA VORNIK16 GIF2VORNIK SOURCE_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+quessa, vornik16, g2v, source = map(os.path.abspath, sys.argv[1:5])
+failures = 0
+
+
+def fail(text):
+    global failures
+    failures += 1
+    print("FAIL:", text)
+
+
+def build(script_text, name):
+    with open(name + ".script", "w") as f:
+        f.write(script_text)
+    subprocess.run([vornik16, name + ".script", name + ".gif"], check=True, capture_output=True)
+    return name + ".gif"
+
+
+def diff(*args):
+    r = subprocess.run([quessa, "--diff", *args], capture_output=True, text=True)
+    return r.returncode, r.stdout, r.stderr
+
+
+os.chdir(tempfile.mkdtemp())
+subprocess.run([vornik16, os.path.join(source, "examples", "animation.script"), "an.gif"],
+               check=True, capture_output=True)
+subprocess.run([g2v, "--pixels", "an.gif", "an.script"], check=True, capture_output=True)
+script = open("an.script").read()
+base = build(script, "base")
+# Frame 1 shown for 0.70 s instead of 0.50.
+delay = build(script.replace("setgraphiccontrolblock = 1 0 2 50 0", "setgraphiccontrolblock = 1 0 2 70 0", 1),
+              "delay")
+# One pixel of frame 1, at its top left corner, of index 1 instead of 0.
+lines = script.split("\n")
+first_row = next(i for i, l in enumerate(lines) if l.startswith("setimagepixels")) + 1
+lines[first_row] = "1" + lines[first_row][1:]
+pixel = build("\n".join(lines), "pixel")
+# A comment before the Trailer; and that with the delay changed.
+for name, of in (("added", base), ("both", delay)):
+    data = open(of, "rb").read()
+    with open(name + ".gif", "wb") as f:
+        f.write(data[:-1] + b"\x21\xfe\x02hi\x00" + data[-1:])
+# The last frame twice.
+data = open(base, "rb").read()
+last_control = data.rfind(b"\x21\xf9\x04")
+with open("twice.gif", "wb") as f:
+    f.write(data[:-1] + data[last_control:-1] + data[-1:])
+with open("notgif.gif", "wb") as f:
+    f.write(b"GIF89b" + bytes(20))
+
+CASES = [
+    ("same", [base, base], 0, "result 0: the same bytes\n"),
+    ("delay", [base, delay], 2,
+     "frame 1: shown for 50 -> 70 (delay 50 -> 70)\n"
+     "block changed: graphic-control at 100 of A, 100 of B: delay 50 -> 70; "
+     "bytes 2ac588c35aab0565 -> 83b47c325fe73e8d\n"
+     "result 2: only frames as shown differ\n"),
+    # Re-encoded: the raster's length changes, and so the image's.
+    ("pixel", [base, pixel], 2,
+     "frame 1: 1 pixel differs within left 0 top 0 right 1 bottom 1\n"
+     "block changed: image at 108 of A, 108 of B: indices-hash 329700a36a5d3e1c -> "
+     "3b6902fd2bdf292b; raster-bytes 93 -> 95; length 106 -> 108; "
+     "bytes 672a6dbd18c2518b -> e743eb75d52727de\n"
+     "result 2: only frames as shown differ\n"),
+    ("added", [base, "added.gif"], 1,
+     "block added: comment at 438 of B, 6 bytes\n"
+     "result 1: every frame as shown is the same; what is not pixels differs\n"),
+    ("both", [base, "both.gif"], 3,
+     "frame 1: shown for 50 -> 70 (delay 50 -> 70)\n"
+     "block changed: graphic-control at 100 of A, 100 of B: delay 50 -> 70; "
+     "bytes 2ac588c35aab0565 -> 83b47c325fe73e8d\n"
+     "block added: comment at 438 of B, 6 bytes\n"
+     "result 3: frames as shown differ, and what is not pixels too\n"),
+    ("both, JSON Lines", ["--json", base, "both.gif"], 3,
+     '{"frame":1,"shown_for":[50,70],"delay":[50,70]}\n'
+     '{"block":"changed","kind":"graphic-control","a":{"offset":100,"length":8},'
+     '"b":{"offset":100,"length":8},"fields":{"delay":["50","70"],'
+     '"bytes":["2ac588c35aab0565","83b47c325fe73e8d"]}}\n'
+     '{"block":"added","kind":"comment","b":{"offset":438,"length":6}}\n'
+     '{"result":3,"same_bytes":false,"frames_differ":true,"not_pixels_differ":true}\n'),
+    # A frame more in B: the frame and its blocks.
+    ("frame added", [base, "twice.gif"], 2,
+     "frame 6: only in B\n"
+     "block added: graphic-control at 438 of B, 8 bytes\n"
+     "block added: image at 446 of B, 48 bytes\n"
+     "result 2: only frames as shown differ\n"),
+    ("removed", ["added.gif", base], 1,
+     "block removed: comment at 438 of A, 6 bytes\n"
+     "result 1: every frame as shown is the same; what is not pixels differs\n"),
+]
+for name, files, want_code, want_out in CASES:
+    code, out, err = diff(*files)
+    if code != want_code:
+        fail(f"{name}: exit {code}, wanted {want_code}: {out}{err}")
+    if out != want_out:
+        fail(f"{name}: printed\n{out}wanted\n{want_out}")
+
+# A file that is no GIF, or cannot be opened, ends the run with 4 and nothing on standard output;
+# a command line of one name is a usage error of quessa's.
+for name, args, want_code in [("no GIF", [base, "notgif.gif"], 4),
+                              ("missing", ["missing.gif", base], 4),
+                              ("both standard input", ["-", "-"], 4),
+                              ("one name", [base], 234),
+                              ("with --check", ["--check", base, base], 234)]:
+    code, out, err = diff(*args)
+    if code != want_code or out or not err:
+        fail(f"{name}: exit {code} (wanted {want_code}), printed {out!r}, said {err!r}")
+# Standard input against a file of the same bytes: compared by their hashes, the same.
+with open(base, "rb") as f:
+    r = subprocess.run([quessa, "--diff", "-", base], stdin=f, capture_output=True, text=True)
+if (r.returncode, r.stdout) != (0, "result 0: the same bytes\n"):
+    fail(f"standard input and the same file: exit {r.returncode}, printed {r.stdout!r}")
+
+# Lines that cannot be written are told, not taken for a result.
+with open("/dev/full", "w") as full:
+    r = subprocess.run([quessa, "--diff", base, "both.gif"], stdout=full, capture_output=False,
+                       stderr=subprocess.PIPE, text=True)
+if r.returncode != 236 or "Standard output cannot be written" not in r.stderr:
+    fail(f"to a full device: exit {r.returncode}, said {r.stderr!r}")
+print(f"{len(CASES) + 7} cases: {failures} failures")
+sys.exit(1 if failures else 0)
