@@ -56,7 +56,7 @@ OrderedJobs::OrderedJobs(unsigned jobs, Console& console, std::function<bool()> 
     : console_(console),
       going_on_(std::move(going_on)),
       jobs_(jobs == 0 ? 1 : jobs),
-      window_(std::size_t{jobs_} * 4) {
+      window_(std::size_t{jobs_} * 32) {
   if (jobs_ == 1) return;
   workers_.reserve(jobs_);
   running_ = jobs_;

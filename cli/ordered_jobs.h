@@ -77,6 +77,8 @@ class OrderedJobs {
   Console& console_;
   std::function<bool()> going_on_;
   const unsigned jobs_;
+  // Tasks given and not yet written, at most: enough that a slow task at the head leaves the
+  // other threads files to go on with (their output stays within kBufferedBytes).
   const std::size_t window_;
   bool stopped_ = false;
   std::vector<std::thread> workers_;
