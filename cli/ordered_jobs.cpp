@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <new>
+#include <system_error>
 
 #include "cli/signals.h"
 
@@ -60,7 +61,17 @@ OrderedJobs::OrderedJobs(unsigned jobs, Console& console, std::function<bool()> 
   if (jobs_ == 1) return;
   workers_.reserve(jobs_);
   running_ = jobs_;
-  for (unsigned i = 0; i < jobs_; ++i) workers_.emplace_back([this] { work(); });
+  for (unsigned i = 0; i < jobs_; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // The system gives no more threads: the run goes on with those it gave, or alone.
+      const std::lock_guard lock(mutex_);
+      running_ = static_cast<decltype(running_)>(workers_.size());
+      break;
+    }
+  }
+  if (workers_.empty()) jobs_ = 1;
 }
 
 OrderedJobs::~OrderedJobs() { stop(); }

@@ -76,7 +76,7 @@ class OrderedJobs {
 
   Console& console_;
   std::function<bool()> going_on_;
-  const unsigned jobs_;
+  unsigned jobs_;  // 1 also when the system gave no thread
   // Tasks given and not yet written, at most: enough that a slow task at the head leaves the
   // other threads files to go on with (their output stays within kBufferedBytes).
   const std::size_t window_;

@@ -70,6 +70,21 @@ wait $pid
 status=$?
 [[ $status == 2 ]] || fail "--jobs 4 interrupted: exit $status, not 2"
 
+# Where the system gives no thread (a user at its process limit), the files are checked all the
+# same, one at a time: the bytes of --jobs 1.
+if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null && command -v prlimit > /dev/null; then
+  chmod -R a+rX "$work" && chmod a+rx "$work"
+  run one --check --jobs 1 "${names[@]}"
+  {
+    setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 \
+      "$quessa" --check --jobs 8 "${names[@]}"
+    echo "exit $?"
+  } > many 2>&1
+  cmp -s one many || fail "--jobs 8 without threads: not the output of --jobs 1: $(diff one many | head -5)"
+else
+  echo "note: not root, or no setpriv/prlimit: --jobs without threads is not tried"
+fi
+
 if ((failures > 0)); then
   echo "$failures failures"
   exit 1
