@@ -86,9 +86,15 @@ inline void put_string(std::uint8_t* o, Entry e, std::size_t length, unsigned fi
 }
 
 // The largest k whose codes cannot give more than `room` pixels when no entry's string is
-// longer than `longest` (the i-th code of a stretch is at most longest + i pixels long).
-std::uint64_t fit(std::uint64_t k, std::uint64_t longest, std::uint64_t room) {
-  while (k > 0 && k * longest + k * (k + 1) / 2 > room) k = room / (longest + (k + 2) / 2);
+// longer than `longest` (the i-th code of a stretch is at most longest + i pixels long; with
+// `grows` 0, as no entry is made, at most longest).
+// It is asked before every code outside a stretch, so the common answers take no division: all
+// k fit, or not even a stretch's fewest (the last pixels of an image, a small image).
+std::uint64_t fit(std::uint64_t k, std::uint64_t longest, std::uint64_t room, std::uint64_t grows) {
+  const auto most = [=](std::uint64_t n) { return n * longest + grows * n * (n + 1) / 2; };
+  if (most(k) <= room) return k;
+  if (most(kMinStretch) > room) return 0;
+  while (k > 0 && most(k) > room) k = room / (longest + grows * (k + 2) / 2);
   return k;
 }
 
@@ -129,6 +135,18 @@ struct Stretch {
   unsigned max;          // the largest pixel of the stretch's strings
 };
 
+// A stretch reads its first code from memory at bit first_bit of the byte at first_byte, and
+// hands the bits after its last code back to the bit buffer (bit `at` of the byte at q on).
+const std::uint8_t* first_byte(const Stretch& s) { return s.p - (s.count + 7) / 8; }
+unsigned first_bit(const Stretch& s) { return (8 - s.count % 8) % 8; }
+void resume(Stretch& s, const std::uint8_t* q, unsigned at) {
+  q += at / 8;
+  at %= 8;
+  s.p = q + (at > 0);
+  s.count = at > 0 ? 8 - at : 0;
+  s.bits = at > 0 ? *q >> at : 0;
+}
+
 // Decodes up to `limit` data codes of W bits, each after a data code, and stops before any
 // other code: the clear or end code, or a code beyond the table. The caller chose the limit so
 // that nothing else needs a check: the codes' bits are all in the data, the table neither
@@ -151,8 +169,8 @@ template <bool kPixels, bool kCodes, unsigned W>
     return w;
   };
   // The next code's first bit: bit `o` of the byte at q.
-  const std::uint8_t* q = s.p - (s.count + 7) / 8;
-  const unsigned o = (8 - s.count % 8) % 8;
+  const std::uint8_t* q = first_byte(s);
+  const unsigned o = first_bit(s);
   // Codes and entry numbers are 64 bits wide here, so that indexing needs no widening.
   std::uint64_t next = s.next;
   std::uint64_t previous = s.previous;
@@ -216,12 +234,7 @@ template <bool kPixels, bool kCodes, unsigned W>
     ++next;
   }
 done:
-  // Back to a bit buffer: the bits left of the byte the next code begins in.
-  q += at / 8;
-  at %= 8;
-  s.p = q + (at > 0);
-  s.count = at > 0 ? 8 - at : 0;
-  s.bits = at > 0 ? *q >> at : 0;
+  resume(s, q, at);
   // The largest pixel, once for the stretch, of the first pixels of its strings, which each
   // entry made after the first holds for the string before its own (the last one's is pe's).
   // Pixels written are looked at once a run (see LzwDecoder::flush_pixels).
@@ -235,6 +248,46 @@ done:
   s.next = static_cast<unsigned>(next);
   s.previous = static_cast<unsigned>(previous);
   s.pixels = pixels;
+  s.max = max;
+  return n;
+}
+
+// Decodes up to `limit` data codes while the table is full (a deferred clear): the codes are 12
+// bits wide and make no entry, so each is one look-up. Stops before a code without a string
+// (the clear and end codes, a pixel code beyond 255). The caller chose the limit as for
+// decode_stretch; s.next stays.
+template <bool kPixels, bool kCodes>
+unsigned decode_full(Stretch& s, unsigned limit, const Entry* table, std::uint8_t* run,
+                     LzwCode* out) {
+  const std::uint8_t* const q = first_byte(s);
+  unsigned at = first_bit(s);
+  std::uint8_t* const start = run;
+  std::uint64_t pixels = 0;
+  unsigned max = 0;
+  unsigned n = 0;
+  for (; n < limit; ++n, at += kLzwMaxCodeBits) {
+    std::uint32_t w;
+    std::memcpy(&w, q + at / 8, 4);
+    const unsigned code = (w >> (at % 8)) & (kLzwTableSize - 1);
+    const Entry e = table[code];
+    if (e == 0) break;
+    const unsigned length = length_of(e);
+    const unsigned first = first_of(e);
+    if constexpr (kCodes)
+      *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(kLzwTableSize),
+                static_cast<std::uint8_t>(kLzwMaxCodeBits), static_cast<std::uint8_t>(first),
+                static_cast<std::uint16_t>(length)};
+    if constexpr (kPixels) {
+      put_string(run, e, length, first, table);
+      run += length;
+    } else {
+      pixels += length;
+    }
+    max = std::max(max, first);
+    s.previous = code;
+  }
+  resume(s, q, at);
+  s.pixels = kPixels ? static_cast<std::uint64_t>(run - start) : pixels;
   s.max = max;
   return n;
 }
@@ -257,7 +310,9 @@ unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table
 }  // namespace
 
 struct LzwDecoder::Tables {
-  std::array<Entry, kLzwTableSize> entry{};                  // no string (see reset)
+  // Below LzwDecoder::wiped_to_ the entries are this image's roots, its strings since the last
+  // clear, or 0 (no string); above it they are left from before and read by nothing.
+  std::array<Entry, kLzwTableSize> entry;
   std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
@@ -268,7 +323,7 @@ struct LzwDecoder::Tables {
 
 LzwDecoder::LzwDecoder(unsigned min_code_size, std::uint64_t pixel_count, LzwPixelSink* pixels,
                        LzwCodeSink* codes)
-    : pixel_sink_(pixels), code_sink_(codes), t_(std::make_unique<Tables>()) {
+    : pixel_sink_(pixels), code_sink_(codes), t_(new Tables) {
   reset(min_code_size, pixel_count);
 }
 
@@ -278,13 +333,15 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
   Entry* const table = t_->entry.data();
   for (unsigned c = roots_written_from_; c < 256; ++c) table[c] = root_entry(c);
-  // The entries from the clear code on hold no string (0) but those made since the last clear
-  // (decode_stretch relies on it): the strings the last image left are wiped.
-  if (next_entry_ > 256) std::fill(table + 256, table + next_entry_, 0);
   roots_written_from_ = 256;
-  if (lzw_decodable_code_size(min_code_size) && lzw_clear_code(min_code_size) < 256) {
-    roots_written_from_ = lzw_clear_code(min_code_size);
-    std::fill(table + roots_written_from_, table + 256, 0);
+  wiped_to_ = 256;
+  if (lzw_decodable_code_size(min_code_size)) {
+    // The entries from the clear code on hold no string (0) but those made since the last
+    // clear (decode_stretch relies on it); they are wiped as the code width reaches them.
+    const unsigned clear = lzw_clear_code(min_code_size);
+    if (clear < 256) roots_written_from_ = clear;
+    wiped_to_ = std::min(clear, 256u);
+    wipe_to((2u << min_code_size) - 1);
   }
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
@@ -308,6 +365,12 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   t_->code_count = 0;
   code_size_noted_ = false;
   began_with_clear_ = false;
+}
+
+void LzwDecoder::wipe_to(unsigned last) {
+  if (wiped_to_ > last) return;
+  std::fill(t_->entry.data() + wiped_to_, t_->entry.data() + last + 1, 0);
+  wiped_to_ = last + 1;
 }
 
 const LzwFault* LzwDecoder::fault(LzwFaultKind kind) const {
@@ -485,19 +548,27 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
 
   for (;;) {
     // Data codes in stretches that no check of a single code can stop: see decode_stretch.
-    if (previous >= 0 && next < mask && clear <= 256) {
+    // A full table (once noted) makes no entries: its codes need no more checks than those.
+    const bool full = next == kLzwTableSize && (fault_seen_ & bit_of(LzwFaultKind::kFullTableKept));
+    if (previous >= 0 && ((next < mask && clear <= 256) || full)) {
       const auto ahead = static_cast<std::uint64_t>(end - p);
       // The codes whose bits are all at hand.
-      std::uint64_t k = std::min<std::uint64_t>(mask - next, (8 * ahead + count) / width);
+      std::uint64_t k = (8 * ahead + count) / width;
+      if (!full) k = std::min<std::uint64_t>(k, mask - next);
       if constexpr (kCodes) k = std::min<std::uint64_t>(k, kCodeBatch - t.code_count);
-      k = fit(k, longest, pixels < image ? image - pixels : 0);
-      if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size);
+      // With no entry made, no code is longer than the longest.
+      const std::uint64_t grows = full ? 0 : 1;
+      k = fit(k, longest, pixels < image ? image - pixels : 0, grows);
+      if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size, grows);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
         Stretch s{p, bits, count, next, static_cast<unsigned>(previous), 0, 0};
-        const unsigned n = decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width,
-                                                           table, t.run.data() + t.run_size,
-                                                           t.codes.data() + t.code_count);
+        std::uint8_t* const run = t.run.data() + t.run_size;
+        LzwCode* const out = t.codes.data() + t.code_count;
+        const unsigned n =
+            full ? decode_full<kPixels, kCodes>(s, static_cast<unsigned>(k), table, run, out)
+                 : decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width, table, run,
+                                                   out);
         bits = s.bits;
         count = s.count;
         p = s.p;
@@ -508,7 +579,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
           max_index = std::max(max_index, static_cast<int>(s.max));
           index += n;
           // No code of the stretch is longer than its pixels less one for each other code.
-          longest = std::max({longest, lead, static_cast<unsigned>(s.pixels - n + 2)});
+          if (!full) longest = std::max({longest, lead, static_cast<unsigned>(s.pixels - n + 2)});
           if constexpr (kPixels) t.run_size += s.pixels;
           if constexpr (kCodes) t.code_count += n;
         }
@@ -556,10 +627,11 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         ++index;
         if (code == clear) {
           began_with_clear_ |= index == 1;
-          std::fill(table + end_code + 1, table + next, 0);  // no string beyond the end code
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;
+          wiped_to_ = next;  // no string beyond the end code
+          wipe_to(mask);
           previous = -1;
           longest = 1;
           continue;
@@ -609,6 +681,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         if (next > mask && width < kLzwMaxCodeBits) {
           ++width;
           mask = (1u << width) - 1;
+          wipe_to(mask);
         }
       } else if (!(fault_seen_ & bit_of(LzwFaultKind::kFullTableKept))) {
         const std::uint64_t at = taken() - code_width;

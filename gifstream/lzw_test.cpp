@@ -292,10 +292,12 @@ TEST(LzwDecoder, StretchesOfCodesFindWhatCodeByCodeDecodingFinds) {
   Pixels kept;
   LzwDecoder reused(kLzwMinCodeSizeHigh, 0, &kept);
   const std::vector<std::vector<std::size_t>> splits = {{}, {1}, {17}, {255}, {9, 1, 30}};
-  std::vector<LzwPolicy> policies(4);
+  std::vector<LzwPolicy> policies(5);
   policies[1].clear_at = 0;  // the full table kept
   policies[2].clears = {700, 701, 3000};
   policies[3].clear_at = 300;
+  policies[4].clear_at = 0;  // the full table kept a while, then cleared
+  policies[4].clears = {9000};
   for (unsigned mcs = kLzwMinCodeSizeLow; mcs <= kLzwMinCodeSizeHigh; ++mcs) {
     for (int kind = 0; kind < 4; ++kind) {
       for (const LzwPolicy& policy : policies) {
