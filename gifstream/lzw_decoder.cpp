@@ -310,9 +310,7 @@ unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table
 }  // namespace
 
 struct LzwDecoder::Tables {
-  // Below LzwDecoder::wiped_to_ the entries are this image's roots, its strings since the last
-  // clear, or 0 (no string); above it they are left from before and read by nothing.
-  std::array<Entry, kLzwTableSize> entry;
+  std::array<Entry, kLzwTableSize> entry{};  // no string (see reset); nothing else is cleared
   std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
@@ -333,15 +331,13 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
   Entry* const table = t_->entry.data();
   for (unsigned c = roots_written_from_; c < 256; ++c) table[c] = root_entry(c);
+  // The entries from the clear code on hold no string (0) but those made since the last clear
+  // (decode_stretch relies on it): the strings the last image left are wiped.
+  if (next_entry_ > 256) std::fill(table + 256, table + next_entry_, 0);
   roots_written_from_ = 256;
-  wiped_to_ = 256;
-  if (lzw_decodable_code_size(min_code_size)) {
-    // The entries from the clear code on hold no string (0) but those made since the last
-    // clear (decode_stretch relies on it); they are wiped as the code width reaches them.
-    const unsigned clear = lzw_clear_code(min_code_size);
-    if (clear < 256) roots_written_from_ = clear;
-    wiped_to_ = std::min(clear, 256u);
-    wipe_to((2u << min_code_size) - 1);
+  if (lzw_decodable_code_size(min_code_size) && lzw_clear_code(min_code_size) < 256) {
+    roots_written_from_ = lzw_clear_code(min_code_size);
+    std::fill(table + roots_written_from_, table + 256, 0);
   }
   min_code_size_ = min_code_size;
   pixel_count_ = pixel_count;
@@ -365,12 +361,6 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   t_->code_count = 0;
   code_size_noted_ = false;
   began_with_clear_ = false;
-}
-
-void LzwDecoder::wipe_to(unsigned last) {
-  if (wiped_to_ > last) return;
-  std::fill(t_->entry.data() + wiped_to_, t_->entry.data() + last + 1, 0);
-  wiped_to_ = last + 1;
 }
 
 const LzwFault* LzwDecoder::fault(LzwFaultKind kind) const {
@@ -627,11 +617,10 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         ++index;
         if (code == clear) {
           began_with_clear_ |= index == 1;
+          std::fill(table + end_code + 1, table + next, 0);  // no string beyond the end code
           next = end_code + 1;
           width = min_code_size_ + 1;
           mask = (1u << width) - 1;
-          wiped_to_ = next;  // no string beyond the end code
-          wipe_to(mask);
           previous = -1;
           longest = 1;
           continue;
@@ -681,7 +670,6 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
         if (next > mask && width < kLzwMaxCodeBits) {
           ++width;
           mask = (1u << width) - 1;
-          wipe_to(mask);
         }
       } else if (!(fault_seen_ & bit_of(LzwFaultKind::kFullTableKept))) {
         const std::uint64_t at = taken() - code_width;

@@ -137,7 +137,6 @@ class LzwDecoder {
   void decode(const std::uint8_t* p, const std::uint8_t* end);
   void overflow(unsigned code, unsigned length, std::uint64_t data_offset, unsigned bit);
   void check_code_size();
-  void wipe_to(unsigned last);
   void note(LzwFaultKind kind, std::uint64_t data_offset, unsigned bit, std::uint16_t code,
             std::uint64_t amount);
   bool flush_pixels();
@@ -176,8 +175,6 @@ class LzwDecoder {
   // end codes and those above them, which hold no string); reset restores the pixel entries
   // from there on (all of them the first time).
   unsigned roots_written_from_ = 0;
-  // The entries from here on may hold strings of an earlier clear or image (see Tables).
-  unsigned wiped_to_ = 0;
 
   std::array<LzwFault, kLzwFaultKinds> faults_{};
   std::size_t fault_count_ = 0;
