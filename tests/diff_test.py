@@ -4,6 +4,7 @@ forms, and the exit status of each kind of difference.
 
 usage: diff_test.py QUESSA VORNIK16 GIF2VORNIK SOURCE_DIR"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -152,5 +153,20 @@ with open("/dev/full", "w") as full:
                        stderr=subprocess.PIPE, text=True)
 if r.returncode != 236 or "Standard output cannot be written" not in r.stderr:
     fail(f"to a full device: exit {r.returncode}, said {r.stderr!r}")
+# Where the system gives no second thread (a user at its process limit), nothing is compared and
+# the run says why. (A sanitized build's leak checker needs a thread of its own at the exit.)
+if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
+    os.chmod(os.getcwd(), 0o755)
+    for f in (base, "both.gif"):
+        os.chmod(f, 0o644)
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                        "--nproc=1", quessa, "--diff", base, "both.gif"], capture_output=True,
+                       text=True, env=env)
+    if (r.returncode, r.stdout) != (4, "") or "cannot start the walk" not in r.stderr:
+        fail(f"without a thread: exit {r.returncode}, printed {r.stdout!r}, said {r.stderr!r}")
+else:
+    print("note: not root, or no setpriv/prlimit: --diff without a thread is not tried")
 print(f"{len(CASES) + 7} cases: {failures} failures")
 sys.exit(1 if failures else 0)
