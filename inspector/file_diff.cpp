@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli/console.h"
@@ -557,6 +558,11 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
   } catch (const std::bad_alloc&) {
     console.err("quessa: out of memory\n");
     code = kOutOfMemory;
+  } catch (const std::system_error& e) {
+    // No thread to walk the second file: nothing was compared, nor written.
+    console.err("quessa: --diff cannot start the walk of the second file: " + e.code().message() +
+                "\n");
+    code = kDiffUnreadable;
   }
   cli::close_input(in_a);
   cli::close_input(in_b);

@@ -4,6 +4,7 @@ forms, and the exit status of each kind of difference.
 
 usage: diff_test.py QUESSA VORNIK16 GIF2VORNIK SOURCE_DIR"""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -54,6 +55,19 @@ data = open(base, "rb").read()
 last_control = data.rfind(b"\x21\xf9\x04")
 with open("twice.gif", "wb") as f:
     f.write(data[:-1] + data[last_control:-1] + data[-1:])
+# Frame 1 kept, not restored to background: its changed pixel stays under the frames after it,
+# whose bytes are the same in both files.
+keep = [build(text.replace("controlblock = 1 0 2 50 0", "controlblock = 1 0 1 50 0", 1), name)
+        for text, name in ((script, "keep"), ("\n".join(lines), "keep-pixel"))]
+# Frame 1's raster in two sub-blocks, not one: the same codes, so the same pixels.
+data = open(base, "rb").read()
+image = 108
+packed = data[image + 9]
+raster = image + 10 + (3 << ((packed & 7) + 1) if packed & 0x80 else 0) + 1
+length = data[raster]
+with open("split.gif", "wb") as f:
+    f.write(data[:raster] + bytes([50]) + data[raster + 1:raster + 51] + bytes([length - 50]) +
+            data[raster + 51:])
 with open("notgif.gif", "wb") as f:
     f.write(b"GIF89b" + bytes(20))
 
@@ -93,6 +107,19 @@ CASES = [
      "block added: graphic-control at 438 of B, 8 bytes\n"
      "block added: image at 446 of B, 48 bytes\n"
      "result 2: only frames as shown differ\n"),
+    # The frames after it are drawn from the same bytes over canvases that differ.
+    ("kept pixel", keep, 2,
+     "".join(f"frame {n}: 1 pixel differs within left 0 top 0 right 1 bottom 1\n"
+             for n in range(1, 6)) +
+     "block changed: image at 108 of A, 108 of B: indices-hash 329700a36a5d3e1c -> "
+     "3b6902fd2bdf292b; raster-bytes 93 -> 95; length 106 -> 108; "
+     "bytes 672a6dbd18c2518b -> e743eb75d52727de\n"
+     "result 2: only frames as shown differ\n"),
+    # Other image bytes, the same frames.
+    ("split raster", [base, "split.gif"], 1,
+     "block changed: image at 108 of A, 108 of B: raster-sub-blocks 1 -> 2; length 106 -> 107; "
+     "bytes 672a6dbd18c2518b -> 6135e96fcc073a38\n"
+     "result 1: every frame as shown is the same; what is not pixels differs\n"),
     ("removed", ["added.gif", base], 1,
      "block removed: comment at 438 of A, 6 bytes\n"
      "result 1: every frame as shown is the same; what is not pixels differs\n"),
@@ -126,5 +153,20 @@ with open("/dev/full", "w") as full:
                        stderr=subprocess.PIPE, text=True)
 if r.returncode != 236 or "Standard output cannot be written" not in r.stderr:
     fail(f"to a full device: exit {r.returncode}, said {r.stderr!r}")
+# Where the system gives no second thread (a user at its process limit), nothing is compared and
+# the run says why. (A sanitized build's leak checker needs a thread of its own at the exit.)
+if os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("prlimit"):
+    os.chmod(os.getcwd(), 0o755)
+    for f in (base, "both.gif"):
+        os.chmod(f, 0o644)
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    r = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit",
+                        "--nproc=1", quessa, "--diff", base, "both.gif"], capture_output=True,
+                       text=True, env=env)
+    if (r.returncode, r.stdout) != (4, "") or "cannot start the walk" not in r.stderr:
+        fail(f"without a thread: exit {r.returncode}, printed {r.stdout!r}, said {r.stderr!r}")
+else:
+    print("note: not root, or no setpriv/prlimit: --diff without a thread is not tried")
 print(f"{len(CASES) + 7} cases: {failures} failures")
 sys.exit(1 if failures else 0)

@@ -76,7 +76,9 @@ if [[ $(id -u) == 0 ]] && command -v setpriv > /dev/null && command -v prlimit >
   chmod -R a+rX "$work" && chmod a+rx "$work"
   run one --check --jobs 1 "${names[@]}"
   {
-    setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 \
+    # (the leak checker of a sanitized build needs a thread of its own at the exit)
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      setpriv --reuid=65534 --regid=65534 --clear-groups prlimit --nproc=1 \
       "$quessa" --check --jobs 8 "${names[@]}"
     echo "exit $?"
   } > many 2>&1
