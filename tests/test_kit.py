@@ -38,10 +38,12 @@ def wait_until_waits(pid, call, path=None, limit=60.0):
     return False
 
 
-def run_on_terminal(argv, cwd=None, quiet_stderr=False):
+def run_on_terminal(argv, cwd=None, quiet_stderr=False, count_writes=False):
     """Runs argv[0] with standard output (and, unless quiet_stderr, standard error) on a new
     pseudo-terminal; returns its exit status and the pieces read from the terminal, each with the
-    time it was read."""
+    time it was read, and with count_writes also the number of write calls the program made (to
+    any file). How the terminal splits the bytes into reads depends on the reader's speed; the
+    count of writes does not."""
     pid, fd = pty.fork()
     if pid == 0:
         try:
@@ -62,5 +64,12 @@ def run_on_terminal(argv, cwd=None, quiet_stderr=False):
             break
         chunks.append((time.monotonic(), data))
     os.close(fd)
+    writes = None
+    if count_writes:
+        # The ended program's counters stay readable until it is reaped.
+        os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
+        with open("/proc/%d/io" % pid) as io:
+            writes = next(int(line.split()[1]) for line in io if line.startswith("syscw:"))
     _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), chunks
+    code = os.waitstatus_to_exitcode(status)
+    return (code, chunks, writes) if count_writes else (code, chunks)
