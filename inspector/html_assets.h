@@ -215,6 +215,7 @@ inline constexpr std::string_view kPageScript = R"js(
     prev.addEventListener('click', function () { stop(); show(at - 1); });
     next.addEventListener('click', function () { stop(); show(at + 1); });
   }
+  document.documentElement.setAttribute('data-ready', 'yes');
 })();
 )js";
 

@@ -169,6 +169,8 @@ struct Survey {
   struct FrameFacts {
     unsigned disposal = 0;
     std::optional<std::uint8_t> transparent_index;
+    std::uint16_t delay = 0;
+    std::optional<std::uint16_t> shown_for;  // under the browser profile; null: not shown
     std::optional<std::uint64_t> block;
   };
   std::vector<FrameFacts> frames;  // by image, from the first
@@ -232,8 +234,13 @@ Survey survey(int listing_fd, const std::string& name) {
         const auto t = member_number(o.members, "transparent_index");
         control.transparent_index =
             t ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*t)) : std::nullopt;
+        control.delay = static_cast<std::uint16_t>(member_number(o.members, "delay").value_or(0));
       } else if (b->value == "image") {
         control.block = s.offsets.size();
+        if (const JsonMember* shown = find_member(o.members, "shown_for"); shown != nullptr) {
+          const auto t = member_number(json_members(shown->value), gifstream::kBrowserProfile.name);
+          if (t) control.shown_for = static_cast<std::uint16_t>(*t);
+        }
         s.frames.push_back(control);
         control = {};
       }
@@ -276,6 +283,7 @@ class PageFrames final : public gifstream::FrameSink {
   void compare_with(const gifstream::CompositorProfile& profile, const Held& held) {
     others_.push_back({&profile, &held});
   }
+  void compare_with_none() { others_.clear(); }
 
   bool frame(const gifstream::Frame& f) override {
     if (cli::interrupted()) return false;
@@ -287,12 +295,7 @@ class PageFrames final : public gifstream::FrameSink {
     pf.delay = f.delay;
     pf.shown_for = f.shown_for;
     pf.partial = f.partial;
-    if (f.index < survey_.frames.size()) {
-      const Survey::FrameFacts& facts = survey_.frames[f.index];
-      pf.disposal = facts.disposal;
-      pf.transparent_index = facts.transparent_index;
-      pf.image_block = facts.block;
-    }
+    with_facts(f.index, pf);
     page_.begin_frame(pf);
     const bool drawn = pictures_ && f.width > 0 && f.height > 0;
     const std::uint32_t side = side_for(number, f.width, f.height);
@@ -319,11 +322,34 @@ class PageFrames final : public gifstream::FrameSink {
     return true;
   }
 
+  // The frames the browser profile shows past those composited, from the listing alone, with
+  // no picture: the compositor stopped (a canvas over its limit).
+  void undrawn(std::string_view why) {
+    for (std::uint64_t i = frames_; i < survey_.frames.size(); ++i) {
+      if (!survey_.frames[i].shown_for) continue;
+      PageFrame pf;
+      pf.number = ++frames_;
+      pf.delay = survey_.frames[i].delay;
+      pf.shown_for = *survey_.frames[i].shown_for;
+      with_facts(i, pf);
+      page_.begin_frame(pf);
+      page_.frame_caption(pf, why);
+      page_.end_frame();
+    }
+  }
+
   std::uint64_t frames() const { return frames_; }
   std::uint64_t differing() const { return differing_; }
   bool scaled() const { return scaled_; }
 
  private:
+  void with_facts(std::uint64_t index, PageFrame& pf) const {
+    if (index >= survey_.frames.size()) return;
+    const Survey::FrameFacts& facts = survey_.frames[index];
+    pf.disposal = facts.disposal;
+    pf.transparent_index = facts.transparent_index;
+    pf.image_block = facts.block;
+  }
   std::uint32_t side_for(std::uint64_t number, std::uint32_t width, std::uint32_t height) const {
     if (number > kFullSizeFrames) return kThumbnailSide;
     if (std::uint64_t{width} * height > kMaxFullSizePixels) return kMaxFrameSide;
@@ -436,7 +462,6 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
       s.decoders_differ ? kMaxComparedPixels : gifstream::kDefaultMaxCanvasPixels));
   std::vector<gifstream::Compositor*> lockstep;
   for (const auto& c : compositors) lockstep.push_back(c.get());
-  const gifstream::Compositor& browser = *compositors.back();
 
   std::string why_none;
   if (!pictures)
@@ -444,30 +469,38 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
         "The frames' pictures are not included: this quessa was built without the PNG "
         "library.";
   page.begin_frames(s.summary.shown_frames, why_none);
-  if (!rewind(fd)) {
-    problem = read_problem(errno);
-    return kInputReadFailed;
-  }
-  {
+  const auto too_large = [](const auto& c) {
+    return c->state() == gifstream::CompositorState::kCanvasTooLarge;
+  };
+  const auto composite = [&] {
+    if (!rewind(fd)) return false;
     cli::FdSource input(fd);
     FrameListing listing(lockstep);
     (void)compose(input, listing, lockstep);
-    if (input.failed()) {
-      problem = read_problem(input.error());
-      return kInputReadFailed;
-    }
+    if (!input.failed()) return true;
+    problem = read_problem(input.error());
+    return false;
+  };
+  if (!composite()) return kInputReadFailed;
+  std::string note;
+  if (compositors.size() > 1 && frames.frames() == 0 &&
+      std::any_of(compositors.begin(), compositors.end(), too_large)) {
+    // The canvases of every profile together are over the limit: the browser's alone.
+    note = "The other profiles are not compared: their canvases together are larger than the " +
+           std::to_string(gifstream::kDefaultMaxCanvasPixels) + " pixels the page composites.";
+    compositors.erase(compositors.begin(), compositors.end() - 1);
+    frames.compare_with_none();
+    compositors.back() =
+        std::make_unique<gifstream::Compositor>(gifstream::kBrowserProfile, frames);
+    lockstep.assign(1, compositors.back().get());
+    if (!composite()) return kInputReadFailed;
   }
   if (cli::interrupted()) return kInterrupted;
-  std::string note;
-  if (browser.state() == gifstream::CompositorState::kCanvasTooLarge) {
-    note = "No frame is drawn: the canvas is larger than the " +
-           std::to_string(s.decoders_differ ? kMaxComparedPixels
-                                            : gifstream::kDefaultMaxCanvasPixels) +
-           " pixels the page composites.";
-  } else if (std::any_of(compositors.begin(), compositors.end() - 1, [](const auto& c) {
-               return c->state() == gifstream::CompositorState::kCanvasTooLarge;
-             })) {
-    note = "Another profile's canvas is larger than the page composites: it is not compared.";
+  if (too_large(compositors.back())) {
+    if (!note.empty()) note += ' ';
+    note += "The frames are not drawn: the canvas is larger than the " +
+            std::to_string(gifstream::kDefaultMaxCanvasPixels) + " pixels the page composites.";
+    frames.undrawn("not drawn");
   }
   if (frames.frames() > kFullSizeFrames && pictures) {
     if (!note.empty()) note += ' ';
