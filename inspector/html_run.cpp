@@ -200,8 +200,8 @@ void read_summary(const std::vector<JsonMember>& m, const std::string& name, Pag
   }
   const auto loops = member_number(m, "loop_count");
   s.loop = !loops        ? "no loop extension"
-           : *loops == 0 ? "forever"
-                         : std::to_string(*loops) + (*loops == 1 ? " time more" : " times more");
+           : *loops == 0 ? "forever (loop count 0)"
+                         : "loop count " + std::to_string(*loops);
   const JsonMember* trailer = find_member(m, "trailer");
   s.trailer = trailer != nullptr && trailer->value == "true";
   s.errors = member_number(m, "errors").value_or(0);

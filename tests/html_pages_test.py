@@ -36,14 +36,17 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
   const frame = document.getElementById('f');
   for (const name of names) {
     const loaded = new Promise(resolve => { frame.onload = resolve; });
+    const started = performance.now();
     frame.src = '/page/' + encodeURIComponent(name);
     await loaded;
+    const ms = performance.now() - started;
     const doc = frame.contentDocument;
     const post = {name: name, ready: doc.documentElement.getAttribute('data-ready'),
       blocks: doc.querySelectorAll('.map .block').length,
       frames: doc.querySelectorAll('.frames .frame').length,
       summary_frames: Number(doc.getElementById('frame-count').getAttribute('data-frames')),
-      findings: doc.querySelectorAll('.findings .finding').length, fields: -1, hex: -1};
+      findings: doc.querySelectorAll('.findings .finding').length, fields: -1, hex: -1,
+      ms: ms};
     const bar = doc.querySelector('.map .block');
     if (bar) {
       bar.click();
@@ -235,8 +238,11 @@ def main(argv):
             return 1
         if done.get("error"):
             failures.append("the harness: " + done["error"])
-        print("html_pages: %d pages loaded by Chromium in %.1f s"
-              % (len(results), time.monotonic() - started))
+        slowest = max(results, key=lambda r: r["ms"], default=None)
+        print("html_pages: %d pages loaded by Chromium in %.1f s%s"
+              % (len(results), time.monotonic() - started,
+                 "; the slowest, %s, in %.0f ms" % (slowest["name"], slowest["ms"])
+                 if slowest else ""))
         for r in results:
             w = want[r["name"]]
             for key in ("blocks", "frames", "findings"):
