@@ -182,7 +182,8 @@ std::vector<BlockField> block_fields(std::string_view kind, std::span<const std:
   } else if (kind == "trailer") {
     f.byte_field("Trailer");
   }
-  f.rest("Bytes", "bytes that begin no field of this block");
+  f.rest("Bytes", kind == "unexpected" ? "bytes the walk takes as no block"
+                                       : "bytes that begin no field of this block");
   return out;
 }
 

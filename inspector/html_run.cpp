@@ -300,7 +300,7 @@ class PageFrames final : public gifstream::FrameSink {
     const bool drawn = pictures_ && f.width > 0 && f.height > 0;
     const std::uint32_t side = side_for(number, f.width, f.height);
     if (drawn) draw(f.rgba, f.width, f.height, side, "Frame " + std::to_string(number));
-    page_.frame_caption(pf, drawn && f.width == 0 ? "no pixels" : "");
+    page_.frame_caption(pf, pictures_ && !drawn ? "its canvas has no pixels" : "");
     for (const auto& [profile, held] : others_) {
       const bool shown = held->index && *held->index == f.index;
       if (shown && held->width == f.width && held->height == f.height &&

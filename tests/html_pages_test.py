@@ -27,7 +27,9 @@ import time
 import urllib.parse
 
 SKIP = 77
-SHOTS = ["truncated-mid-raster.gif", "plaintext-comment-appext.gif", "anim-loop.gif"]
+# The pages screenshot, each with the block its script shows chosen.
+SHOTS = [("truncated-mid-raster.gif", "#block-15"), ("plaintext-comment-appext.gif", "#block-3"),
+         ("anim-loop.gif", "#block-4")]
 
 HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 <iframe id="f" width="1200" height="800"></iframe><script>
@@ -53,6 +55,16 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
       await new Promise(resolve => setTimeout(resolve, 0));
       post.fields = doc.querySelectorAll('#detail tr[data-field]').length;
       post.hex = doc.querySelectorAll('#detail .hex span.b').length;
+      const row = doc.querySelector('#detail tr[data-field]');
+      if (row) row.dispatchEvent(new Event('mouseenter'));
+      post.lit = doc.querySelectorAll('#detail .hex span.b.lit').length;
+    }
+    const play = doc.getElementById('play');
+    post.playable = !play.disabled;
+    if (!play.disabled) {
+      play.click();
+      post.playing = doc.getElementById('now').textContent;
+      play.click();
     }
     await fetch('/result', {method: 'POST', body: JSON.stringify(post)});
   }
@@ -167,8 +179,8 @@ def load_all(chromium, folder, names, limit=240.0):
 def screenshots(chromium, firefox, folder, shots):
     """Failures of the screenshots of SHOTS by each browser there is."""
     failures = []
-    for name in SHOTS:
-        page = "file://" + os.path.join(folder, name + ".html")
+    for name, chosen in SHOTS:
+        page = "file://" + os.path.join(folder, name + ".html") + chosen
         if chromium:
             profile = tempfile.mkdtemp(prefix="html-shot-chromium-")
             png = os.path.join(shots, "chromium-" + name + ".png")
@@ -254,8 +266,13 @@ def main(argv):
                                                                     r["summary_frames"]))
             if r["ready"] != "yes":
                 failures.append("%s: the page's script did not run to its end" % r["name"])
-            if r["fields"] == 0 or r["hex"] == 0:
-                failures.append("%s: a chosen block shows no fields or no bytes" % r["name"])
+            if r["fields"] == 0 or r["hex"] == 0 or r.get("lit", 1) == 0:
+                failures.append("%s: a chosen block shows no fields or no bytes, or lights "
+                                "none of a field's" % r["name"])
+            if r["playable"] and r.get("playing") != "Frame 1 of %d" % w["frames"]:
+                failures.append("%s: playing shows %r" % (r["name"], r.get("playing")))
+        if any(w["frames"] for w in want.values()) and not any(r["playable"] for r in results):
+            failures.append("no page can play its frames")
         if len(results) != len(names):
             failures.append("%d pages posted of %d" % (len(results), len(names)))
         failures += ["console: " + line for line in console_errors(log)]
