@@ -48,6 +48,7 @@ border-bottom:8px solid #35638a;margin-left:-5px}
 .k-plain_text{background:#f15bb5}.k-extension{background:#c77dff}
 .k-image{background:#264653}.k-image_data{background:#4895ef}
 .k-trailer{background:#000}.k-unexpected{background:#d62828}
+.k-mixed{background:repeating-linear-gradient(90deg,#4895ef 0 3px,#e9c46a 3px 6px)}
 ul.legend{list-style:none;padding:0;display:flex;flex-wrap:wrap;gap:4px 14px;font-size:.85em}
 ul.legend span{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:-1px}
 #detail table{border-collapse:collapse;font-size:.9em;margin:8px 0}
@@ -92,7 +93,9 @@ inline constexpr std::string_view kPageScript = R"js(
     chosen = index;
     if (bars[index]) bars[index].classList.add('chosen');
     detail.textContent = '';
-    detail.appendChild(make('h3', 'Block ' + (index + 1) + ': ' + b.k + ', bytes ' + b.o +
+    var what = b.g > 1 ? b.g + ' blocks from block ' + (b.i + 1) + ', the first shown'
+                       : 'Block ' + (b.i + 1);
+    detail.appendChild(make('h3', what + ': ' + b.k + ', bytes ' + b.o +
         ' to ' + (b.o + b.n) + ' (' + b.n + (b.n === 1 ? ' byte' : ' bytes') + ')' +
         (b.c ? ', cut short by the end of the file' : '')));
     if (b.a) detail.appendChild(make('p', b.a));

@@ -29,12 +29,19 @@ struct Kind {
   std::string_view kind, words;
 };
 constexpr Kind kKinds[] = {
-    {"header", "Header"},           {"logical_screen", "Logical Screen Descriptor"},
-    {"color_table", "color table"}, {"graphic_control", "graphic control"},
-    {"comment", "comment"},         {"application", "application"},
-    {"plain_text", "plain text"},   {"extension", "other extension"},
-    {"image", "Image Descriptor"},  {"image_data", "image data"},
-    {"trailer", "Trailer"},         {"unexpected", "bytes of no block"},
+    {"header", "Header"},
+    {"logical_screen", "Logical Screen Descriptor"},
+    {"color_table", "color table"},
+    {"graphic_control", "graphic control"},
+    {"comment", "comment"},
+    {"application", "application"},
+    {"plain_text", "plain text"},
+    {"extension", "other extension"},
+    {"image", "Image Descriptor"},
+    {"image_data", "image data"},
+    {"trailer", "Trailer"},
+    {"unexpected", "bytes of no block"},
+    {"mixed", "blocks of several kinds"},
 };
 
 // A kind as a class name: letters and _ only, whatever the listing said.
@@ -353,9 +360,18 @@ void HtmlPage::finding(const PageFinding& f) {
   out_.put("</li>\n");
 }
 
-void HtmlPage::end_findings() { out_.put("</ol>\n</section>\n"); }
+void HtmlPage::end_findings(std::uint64_t unlisted) {
+  out_.put("</ol>\n");
+  if (unlisted > 0) {
+    out_.put("<p class=\"note\">");
+    put_number(unlisted);
+    out_.put(unlisted == 1 ? " more finding is" : " more findings are");
+    out_.put(" not listed here; <code>quessa --check</code> lists them all.</p>\n");
+  }
+  out_.put("</section>\n");
+}
 
-void HtmlPage::begin_map(std::uint64_t size, std::uint64_t blocks) {
+void HtmlPage::begin_map(std::uint64_t size, std::uint64_t blocks, std::uint64_t per_bar) {
   size_ = size;
   marks_.clear();
   out_.put("<section id=\"map\"><h2>Block map</h2>\n<p>");
@@ -363,8 +379,16 @@ void HtmlPage::begin_map(std::uint64_t size, std::uint64_t blocks) {
   out_.put(blocks == 1 ? " block tiles" : " blocks tile");
   out_.put(" the file's ");
   put_number(size);
+  out_.put(" bytes, each as long as its bytes.");
+  if (per_bar > 1) {
+    out_.put(" They are more than ");
+    put_number(kMaxMapBars);
+    out_.put(": each bar stands for ");
+    put_number(per_bar);
+    out_.put(" blocks in a row (the last for those left).");
+  }
   out_.put(
-      " bytes, each as long as its bytes. Choose one to see its fields and bytes; "
+      " Choose one to see its fields and bytes; "
       "the arrow keys go to the next and the one before.</p>\n"
       "<div class=\"mapbox\"><div class=\"map\" role=\"list\" aria-label=\"The blocks in "
       "file order\">\n");
@@ -384,6 +408,8 @@ void HtmlPage::block(std::uint64_t index, const PageBlock& b) {
   put_number(index);
   out_.put("\" data-index=\"");
   put_number(index);
+  out_.put("\" data-blocks=\"");
+  put_number(b.blocks);
   out_.put("\" data-offset=\"");
   put_number(b.offset);
   out_.put("\" data-length=\"");
@@ -391,8 +417,10 @@ void HtmlPage::block(std::uint64_t index, const PageBlock& b) {
   out_.put("\" style=\"flex-grow:");
   put_number(b.length);
   out_.put("\" title=\"");
-  std::string title =
-      kind + ", bytes " + std::to_string(b.offset) + " to " + std::to_string(b.offset + b.length);
+  std::string title = b.blocks == 1     ? kind
+                      : kind == "mixed" ? std::to_string(b.blocks) + " blocks"
+                                        : std::to_string(b.blocks) + " blocks of " + kind;
+  title += ", bytes " + std::to_string(b.offset) + " to " + std::to_string(b.offset + b.length);
   if (b.cut) title += ", cut short";
   if (!b.about.empty()) title += ": " + b.about;
   if (b.findings > 0)
@@ -434,6 +462,10 @@ void HtmlPage::block_data(const PageBlock& b, std::span<const std::uint8_t> byte
   out_.put(first_data_ ? "\n{\"k\":" : ",\n{\"k\":");
   first_data_ = false;
   put_script_string(out_, b.kind);
+  out_.put(",\"i\":");
+  put_number(b.first);
+  out_.put(",\"g\":");
+  put_number(b.blocks);
   out_.put(",\"o\":");
   put_number(b.offset);
   out_.put(",\"n\":");

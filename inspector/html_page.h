@@ -25,6 +25,11 @@ inline constexpr std::uint64_t kMaxFullSizePixels = 2048 * 2048;
 inline constexpr std::uint32_t kMaxFrameSide = 2048;
 // The longer side of a thumbnail.
 inline constexpr std::uint32_t kThumbnailSide = 160;
+// The bars of the block map at most: past that, each bar stands for as many blocks in a row as
+// keep the bars within it.
+inline constexpr std::uint64_t kMaxMapBars = 4096;
+// The findings listed at most; the counts give them all.
+inline constexpr std::uint64_t kMaxListedFindings = 4096;
 // The bytes of one block the hex view shows at most, and of all blocks together.
 inline constexpr std::size_t kMaxHexBytes = 1024;
 inline constexpr std::uint64_t kMaxPageHexBytes = std::uint64_t{4} << 20;
@@ -85,7 +90,8 @@ struct PageFrame {
 };
 
 struct PageBlock {
-  std::string kind;
+  std::string kind;                     // "mixed" for a bar of blocks of several kinds
+  std::uint64_t first = 0, blocks = 1;  // the index of its (first) block, and how many it holds
   std::uint64_t offset = 0, length = 0;
   bool cut = false;
   std::string about;  // its figures from the listing, in words
@@ -129,8 +135,10 @@ class HtmlPage {
   void end_frames(std::string_view note);
   void begin_findings(std::uint64_t count);
   void finding(const PageFinding& f);
-  void end_findings();
-  void begin_map(std::uint64_t size, std::uint64_t blocks);
+  // unlisted: the findings past kMaxListedFindings, not listed.
+  void end_findings(std::uint64_t unlisted);
+  // per_bar: the blocks each bar stands for (kMaxMapBars).
+  void begin_map(std::uint64_t size, std::uint64_t blocks, std::uint64_t per_bar);
   void block(std::uint64_t index, const PageBlock& b);
   void end_map();
   // The data of the hex view: each block's first bytes and their fields, in map order.

@@ -212,6 +212,49 @@ TEST(HtmlPage, TheMapTilesTheFileAndFindingsLinkToTheirBlock) {
   }
 }
 
+// Past kMaxMapBars blocks, each bar stands for blocks in a row: still tiling the file, the
+// bars' counts adding up to the blocks, and findings linked to the bar of their block.
+TEST(HtmlPage, ManyBlocksShareTheirBars) {
+  Gif g = test::plain_start();
+  const std::uint64_t comments = 2 * kMaxMapBars + 1;
+  for (std::uint64_t i = 0; i < comments; ++i) g.raw({0x21, 0xFE, 0x00});
+  one_pixel(g).raw({0x21, 0x01});  // an extension cut short
+  const std::string page = page_of(g.bytes(), "many.gif");
+  const auto b = bars(page);
+  const std::uint64_t blocks = 2 + comments + 3;  // header, screen; image, its data, the cut
+  const std::uint64_t per_bar = (blocks + kMaxMapBars - 1) / kMaxMapBars;
+  ASSERT_EQ((blocks + per_bar - 1) / per_bar, b.size());
+  std::uint64_t at = 0;
+  for (const auto& [offset, length] : b) {
+    EXPECT_EQ(at, offset);
+    at = offset + length;
+  }
+  EXPECT_EQ(g.size(), at);
+  std::uint64_t counted = 0;
+  const std::regex held("data-blocks=\"(\\d+)\"");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), held); it != std::sregex_iterator();
+       ++it)
+    counted += std::stoull((*it)[1]);
+  EXPECT_EQ(blocks, counted);
+  EXPECT_NE(std::string::npos, page.find("each bar stands for " + std::to_string(per_bar)));
+  EXPECT_NE(std::string::npos, page.find("<a href=\"#block-" + std::to_string(b.size() - 1) +
+                                         "\">byte " + std::to_string(g.size() - 2)));
+}
+
+// Past kMaxListedFindings the findings are counted, not listed.
+TEST(HtmlPage, FindingsPastTheStatedNumberAreCounted) {
+  Gif g = test::plain_start();
+  for (std::uint64_t i = 0; i <= kMaxListedFindings; ++i) g.graphic_control(0, 0, 0);
+  one_pixel(g).trailer();  // each graphic control after the first: one warning
+  const std::string page = page_of(g.bytes(), "twice.gif");
+  EXPECT_EQ(kMaxListedFindings, count(page, "<li class=\"finding "));
+  std::smatch total;
+  ASSERT_TRUE(std::regex_search(page, total, std::regex("<p>(\\d+) findings, each")));
+  const std::uint64_t more = std::stoull(total[1]) - kMaxListedFindings;
+  EXPECT_GE(more, 1u);
+  EXPECT_NE(std::string::npos, page.find(std::to_string(more) + " more finding"));
+}
+
 TEST(HtmlPage, FramesPastTheStatedNumberAreThumbnails) {
   Gif g = Gif().header().screen(400, 1, 0x80).color_table(2);
   const std::uint64_t frames = kFullSizeFrames + 2;
@@ -237,7 +280,8 @@ TEST(HtmlPage, TheHexViewHoldsABoundedPartOfALongBlock) {
   g.terminator();
   one_pixel(g).trailer();
   const std::string page = page_of(g.bytes(), "long.gif");
-  const std::regex entry("\\{\"k\":\"comment\",\"o\":13,\"n\":(\\d+),[^}]*\"h\":\"([0-9A-F]*)\"");
+  const std::regex entry(
+      "\\{\"k\":\"comment\",\"i\":2,\"g\":1,\"o\":13,\"n\":(\\d+),[^}]*\"h\":\"([0-9A-F]*)\"");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(page, m, entry));
   EXPECT_EQ(2 + 40 * 256 + 1, std::stoull(m[1]));

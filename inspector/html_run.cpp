@@ -179,6 +179,11 @@ struct Survey {
     const auto it = std::upper_bound(offsets.begin(), offsets.end(), offset);
     return it == offsets.begin() ? 0 : static_cast<std::uint64_t>(it - offsets.begin() - 1);
   }
+  // The blocks a bar of the map stands for.
+  std::uint64_t per_bar() const {
+    return std::max<std::uint64_t>(1, (offsets.size() + kMaxMapBars - 1) / kMaxMapBars);
+  }
+  std::uint64_t bar_of(std::uint64_t offset) const { return block_of(offset) / per_bar(); }
 };
 
 void read_summary(const std::vector<JsonMember>& m, const std::string& name, PageSummary& s) {
@@ -348,7 +353,7 @@ class PageFrames final : public gifstream::FrameSink {
     const Survey::FrameFacts& facts = survey_.frames[index];
     pf.disposal = facts.disposal;
     pf.transparent_index = facts.transparent_index;
-    pf.image_block = facts.block;
+    if (facts.block) pf.image_block = *facts.block / survey_.per_bar();
   }
   std::uint32_t side_for(std::uint64_t number, std::uint32_t width, std::uint32_t height) const {
     if (number > kFullSizeFrames) return kThumbnailSide;
@@ -519,19 +524,20 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
   std::string head, tail;
   bool long_line = false;
   page.begin_findings(s.findings);
+  std::uint64_t findings = 0;
   for (LineReader lines(listing_fd); lines.next(head, tail, long_line);) {
     const ListedObject o = read_object(head, tail, long_line);
     const JsonMember* check = find_member(o.members, "finding");
-    if (check == nullptr) continue;
+    if (check == nullptr || ++findings > kMaxListedFindings) continue;
     PageFinding f;
     f.offset = member_number(o.members, "offset").value_or(0);
     f.check = check->value;
     if (const JsonMember* m = find_member(o.members, "severity")) f.severity = m->value;
     if (const JsonMember* m = find_member(o.members, "message")) f.message = m->value;
-    f.block = s.block_of(f.offset);
+    f.block = s.bar_of(f.offset);
     page.finding(f);
   }
-  page.end_findings();
+  page.end_findings(findings - std::min(findings, kMaxListedFindings));
 
   // The map, then the data of the hex view: the same blocks in the same order.
   const auto each_block = [&](auto&& what) {
@@ -550,24 +556,67 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
         b.findings = s.found[index];
         b.worst = kRankNames[s.worst[index]];
       }
-      what(index, b);
+      what(index, std::move(b));
       ++index;
     }
   };
-  page.begin_map(s.summary.size, s.offsets.size());
-  each_block([&](std::uint64_t index, const PageBlock& b) { page.block(index, b); });
+  // The bars: each block, or past kMaxMapBars blocks, per_bar() blocks in a row; `what` gets
+  // the bar's index, the bar and its first block.
+  const std::uint64_t per_bar = s.per_bar();
+  const auto each_bar = [&](auto&& what) {
+    PageBlock bar, first;
+    std::vector<std::pair<std::string, std::uint64_t>> kinds;  // of the bar's blocks, in order
+    each_block([&](std::uint64_t index, PageBlock b) {
+      b.first = index;
+      if (per_bar == 1) {
+        what(index, b, b);
+        return;
+      }
+      if (index % per_bar == 0) {
+        bar = first = b;
+        bar.blocks = bar.length = bar.findings = 0;
+        bar.cut = false;
+        bar.worst.clear();
+        kinds.clear();
+      }
+      ++bar.blocks;
+      bar.length += b.length;
+      bar.cut = bar.cut || b.cut;
+      bar.findings += b.findings;
+      if (severity_rank(b.worst) > severity_rank(bar.worst)) bar.worst = b.worst;
+      if (b.kind != bar.kind) bar.kind = "mixed";
+      const auto k = std::find_if(kinds.begin(), kinds.end(),
+                                  [&](const auto& e) { return e.first == b.kind; });
+      if (k == kinds.end()) {
+        kinds.emplace_back(b.kind, 1);
+      } else {
+        ++k->second;
+      }
+      if (bar.blocks < per_bar && index + 1 < s.offsets.size()) return;
+      bar.about.clear();
+      for (const auto& [kind, n] : kinds) {
+        bar.about += (bar.about.empty() ? "" : ", ") + std::to_string(n) + " " + kind;
+      }
+      if (!first.about.empty()) bar.about += "; the first: " + first.about;
+      what(index / per_bar, bar, first);
+    });
+  };
+  page.begin_map(s.summary.size, s.offsets.size(), per_bar);
+  each_bar(
+      [&](std::uint64_t index, const PageBlock& bar, const PageBlock&) { page.block(index, bar); });
   page.end_map();
 
+  // A bar's data hold the bytes of its first block.
   page.begin_data();
   std::uint64_t budget = kMaxPageHexBytes;
   std::vector<std::uint8_t> bytes(kMaxHexBytes);
-  each_block([&](std::uint64_t, const PageBlock& b) {
+  each_bar([&](std::uint64_t, const PageBlock& bar, const PageBlock& b) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>({b.length, kMaxHexBytes, budget}));
     const std::size_t got = read_at(fd, b.offset, std::span(bytes).first(want));
     budget -= got;
     const auto shown = std::span<const std::uint8_t>(bytes).first(got);
-    page.block_data(b, shown, block_fields(b.kind, shown));
+    page.block_data(bar, shown, block_fields(b.kind, shown));
   });
   page.end();
   page_out.flush();

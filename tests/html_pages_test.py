@@ -44,7 +44,8 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
     const ms = performance.now() - started;
     const doc = frame.contentDocument;
     const post = {name: name, ready: doc.documentElement.getAttribute('data-ready'),
-      blocks: doc.querySelectorAll('.map .block').length,
+      blocks: Array.from(doc.querySelectorAll('.map .block'))
+          .reduce((n, bar) => n + Number(bar.getAttribute('data-blocks')), 0),
       frames: doc.querySelectorAll('.frames .frame').length,
       summary_frames: Number(doc.getElementById('frame-count').getAttribute('data-frames')),
       findings: doc.querySelectorAll('.findings .finding').length, fields: -1, hex: -1,
