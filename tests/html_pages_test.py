@@ -190,10 +190,16 @@ def screenshots(chromium, firefox, folder, shots):
                                  capture_output=True, text=True, timeout=120)
             shutil.rmtree(profile, ignore_errors=True)
             errors = console_errors(run.stderr)
-            if run.returncode != 0 or not os.path.getsize(png) or errors:
+            if run.returncode != 0 or not os.path.exists(png) or not os.path.getsize(png) \
+                    or errors:
                 failures.append("chromium screenshot of %s: %s" % (name, errors or run.returncode))
         if firefox:
             profile = tempfile.mkdtemp(prefix="html-shot-firefox-")
+            # The page's console, its errors too, on standard output.
+            with open(os.path.join(profile, "user.js"), "w") as prefs:
+                prefs.write('user_pref("devtools.console.stdout.content", true);\n'
+                            'user_pref("browser.dom.window.dump.enabled", true);\n'
+                            'user_pref("javascript.options.showInConsole", true);\n')
             png = os.path.join(shots, "firefox-" + name + ".png")
             run = subprocess.run([firefox, "--headless", "--no-remote", "--profile", profile,
                                   "--window-size=1200,1400", "--screenshot", png, page],
@@ -201,7 +207,7 @@ def screenshots(chromium, firefox, folder, shots):
                                  env=dict(os.environ, MOZ_HEADLESS="1"))
             shutil.rmtree(profile, ignore_errors=True)
             errors = [l for l in (run.stdout + run.stderr).splitlines()
-                      if "JavaScript error" in l or "Uncaught" in l]
+                      if l.startswith("JavaScript error: file://")]
             if run.returncode != 0 or not os.path.exists(png) or not os.path.getsize(png) \
                     or errors:
                 failures.append("firefox screenshot of %s: %s" % (name, errors or run.returncode))
