@@ -49,7 +49,8 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
       frames: doc.querySelectorAll('.frames .frame').length,
       summary_frames: Number(doc.getElementById('frame-count').getAttribute('data-frames')),
       findings: doc.querySelectorAll('.findings .finding').length, fields: -1, hex: -1,
-      ms: ms};
+      ms: ms, broken: Array.from(doc.querySelectorAll('figure img'))
+          .filter(img => !img.complete || img.naturalWidth === 0).length};
     const bar = doc.querySelector('.map .block');
     if (bar) {
       bar.click();
@@ -271,6 +272,8 @@ def main(argv):
             if r["summary_frames"] != w["frames"]:
                 failures.append("%s: the summary says %d frames" % (r["name"],
                                                                     r["summary_frames"]))
+            if r["broken"]:
+                failures.append("%s: %d pictures that do not decode" % (r["name"], r["broken"]))
             if r["ready"] != "yes":
                 failures.append("%s: the page's script did not run to its end" % r["name"])
             if r["fields"] == 0 or r["hex"] == 0 or r.get("lit", 1) == 0:
