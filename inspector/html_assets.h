@@ -30,14 +30,14 @@ ol.findings{padding-left:1.5em}li.finding{margin:2px 0}
 .sev{font-weight:600;text-transform:uppercase;font-size:.8em}
 li.error .sev{color:#b00020}li.warning .sev{color:#8a5a00}li.note .sev{color:#35638a}
 .mapbox{position:relative;margin:8px 0 20px}
-.map{display:flex;height:44px;border:1px solid #888;background:#eee}
+.map{display:flex;height:44px;border:1px solid #888;background:#eee;overflow:hidden}
 .map .block{flex-basis:0;flex-shrink:1;min-width:0;overflow:hidden;display:block;
-border-right:1px solid rgba(0,0,0,.25);color:transparent;font-size:0;text-decoration:none}
+box-shadow:inset -1px 0 rgba(0,0,0,.25);color:transparent;font-size:0;text-decoration:none}
 .map .block:focus-visible,.map .block.chosen{outline:3px solid var(--focus);outline-offset:-3px;
 position:relative;z-index:1;min-width:6px}
-.map .block.has-error{box-shadow:inset 0 -6px 0 #b00020}
-.map .block.has-warning{box-shadow:inset 0 -6px 0 #c98a00}
-.map .block.has-note{box-shadow:inset 0 -6px 0 #35638a}
+.map .block.has-error{box-shadow:inset -1px 0 rgba(0,0,0,.25),inset 0 -6px 0 #b00020}
+.map .block.has-warning{box-shadow:inset -1px 0 rgba(0,0,0,.25),inset 0 -6px 0 #c98a00}
+.map .block.has-note{box-shadow:inset -1px 0 rgba(0,0,0,.25),inset 0 -6px 0 #35638a}
 .marks{position:relative;height:10px}
 .mark{position:absolute;top:0;width:0;height:0;border:5px solid transparent;
 border-bottom:8px solid #35638a;margin-left:-5px}

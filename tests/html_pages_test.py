@@ -49,7 +49,8 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
       frames: doc.querySelectorAll('.frames .frame').length,
       summary_frames: Number(doc.getElementById('frame-count').getAttribute('data-frames')),
       findings: doc.querySelectorAll('.findings .finding').length, fields: -1, hex: -1,
-      ms: ms, broken: Array.from(doc.querySelectorAll('figure img'))
+      ms: ms, wide: doc.documentElement.scrollWidth > doc.documentElement.clientWidth,
+      broken: Array.from(doc.querySelectorAll('figure img'))
           .filter(img => !img.complete || img.naturalWidth === 0).length};
     const bar = doc.querySelector('.map .block');
     if (bar) {
@@ -272,6 +273,8 @@ def main(argv):
             if r["summary_frames"] != w["frames"]:
                 failures.append("%s: the summary says %d frames" % (r["name"],
                                                                     r["summary_frames"]))
+            if r["wide"]:
+                failures.append("%s: wider than the window" % r["name"])
             if r["broken"]:
                 failures.append("%s: %d pictures that do not decode" % (r["name"], r["broken"]))
             if r["ready"] != "yes":
