@@ -162,8 +162,12 @@ inline constexpr std::string_view kPageScript = R"js(
   var map = document.querySelector('.map');
   if (map) {
     map.addEventListener('keydown', function (e) {
-      if (chosen < 0 || (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft')) return;
-      var next = chosen + (e.key === 'ArrowRight' ? 1 : -1);
+      if (e.key !== 'ArrowRight' && e.key !== 'ArrowLeft') return;
+      // From the bar that has the focus, else from the one chosen.
+      var from = e.target.classList.contains('block') ? Number(e.target.getAttribute('data-index'))
+                                                      : chosen;
+      if (from < 0) return;
+      var next = from + (e.key === 'ArrowRight' ? 1 : -1);
       if (next < 0 || next >= bars.length) return;
       e.preventDefault();
       bars[next].focus();

@@ -56,6 +56,12 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
     if (bar) {
       bar.click();
       await new Promise(resolve => setTimeout(resolve, 0));
+      // The arrow keys go from the bar chosen to the next.
+      bar.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', bubbles: true}));
+      const bars = doc.querySelectorAll('.map .block');
+      post.arrow = bars.length < 2 || (bars[1].classList.contains('chosen') &&
+                                       frame.contentWindow.location.hash === '#block-1');
+      bar.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', bubbles: true}));
       post.fields = doc.querySelectorAll('#detail tr[data-field]').length;
       post.hex = doc.querySelectorAll('#detail .hex span.b').length;
       const row = doc.querySelector('#detail tr[data-field]');
@@ -273,6 +279,8 @@ def main(argv):
             if r["summary_frames"] != w["frames"]:
                 failures.append("%s: the summary says %d frames" % (r["name"],
                                                                     r["summary_frames"]))
+            if r.get("arrow") is False:
+                failures.append("%s: the arrow key does not choose the next bar" % r["name"])
             if r["wide"]:
                 failures.append("%s: wider than the window" % r["name"])
             if r["broken"]:
