@@ -183,8 +183,14 @@ TEST(HtmlPage, TheMapTilesTheFileAndFindingsLinkToTheirBlock) {
   one_pixel(cut);
   std::vector<std::uint8_t> cut_bytes = cut.bytes();
   cut_bytes.resize(cut_bytes.size() - 2);  // inside the image data
+  // A comment whose listing line is longer than the page reads of one: its length still counts.
+  Gif long_text = test::plain_start();
+  long_text.raw({0x21, 0xFE});
+  for (int i = 0; i < 300; ++i) long_text.sub_block(255);
+  one_pixel(long_text.terminator()).trailer();
   const Case kCases[] = {
       {"whole", whole.bytes(), 7},
+      {"long comment", long_text.bytes(), 6},
       {"cut", cut_bytes, 4},
       {"header only", {'G', 'I', 'F', '8', '9', 'a'}, 1},
   };
