@@ -12,7 +12,12 @@ namespace gifstream {
 
 namespace {
 
-constexpr std::size_t kRunBuffer = std::size_t{1} << 15;
+// Pixels are handed out once a run holds this many; the run buffer has room for far more, so
+// that a stretch (whose room must hold the longest strings its codes could make, see fit) is
+// seldom cut short by the buffer's end.
+constexpr std::size_t kRunBuffer = std::size_t{1} << 13;
+constexpr std::size_t kRunRoom = std::size_t{1} << 15;
+static_assert(kRunBuffer < kRunRoom);
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
 // A stretch of data codes is decoded without the checks of each code when it can hold this
@@ -311,7 +316,7 @@ unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table
 
 struct LzwDecoder::Tables {
   std::array<Entry, kLzwTableSize> entry{};  // no string (see reset); nothing else is cleared
-  std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
+  std::array<std::uint8_t, kRunRoom + kLzwTableSize> run;  // a run, and one string's room
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
