@@ -147,6 +147,78 @@ TEST(FileSinkDeathTest, AnInterruptStopsAKernelCopyBetweenChunks) {
   EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
+// A sink that writes behind its caller keeps the order of what it is given, bytes and runs of
+// the input alike, whatever the buffers' sizes, and everything has reached the file once
+// flush() returns.
+TEST(FileSinkBehind, WritesBytesAndRunsInOrder) {
+  for (const std::size_t buffer : {std::size_t{4}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(buffer);
+    CopyFiles files(3 << 20);
+    const auto sink = FileSink::behind(files.out, buffer);
+    EXPECT_TRUE(sink->copies_at(5));  // any offset: the run is read, not copied in the kernel
+    std::string expected;
+    for (std::size_t i = 0; i < 40; ++i) {
+      const std::size_t offset = i * 77777, size = i % 3 == 0 ? 100000 : i;
+      ASSERT_TRUE(sink->write({kThree, i % 4}));
+      expected.append("\1\2\3", i % 4);
+      ASSERT_TRUE(sink->copy_from(files.in, offset, size));
+      expected += files.input.substr(offset, size);
+    }
+    const std::string long_write(3 * buffer, 'x');  // more than a buffer: written at once
+    ASSERT_TRUE(
+        sink->write({reinterpret_cast<const std::uint8_t*>(long_write.data()), long_write.size()}));
+    expected += long_write;
+    ASSERT_TRUE(sink->flush());
+    EXPECT_EQ(expected, files.output());
+    EXPECT_TRUE(sink->ok());
+  }
+}
+
+// A failure of the writing thread is reported by a later call, flush() at the latest, with the
+// system's reason, and sticks: a run the input no longer holds, or a full device.
+TEST(FileSinkBehind, ReportsTheThreadsFailureLaterAndForGood) {
+  {
+    CopyFiles files(5000);
+    const auto sink = FileSink::behind(files.out, 16);
+    EXPECT_TRUE(sink->write({kThree, 3}));
+    (void)sink->copy_from(files.in, 4000, 2000);  // fails now or later
+    EXPECT_FALSE(sink->flush());
+    EXPECT_EQ(ENODATA, sink->error());
+    EXPECT_FALSE(sink->write({kThree, 1}));
+    EXPECT_EQ(std::string("\1\2\3") + files.input.substr(4000), files.output());
+  }
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  {
+    const auto sink = FileSink::behind(full, 4);
+    for (int i = 0; i < 3; ++i) (void)sink->write(kThree);
+    EXPECT_FALSE(sink->flush());
+    EXPECT_EQ(ENOSPC, sink->error());
+    EXPECT_FALSE(sink->ok());
+  }
+  ::close(full);
+}
+
+// An interrupt stops the writing thread's long run between two pieces: the run fails with
+// EINTR, and the file holds less than the run.
+TEST(FileSinkBehindDeathTest, AnInterruptStopsALongRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    catch_interrupts();
+    CopyFiles files(3 << 20);
+    const auto sink = FileSink::behind(files.out, 16);
+    std::raise(SIGINT);
+    (void)sink->copy_from(files.in, 0, 3 << 20);
+    if (sink->flush() || sink->error() != EINTR) return 1;
+    const std::string out = files.output();
+    return !out.empty() && out.size() < files.input.size() &&
+                   out == files.input.substr(0, out.size())
+               ? 0
+               : 2;
+  };
+  EXPECT_EXIT(std::exit(run()), ::testing::ExitedWithCode(0), "");
+}
+
 // A reader that closed its pipe is no failure of the console; a full device is.
 TEST(Console, TellsAClosedReaderFromAFailedWrite) {
   std::signal(SIGPIPE, SIG_IGN);
