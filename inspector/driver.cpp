@@ -155,7 +155,7 @@ constexpr std::string_view kLoopNeedsAFile =
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
 constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 18;
 // The buffers of a copy written behind the walk, whose raster runs do not pass through them.
-constexpr std::size_t kBehindBuffer = std::size_t{1} << 15;
+constexpr std::size_t kBehindBuffer = std::size_t{1} << 16;
 
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
 // an input that is missing or no GIF leaves the named file as it was. From a regular file
