@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "cli/signals.h"
 
@@ -106,17 +107,20 @@ int read_and_write(int in_fd, std::uint64_t offset, std::uint64_t size, int out_
 
 // The thread that writes a FileSink's full buffers and copies its runs of the input, one job at
 // a time and in order. Signals are blocked in it, so that an interrupt reaches the thread that
-// waits on the user's side; it looks for one between two pieces of a run. It allocates nothing,
-// so that it needs no memory of its own but its stack.
+// waits on the user's side; it looks for one between two pieces of a run.
 class WriteBehind {
  public:
-  explicit WriteBehind(int fd) : fd_(fd) {
+  WriteBehind(int fd, std::size_t buffer_size) : fd_(fd), buffer_(buffer_size) {
     sigset_t all, before;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    const int error = ::pthread_create(&thread_, nullptr, &WriteBehind::run, this);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      throw;
+    }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (error != 0) throw std::system_error(error, std::generic_category());
   }
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -127,20 +131,19 @@ class WriteBehind {
       stop_ = true;
     }
     wake_.notify_one();
-    ::pthread_join(thread_, nullptr);
+    thread_.join();
   }
 
-  // Waits until the job handed over before is done, then hands over the `data_size` bytes at
-  // `buffer`, and after them the `size` bytes that the file open as `in_fd` holds from `offset`
-  // on, read through the `buffer_size` bytes at `buffer`. The buffer is the thread's until the
-  // next call returns. Returns the errno of the first failure, 0 if none; after one, nothing
-  // more is written.
-  int start(std::uint8_t* buffer, std::size_t buffer_size, std::size_t data_size, int in_fd,
-            std::uint64_t offset, std::uint64_t size) {
+  // Waits until the job handed over before is done, then hands over these bytes, which must
+  // stay as they are until the next call returns, and after them the `size` bytes that the
+  // file open as `in_fd` holds from `offset` on. Returns the errno of the first failure, 0 if
+  // none; after one, nothing more is written.
+  int start(const std::uint8_t* data, std::size_t data_size, int in_fd, std::uint64_t offset,
+            std::uint64_t size) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return !busy_; });
     if (error_ == 0 && (data_size > 0 || size > 0)) {
-      job_ = {buffer, buffer_size, data_size, in_fd, offset, size};
+      job_ = {data, data_size, in_fd, offset, size};
       busy_ = true;
       wake_.notify_one();
     }
@@ -159,26 +162,23 @@ class WriteBehind {
 
  private:
   struct Job {
-    std::uint8_t* buffer;
-    std::size_t buffer_size, data_size;
+    const std::uint8_t* data;
+    std::size_t data_size;
     int in_fd;
     std::uint64_t offset, size;
   };
 
-  static void* run(void* self) {
-    static_cast<WriteBehind*>(self)->work();
-    return nullptr;
-  }
-  void work() {
+  void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [this] { return stop_ || busy_; });
       if (!busy_) return;
       const Job job = job_;
       lock.unlock();
-      int error = write_all(fd_, job.buffer, job.data_size);
+      int error = write_all(fd_, job.data, job.data_size);
       if (error == 0 && job.size > 0)
-        error = read_and_write(job.in_fd, job.offset, job.size, fd_, job.buffer, job.buffer_size);
+        error =
+            read_and_write(job.in_fd, job.offset, job.size, fd_, buffer_.data(), buffer_.size());
       lock.lock();
       if (error_ == 0) error_ = error;
       busy_ = false;
@@ -187,13 +187,14 @@ class WriteBehind {
   }
 
   int fd_;
+  std::vector<std::uint8_t> buffer_;  // for the runs of the input
   mutable std::mutex mutex_;
   std::condition_variable wake_, done_;
   Job job_{};
   bool busy_ = false;  // job_ is being done
   int error_ = 0;
   bool stop_ = false;
-  pthread_t thread_;
+  std::thread thread_;
 };
 
 FileSink::FileSink(int fd, std::size_t buffer_size, CopyRange copy)
@@ -204,12 +205,13 @@ FileSink::FileSink(int fd, std::size_t buffer_size, CopyRange copy)
 }
 
 std::unique_ptr<FileSink> FileSink::behind(int fd, std::size_t buffer_size) {
-  auto sink = std::make_unique<FileSink>(fd, 2 * buffer_size, nullptr);
+  auto sink = std::make_unique<FileSink>(fd, buffer_size, nullptr);
   try {
-    sink->behind_ = std::make_unique<WriteBehind>(fd);
-    sink->size_ = buffer_size;  // two halves
+    sink->behind_ = std::make_unique<WriteBehind>(fd, 2 * buffer_size);
+    sink->buffer_.resize(2 * buffer_size);
+    sink->filling_ = sink->buffer_.data();
   } catch (const std::system_error&) {
-    // No thread: the sink writes itself, through one buffer.
+    // No thread: the sink writes itself.
   }
   return sink;
 }
@@ -263,7 +265,7 @@ bool FileSink::hand_over(int in_fd, std::uint64_t offset, std::uint64_t size) {
     error_ = write_all(fd_, filling_, n);
     return error_ == 0;
   }
-  error_ = behind_->start(filling_, size_, n, in_fd, offset, size);
+  error_ = behind_->start(filling_, n, in_fd, offset, size);
   filling_ = filling_ == buffer_.data() ? buffer_.data() + size_ : buffer_.data();
   return error_ == 0;
 }

@@ -65,11 +65,10 @@ class FileSink final : public gifstream::ByteSink {
 
   explicit FileSink(int fd, std::size_t buffer_size = kBufferSize, CopyRange copy = copy_range);
   // A sink whose writes and copies are made by a thread of its own, in order, while the caller
-  // goes on: its bytes are handed over a buffer at a time (two of buffer_size, filled in turn),
-  // and each run of copy_from() after them, which the thread reads through the buffer it was
-  // handed, so that the run never passes through the caller's memory. A failed write is then
-  // reported by a later call, flush() at the latest. Where no thread can be had, it is a sink
-  // as above without kernel copies.
+  // goes on: into a regular file, the runs of copy_from() are read and written there, never
+  // passing through the caller's memory, and its other bytes are handed over a buffer at a
+  // time (two of buffer_size). A failed write is then reported by a later call, flush() at the
+  // latest. Where no thread can be had, it is a sink as above without kernel copies.
   static std::unique_ptr<FileSink> behind(int fd, std::size_t buffer_size);
   ~FileSink() override;
   bool write(std::span<const std::uint8_t> bytes) override;

@@ -160,20 +160,17 @@ constexpr std::size_t kBehindBuffer = std::size_t{1} << 16;
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
 // an input that is missing or no GIF leaves the named file as it was. From a regular file
 // opened by name into another on a file system where that pays (see cli::kernel_copy_pays),
-// long raster chains are copied by the kernel; into another regular file, while the walk
-// formats a listing, a thread of the copy's own reads them from the input and writes them
-// meanwhile; otherwise they are written from what the walk read (which, with no listing to
-// format, is cheaper than reading them twice).
+// long raster chains are copied by the kernel; into another regular file, a thread of the
+// copy's own reads them from the input and writes them while the walk lists on; through a
+// pipe, or from standard input, they are written.
 class CopyFile final : public gifstream::ByteSink {
  public:
   // input_by_offset: input_fd is a regular file opened by this run, read from its start, so
-  // that an offset in the input is one in the file. listed: the walk formats a listing.
-  CopyFile(cli::OutputFile& output, int input_fd, bool input_by_offset, bool listed,
-           Console& console)
+  // that an offset in the input is one in the file.
+  CopyFile(cli::OutputFile& output, int input_fd, bool input_by_offset, Console& console)
       : output_(output),
         input_fd_(input_fd),
         input_by_offset_(input_by_offset),
-        listed_(listed),
         console_(console) {}
   bool write(std::span<const std::uint8_t> bytes) override {
     if (!tried_) open();
@@ -212,10 +209,9 @@ class CopyFile final : public gifstream::ByteSink {
     }
     // The copy goes to standard output itself: the listing must not be mixed into it.
     if (output_.is_console_out()) console_.silence_out();
-    const bool by_offset = input_by_offset_ && output_.regular() && !output_.is_standard_output();
-    const bool kernel_copy = by_offset && cli::kernel_copy_pays(input_fd_, output_.fd());
-    by_offset_ = kernel_copy || (by_offset && listed_);
-    if (by_offset_ && !kernel_copy) {
+    const bool regular = output_.regular() && !output_.is_standard_output();
+    by_offset_ = input_by_offset_ && regular;
+    if (by_offset_ && !cli::kernel_copy_pays(input_fd_, output_.fd())) {
       sink_ = cli::FileSink::behind(output_.fd(), kBehindBuffer);
     } else {
       sink_ = std::make_unique<cli::FileSink>(
@@ -226,7 +222,6 @@ class CopyFile final : public gifstream::ByteSink {
   cli::OutputFile& output_;
   int input_fd_;
   bool input_by_offset_;
-  bool listed_;
   bool by_offset_ = false;  // the sink may take raster runs by their offsets
   Console& console_;
   bool tried_ = false;
@@ -280,7 +275,7 @@ Result list_and_copy(Console& console, const CommandLine& cl, const Options& opt
     struct stat st;
     const bool by_offset =
         !input.is_standard_input && ::fstat(input.fd, &st) == 0 && S_ISREG(st.st_mode);
-    copy.emplace(*output, input.fd, by_offset, !listing_discarded && !cl.no_listing, console);
+    copy.emplace(*output, input.fd, by_offset, console);
   }
   NormalListing normal(console.out());
   SingleLineListing single_line(console.out());
