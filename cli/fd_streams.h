@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -54,8 +53,6 @@ ssize_t copy_range(int in_fd, off_t* in_offset, int out_fd, std::size_t size);
 // the bytes that were just read.
 bool kernel_copy_pays(int in_fd, int out_fd);
 
-class WriteBehind;
-
 // Buffered writer over a file descriptor. The first failure sticks: every later write fails.
 class FileSink final : public gifstream::ByteSink {
  public:
@@ -64,13 +61,6 @@ class FileSink final : public gifstream::ByteSink {
   static constexpr std::size_t kKernelCopyChunk = std::size_t{1} << 20;
 
   explicit FileSink(int fd, std::size_t buffer_size = kBufferSize, CopyRange copy = copy_range);
-  // A sink whose writes and copies are made by a thread of its own, in order, while the caller
-  // goes on: into a regular file, the runs of copy_from() are read and written there, never
-  // passing through the caller's memory, and its other bytes are handed over a buffer at a
-  // time (two of buffer_size). A failed write is then reported by a later call, flush() at the
-  // latest. Where no thread can be had, it is a sink as above without kernel copies.
-  static std::unique_ptr<FileSink> behind(int fd, std::size_t buffer_size);
-  ~FileSink() override;
   bool write(std::span<const std::uint8_t> bytes) override;
   // Writes the `size` bytes that the regular file open as `in_fd` holds from `offset` on, after
   // the buffered ones: the kernel copies them. Where it refuses (another file system, a kind of
@@ -84,28 +74,16 @@ class FileSink final : public gifstream::ByteSink {
   // files can share them). Where it lies otherwise, a page is copied in two pieces, which costs
   // more than writing it.
   bool kernel_copies_at(std::uint64_t offset) const;
-  // A run written next would be taken by its offset (by copy_from()) at no cost to the caller:
-  // the kernel copies it (see kernel_copies_at), or the sink's own thread reads it.
-  bool copies_at(std::uint64_t offset) const { return behind_ || kernel_copies_at(offset); }
-  // Writes what is buffered, and waits until every byte taken has reached the file.
   bool flush();
-  bool ok() const { return error() == 0; }
-  int error() const override;  // errno of the first failure, 0 if none
-  bool closed_by_reader() const override { return error() == EPIPE; }
+  bool ok() const { return error_ == 0; }
+  int error() const override { return error_; }  // errno of the first failure, 0 if none
+  bool closed_by_reader() const override { return error_ == EPIPE; }
 
  private:
-  // Writes the buffered bytes, or hands them (and a run of the input after them, if any) to
-  // the writing thread and goes on in the other buffer.
-  bool hand_over(int in_fd = -1, std::uint64_t offset = 0, std::uint64_t size = 0);
-  bool wait_written();
-
   int fd_;
-  std::vector<std::uint8_t> buffer_;  // two halves with a writing thread, filled in turn
-  std::size_t size_;                  // of the buffer being filled
-  std::uint8_t* filling_;
+  std::vector<std::uint8_t> buffer_;
   std::size_t used_ = 0;
   int error_ = 0;
-  std::unique_ptr<WriteBehind> behind_;
   CopyRange copy_;     // nullptr once the kernel has refused a copy
   std::uint64_t end_;  // the file offset after the bytes taken, the buffered ones too
 };

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -154,15 +153,12 @@ constexpr std::string_view kLoopNeedsAFile =
 
 // Into a regular file a large buffer means fewer writes; into a pipe it only delays the reader.
 constexpr std::size_t kRegularCopyBuffer = std::size_t{1} << 18;
-// The buffers of a copy written behind the walk, whose raster runs do not pass through them.
-constexpr std::size_t kBehindBuffer = std::size_t{1} << 16;
 
 // The copy, created at its first write: the Header, once it has been read and accepted, so that
 // an input that is missing or no GIF leaves the named file as it was. From a regular file
 // opened by name into another on a file system where that pays (see cli::kernel_copy_pays),
-// long raster chains are copied by the kernel; into another regular file, a thread of the
-// copy's own reads them from the input and writes them while the walk lists on; through a
-// pipe, or from standard input, they are written.
+// long raster chains are copied by the kernel; elsewhere, and through a pipe, or standard input
+// or output, they are written.
 class CopyFile final : public gifstream::ByteSink {
  public:
   // input_by_offset: input_fd is a regular file opened by this run, read from its start, so
@@ -177,7 +173,7 @@ class CopyFile final : public gifstream::ByteSink {
     return sink_ && sink_->write(bytes);
   }
   bool copies_input(std::uint64_t offset) override {
-    return by_offset_ && sink_->copies_at(offset);
+    return kernel_copy_ && sink_->kernel_copies_at(offset);
   }
   bool copy_input(std::uint64_t offset, std::uint64_t size) override {
     return sink_->copy_from(input_fd_, offset, size);
@@ -209,24 +205,20 @@ class CopyFile final : public gifstream::ByteSink {
     }
     // The copy goes to standard output itself: the listing must not be mixed into it.
     if (output_.is_console_out()) console_.silence_out();
-    const bool regular = output_.regular() && !output_.is_standard_output();
-    by_offset_ = input_by_offset_ && regular;
-    if (by_offset_ && !cli::kernel_copy_pays(input_fd_, output_.fd())) {
-      sink_ = cli::FileSink::behind(output_.fd(), kBehindBuffer);
-    } else {
-      sink_ = std::make_unique<cli::FileSink>(
-          output_.fd(), output_.regular() ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
-    }
+    sink_.emplace(output_.fd(),
+                  output_.regular() ? kRegularCopyBuffer : cli::FileSink::kBufferSize);
+    kernel_copy_ = input_by_offset_ && output_.regular() && !output_.is_standard_output() &&
+                   cli::kernel_copy_pays(input_fd_, output_.fd());
   }
 
   cli::OutputFile& output_;
   int input_fd_;
   bool input_by_offset_;
-  bool by_offset_ = false;  // the sink may take raster runs by their offsets
+  bool kernel_copy_ = false;
   Console& console_;
   bool tried_ = false;
   int error_ = 0;
-  std::unique_ptr<cli::FileSink> sink_;
+  std::optional<cli::FileSink> sink_;
 };
 
 // The line that refuses a run whose standard output is its input `name`.
