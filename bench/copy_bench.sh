@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times quessa's copy beside its peers, as users run it: `quessa -af in out` with its listing
 # discarded against `cp in out`, and with its listing into a pipe against the single-line
-# listing alone into the same pipe. Interleaved with the peer, the median of PAIRS pairs
-# (default 5), outputs overwritten rather than deleted first (bench/pairs.sh). Each line gives
-# both times and peak memories, their ratio and the goal, "met" only when the ratio is within
-# it and quessa's peak is under 3 MB. A run that fails, or writes less than all of its output,
+# listing alone into the same pipe; then, for the copy's share, the listing alone into the pipe
+# against the single-line one, whose goal is the ratio of their bytes. Interleaved with the
+# peer, the median of PAIRS pairs (default 5), outputs overwritten rather than deleted first
+# (bench/pairs.sh). Each line gives both times and peak memories, their ratio and the goal,
+# "met" only when the ratio is within it and quessa's peak is under 3 MB. A run that fails, or writes less than all of its output,
 # ends the benchmark with 1 and no figure.
 #
 # usage: bench/copy_bench.sh [build-dir [GIF | folder]]   (default: build, the GIFs of
@@ -59,4 +60,13 @@ for input in "${inputs[@]}"; do
   # fails the run (its exit status, and cat's, are each checked).
   figure "quessa -af in out | cat" "$T $quessa -af big.gif out.gif | cat" "quessa -1 in | cat" \
     "$T $quessa -1 big.gif | cat" 1.1 "$copy_check"
+  # The share of the copy: the listing alone into the pipe, whose goal is the ratio of the two
+  # forms' bytes (a pipe moves each byte twice, its writer's copy and its reader's taking
+  # turns, so that its time grows with them): the normal listing no dearer a byte than the
+  # single-line one.
+  normal=$("$quessa" big.gif 2> /dev/null | wc -c)
+  single=$("$quessa" -1 big.gif 2> /dev/null | wc -c)
+  printf '%-30s %s bytes | %-24s %s bytes\n' "quessa in" "$normal" "quessa -1 in" "$single"
+  figure "quessa in | cat" "$T $quessa big.gif | cat" "quessa -1 in | cat" \
+    "$T $quessa -1 big.gif | cat" "$(printf '%.3f' "$(echo "$normal / $single" | bc -l)")" ""
 done

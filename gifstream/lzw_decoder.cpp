@@ -12,7 +12,12 @@ namespace gifstream {
 
 namespace {
 
-constexpr std::size_t kRunBuffer = std::size_t{1} << 15;
+// Pixels are handed out once a run holds this many; the run buffer has room for far more, so
+// that a stretch (whose room must hold the longest strings its codes could make, see fit) is
+// seldom cut short by the buffer's end.
+constexpr std::size_t kRunBuffer = std::size_t{1} << 13;
+constexpr std::size_t kRunRoom = std::size_t{1} << 15;
+static_assert(kRunBuffer < kRunRoom);
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
 // A stretch of data codes is decoded without the checks of each code when it can hold this
@@ -36,27 +41,29 @@ bool fatal(LzwFaultKind kind, unsigned min_code_size) {
 // and one more pixel, the suffix; the string's length and first pixel are kept with it, so that
 // nothing walks a string unless its pixels are wanted. The entries of the clear and end codes
 // are 0: no string.
-//   bits 0-15 prefix, 16-23 suffix, 24-39 length, 40-47 first pixel
+//   bits 0-7 first pixel, 8-15 suffix, 16-31 prefix, 32-47 length
+// so that the first two bytes are a string's first two pixels when it has two (see put_string).
 // Every pixel of a string is the first pixel of a string read before it or of itself, so the
 // largest pixel of the strings read is the largest of their first pixels.
 using Entry = std::uint64_t;
-constexpr Entry kLengthOne = Entry{1} << 24;
-constexpr Entry kLengthAndFirst = ~Entry{0xFFFFFF};
+constexpr Entry kLengthOne = Entry{1} << 32;
+constexpr Entry kLengthAndFirst = Entry{0xFFFF} << 32 | 0xFF;
 
-constexpr Entry root_entry(unsigned pixel) {
-  return Entry{pixel} << 16 | kLengthOne | Entry{pixel} << 40;
-}
-constexpr unsigned prefix_of(Entry e) { return static_cast<unsigned>(e & 0xFFFF); }
-constexpr unsigned suffix_of(Entry e) { return static_cast<unsigned>(e >> 16) & 0xFF; }
-constexpr unsigned length_of(Entry e) { return static_cast<unsigned>(e >> 24) & 0xFFFF; }
-constexpr unsigned first_of(Entry e) { return static_cast<unsigned>(e >> 40); }
+constexpr Entry root_entry(unsigned pixel) { return kLengthOne | Entry{pixel} << 8 | pixel; }
+constexpr unsigned prefix_of(Entry e) { return static_cast<unsigned>(e >> 16) & 0xFFFF; }
+constexpr unsigned suffix_of(Entry e) { return static_cast<unsigned>(e >> 8) & 0xFF; }
+constexpr unsigned length_of(Entry e) { return static_cast<unsigned>(e >> 32); }
+constexpr unsigned first_of(Entry e) { return static_cast<unsigned>(e & 0xFF); }
 
 // The entry that string `prefix` (entry `pe`) and the pixel `suffix` make.
 constexpr Entry extended(Entry pe, unsigned prefix, unsigned suffix) {
-  return ((pe + kLengthOne) & kLengthAndFirst) | Entry{suffix} << 16 | prefix;
+  return ((pe + kLengthOne) & kLengthAndFirst) | Entry{suffix} << 8 | Entry{prefix} << 16;
 }
-static_assert(extended(root_entry(7), 7, 9) ==
-              (7 | Entry{9} << 16 | Entry{2} << 24 | Entry{7} << 40));
+static_assert(extended(root_entry(7), 7, 9) == (7 | 9 << 8 | 7 << 16 | Entry{2} << 32));
+static_assert(length_of(extended(root_entry(7), 7, 9)) == 2 &&
+              prefix_of(extended(root_entry(7), 7, 9)) == 7 &&
+              suffix_of(extended(root_entry(7), 7, 9)) == 9 &&
+              first_of(extended(root_entry(7), 7, 9)) == 7);
 
 // A decoder that only counts keeps no suffix in the entries it makes, which is the most of the
 // work of making one: it never walks a string (see LzwDecoder::overflow).
@@ -75,12 +82,14 @@ constexpr Entry made_entry(Entry pe, unsigned prefix, unsigned suffix) {
   }
 }
 
-// Writes the string of entry `e` (`length` pixels from `first` on) at `o`. A string of one or
-// two pixels, as most of a noisy image's are, is two stores, with no branch to guess.
-inline void put_string(std::uint8_t* o, Entry e, std::size_t length, unsigned first,
-                       const Entry* table) {
-  *o = static_cast<std::uint8_t>(first);
-  o[length - 1] = static_cast<std::uint8_t>(suffix_of(e));
+// Writes the string of entry `e` (`length` pixels) at `o`, and may write the byte after it.
+// A string of one or two pixels, as most of a noisy image's are, is one store of the entry's
+// first two bytes, with no branch to guess: its first pixel and its suffix, which is its
+// second pixel, or the first again (a string of one, whose next byte the next string writes
+// or the run does not count). A longer string's second pixel and those after it are the tail.
+inline void put_string(std::uint8_t* o, Entry e, std::size_t length, const Entry* table) {
+  const auto two = static_cast<std::uint16_t>(e);
+  std::memcpy(o, &two, 2);
   if (length > 2) [[unlikely]]
     put_string_tail(o, e, length, table);
 }
@@ -103,7 +112,7 @@ unsigned largest_first(const Entry* e, std::size_t n) {
   unsigned max = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // The largest byte of each position of two entries, of which bytes 5 and 13 are first pixels.
+  // The largest byte of each position of two entries, of which bytes 0 and 8 are first pixels.
   __m128i bytes = _mm_setzero_si128(), bytes2 = bytes;
   for (; i + 4 <= n; i += 4) {
     bytes = _mm_max_epu8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(e + i)));
@@ -111,7 +120,7 @@ unsigned largest_first(const Entry* e, std::size_t n) {
   }
   alignas(16) std::array<std::uint8_t, 16> b;
   _mm_store_si128(reinterpret_cast<__m128i*>(b.data()), _mm_max_epu8(bytes, bytes2));
-  max = std::max(b[5], b[13]);
+  max = std::max(b[0], b[8]);
 #endif
   for (; i < n; ++i) max = std::max(max, first_of(e[i]));
   return max;
@@ -192,17 +201,17 @@ template <bool kPixels, bool kCodes, unsigned W>
       }
       e = made_entry<kBare>(pe, static_cast<unsigned>(previous), first_of(pe));  // its own
     }
-    const std::uint64_t tail = e >> 24;  // the length, and the first pixel above it
-    const std::uint64_t suffix = kBare ? 0 : tail & 0xFF0000;
-    const std::uint64_t length = tail & 0xFFFF;
-    table[next + J] = ((pe + kLengthOne) & kLengthAndFirst) | suffix | previous;
+    const std::uint64_t length = e >> 32;
+    const std::uint64_t first = e & 0xFF;  // the suffix of the entry made
+    table[next + J] =
+        ((pe + kLengthOne) & kLengthAndFirst) | (kBare ? 0 : first << 8) | previous << 16;
     if constexpr (kCodes) {
       *out++ = {static_cast<std::uint16_t>(code), static_cast<std::uint16_t>(next + J),
-                static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(suffix >> 16),
+                static_cast<std::uint8_t>(W), static_cast<std::uint8_t>(first),
                 static_cast<std::uint16_t>(length)};
     }
     if constexpr (kPixels) {
-      put_string(run, e, length, static_cast<unsigned>(suffix >> 16), table);
+      put_string(run, e, length, table);
       run += length;
     } else {
       pixels += length;
@@ -278,7 +287,7 @@ unsigned decode_full(Stretch& s, unsigned limit, const Entry* table, std::uint8_
                 static_cast<std::uint8_t>(kLzwMaxCodeBits), static_cast<std::uint8_t>(first),
                 static_cast<std::uint16_t>(length)};
     if constexpr (kPixels) {
-      put_string(run, e, length, first, table);
+      put_string(run, e, length, table);
       run += length;
     } else {
       pixels += length;
@@ -311,7 +320,8 @@ unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table
 
 struct LzwDecoder::Tables {
   std::array<Entry, kLzwTableSize> entry{};  // no string (see reset); nothing else is cleared
-  std::array<std::uint8_t, kRunBuffer + kLzwTableSize> run;  // a run, and one string's room
+  // A run, one string's room, and a byte that put_string may write after it.
+  std::array<std::uint8_t, kRunRoom + kLzwTableSize + 1> run;
   std::size_t run_size = 0;
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
@@ -549,7 +559,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       // With no entry made, no code is longer than the longest.
       const std::uint64_t grows = full ? 0 : 1;
       k = fit(k, longest, pixels < image ? image - pixels : 0, grows);
-      if constexpr (kPixels) k = fit(k, longest, t.run.size() - t.run_size, grows);
+      if constexpr (kPixels) k = fit(k, longest, t.run.size() - 1 - t.run_size, grows);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
         Stretch s{p, bits, count, next, static_cast<unsigned>(previous), 0, 0};
@@ -699,7 +709,7 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       pixels += length;
       max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        put_string(t.run.data() + t.run_size, e, length, first_of(e), table);
+        put_string(t.run.data() + t.run_size, e, length, table);
         t.run_size += length;
       }
     }
