@@ -40,6 +40,8 @@ enum class Mode {
   kFrames,  // --frames PATTERN or --sheet OUT: the frames of one GIF as shown, as PNG files,
             // raw RGBA, or one PNG of them all
   kDiff,    // --diff A B: how two GIFs differ, in lines or (with --json) JSON Lines
+  kRepair,  // --repair IN OUT [--patch FILE]: the repaired copy and its edits
+  kUndo,    // --undo IN PATCH OUT: the file a repair's patch was made from
 };
 
 struct CommandLine {
@@ -85,6 +87,10 @@ struct CommandLine {
   std::optional<std::string> sheet_name;
   bool frames_word_unnamed = false;
   bool diff_json = false;  // kDiff with --json
+  // kRepair: --patch FILE; patch_unnamed: --patch was the last word.
+  std::optional<std::string> patch_name;
+  bool patch_unnamed = false;
+  bool repair_beside = false;  // --repair or --undo with another mode's word
 
   bool usage_error() const { return !usage_problem().empty(); }
   // What makes the command line a usage error, in words; empty when nothing does.

@@ -1,0 +1,372 @@
+#include "inspector/repair_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+#include "cli/output.h"
+#include "cli/program.h"
+#include "cli/signals.h"
+#include "inspector/block_records.h"
+#include "inspector/checker.h"
+#include "inspector/findings.h"
+#include "inspector/patch.h"
+#include "inspector/repair.h"
+#include "inspector/results.h"
+
+namespace inspector {
+namespace {
+
+constexpr std::string_view kCopyWhat = "Repaired GIF";
+constexpr std::string_view kPatchWhat = "Patch";
+constexpr std::string_view kUndoWhat = "Original GIF";
+constexpr std::size_t kFileBuffer = std::size_t{1} << 18;
+
+std::string quoted(const cli::Console& console, const std::string& name) {
+  std::string text = "\"";
+  text.append(console.shown(name)).append("\"");
+  return text;
+}
+
+std::string counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+// An output created at its first write (or by open()), so that a run that fails before it
+// leaves the name as it was; `first` is written to it at once.
+class LazyOutput final : public gifstream::ByteSink {
+ public:
+  LazyOutput(cli::OutputFile& file, int protected_fd, std::string_view what, cli::Console& console,
+             std::string first = {})
+      : file_(file),
+        protected_fd_(protected_fd),
+        what_(what),
+        console_(console),
+        first_(std::move(first)) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (!tried_) (void)open();
+    return sink_ && sink_->write(bytes);
+  }
+  int error() const override { return sink_ ? sink_->error() : 0; }
+  bool open() {
+    if (tried_) return sink_.has_value();
+    tried_ = true;
+    if (file_.open(protected_fd_) != cli::OpenOutcome::kOpen) {
+      if (!cli::interrupted())
+        console_.err(cli::reason_line(what_, console_.shown(file_.name()), file_.opened()));
+      return false;
+    }
+    sink_.emplace(file_.fd(), kFileBuffer);
+    return first_.empty() ||
+           sink_->write({reinterpret_cast<const std::uint8_t*>(first_.data()), first_.size()});
+  }
+  bool opened() const { return sink_.has_value(); }
+  // Flushed; false (and said) when some byte did not reach the file.
+  bool flush() {
+    if (!sink_) return false;
+    if (sink_->flush()) return true;
+    console_.err(cli::reason_line(what_, console_.shown(file_.name()), "written", sink_->error()));
+    return false;
+  }
+  bool close() {
+    const int e = file_.close();
+    if (e == 0) return true;
+    console_.err(cli::reason_line(what_, console_.shown(file_.name()), "written", e));
+    return false;
+  }
+  void discard() { (void)file_.discard(); }
+
+ private:
+  cli::OutputFile& file_;
+  int protected_fd_;
+  std::string_view what_;
+  cli::Console& console_;
+  std::string first_;
+  bool tried_ = false;
+  std::optional<cli::FileSink> sink_;
+};
+
+// The errors that --check finds in the copy, by name in the order first found.
+class ErrorsLeft final : public FindingSink {
+ public:
+  void finding(const Finding& f) override {
+    if (f.severity != Severity::kError) return;
+    ++total_;
+    for (auto& [name, count] : names_) {
+      if (name == f.name) {
+        ++count;
+        return;
+      }
+    }
+    names_.emplace_back(f.name, 1);
+  }
+  std::uint64_t total() const { return total_; }
+  // "too-few-pixels, code-size (2)"
+  std::string text() const {
+    std::string s;
+    for (const auto& [name, count] : names_) {
+      if (!s.empty()) s += ", ";
+      s += name;
+      if (count > 1) s += " (" + std::to_string(count) + ")";
+    }
+    return s;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, std::uint64_t>> names_;
+  std::uint64_t total_ = 0;
+};
+
+class NoEdits final : public EditSink {
+ public:
+  void begin(std::uint64_t, std::string_view) override {}
+  void deleted(std::span<const std::uint8_t>) override {}
+  void inserted(std::span<const std::uint8_t>) override {}
+  void end(std::string_view) override {}
+};
+
+// Refuses an output that is one of the files the run reads, or an existing file the overwrite
+// rule keeps; 0 when it may be written.
+int refuse_output(cli::Console& console, cli::OutputFile& output, std::string_view what,
+                  std::initializer_list<const std::string*> inputs) {
+  bool kept = false;
+  for (const std::string* input : inputs) {
+    const cli::OpenOutcome refusal = output.refusal(*input);
+    if (refusal == cli::OpenOutcome::kIsProtected) {
+      console.err(std::string(what) + " " + quoted(console, output.name()) + " is the file " +
+                  quoted(console, *input) + " itself: it is left untouched.\n");
+      return kOutputIsInput;
+    }
+    kept = kept || refusal == cli::OpenOutcome::kRefused;
+  }
+  if (!kept) return 0;
+  console.err(cli::refusal_line(what, console.shown(output.name()), output.kept_gif()));
+  return kOutputRefused;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto ia = cli::file_id(a.c_str()), ib = cli::file_id(b.c_str());
+  return ia && ia == ib;
+}
+
+std::optional<std::uint64_t> regular_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Writes all of `line` at the start of the file open as `fd`.
+bool write_at_start(int fd, const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n =
+        ::pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR && !cli::interrupted()) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string class_line(std::string_view name, const RepairTally::Mended& m) {
+  return "  " + std::string(name) + ": " + counted(m.edits, "edit") + ", " +
+         counted(m.deleted, "byte") + " deleted, " + std::to_string(m.inserted) + " inserted\n";
+}
+
+}  // namespace
+
+int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
+               Terminals terminals) {
+  cli::Console console(out, err, false, terminals);
+  const std::string& in_name = cl.names[0];
+  const std::string& copy_name = cl.names[1];
+  const cli::Overwrite overwrite =
+      cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kEmptyOnly;
+  cli::OutputFile copy_file(copy_name, overwrite, true);
+  std::optional<cli::OutputFile> patch_file;
+  if (cl.patch_name) patch_file.emplace(*cl.patch_name, overwrite);
+  if (const int r = refuse_output(console, copy_file, kCopyWhat, {&in_name}); r != 0) return r;
+  if (patch_file) {
+    if (const int r = refuse_output(console, *patch_file, kPatchWhat, {&in_name}); r != 0) return r;
+    if (same_file(*cl.patch_name, copy_name)) {
+      console.err("quessa: the patch and the repaired copy are one file: name two\n");
+      return kUsageError;
+    }
+  }
+  const cli::Input input = cli::open_input(in_name);
+  if (input.interrupted) return kInterrupted;
+  if (input.fd < 0) {
+    console.err(cli::reason_line("Input GIF", console.shown(in_name), "opened", input.error));
+    return kRepairUnreadable;
+  }
+  int code = kRepairClean;
+  {
+    cli::FdSource source(input.fd);
+    HashingSource hashed_in(source);
+    LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
+    HashingSink hashed_copy(copy);
+    std::optional<LazyOutput> patch;
+    std::optional<PatchWriter> writer;
+    NoEdits no_edits;
+    if (patch_file) {
+      patch.emplace(*patch_file, input.fd, kPatchWhat, console, patch_placeholder_line());
+      writer.emplace(*patch);
+    }
+    const RepairTally tally =
+        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
+    const auto discard_all = [&] {
+      if (copy.opened()) copy.discard();
+      if (patch && patch->opened()) patch->discard();
+    };
+    if (cli::interrupted()) {
+      discard_all();
+      code = kInterrupted;
+    } else if (source.failed()) {
+      console.err(cli::reason_line("Input GIF", console.shown(in_name), "read", source.error()));
+      discard_all();
+      code = kRepairUnreadable;
+    } else if (!tally.gif) {
+      console.err("quessa: " + quoted(console, in_name) +
+                  " does not begin with a GIF Header: there is nothing to repair, and no copy is "
+                  "made\n");
+      code = kRepairUnreadable;
+    } else if (!copy.open() || !copy.flush() ||
+               (patch && (!patch->open() || !patch->flush() ||
+                          !write_at_start(patch_file->fd(),
+                                          patch_header_line({.input_size = hashed_in.size(),
+                                                             .input_hash = hashed_in.hash(),
+                                                             .output_size = hashed_copy.size(),
+                                                             .output_hash = hashed_copy.hash(),
+                                                             .edits = tally.edits()}))))) {
+      discard_all();
+      code = kCopyFailed;
+    }
+    if (code != kRepairClean) {
+      cli::close_input(input);
+      return code;
+    }
+    // The proof: the copy checked again, as --check checks it.
+    ErrorsLeft left;
+    bool checked = ::lseek(copy_file.fd(), 0, SEEK_SET) == 0;
+    if (checked) {
+      cli::FdSource again(copy_file.fd());
+      checked = check_stream(again, left) == kOk;
+    }
+    const bool closed = copy.close() && (!patch || patch->close());
+    if (!closed || !checked) {
+      if (!checked) console.err("quessa: the repaired copy could not be read back\n");
+      discard_all();
+      cli::close_input(input);
+      return kCopyFailed;
+    }
+    std::string summary;
+    if (tally.edits() == 0) {
+      summary = "quessa: the repair makes no edit to " + quoted(console, in_name) + ": " +
+                quoted(console, copy_name) + " is its copy, byte for byte\n";
+    } else {
+      summary = "quessa: repaired " + quoted(console, in_name) + " into " +
+                quoted(console, copy_name) + " with " + counted(tally.edits(), "edit") + ": " +
+                counted(tally.deleted(), "byte") + " deleted, " + std::to_string(tally.inserted()) +
+                " inserted\n";
+      for (std::size_t c = 0; c < kRepairClasses; ++c) {
+        if (tally.by_class[c].edits > 0)
+          summary += class_line(kRepairCheckNames[c], tally.by_class[c]);
+      }
+    }
+    if (patch)
+      summary += "quessa: the edits are in " + quoted(console, *cl.patch_name) +
+                 "; quessa --undo takes them back\n";
+    if (left.total() == 0) {
+      summary += "quessa: the copy holds no error\n";
+    } else {
+      summary += "quessa: the copy still holds " + counted(left.total(), "error") +
+                 " that the repair leaves as they are: " + left.text() + "\n";
+      code = kRepairErrorsLeft;
+    }
+    console.err(summary);
+  }
+  cli::close_input(input);
+  return code;
+}
+
+int run_undo(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
+             Terminals terminals) {
+  cli::Console console(out, err, false, terminals);
+  const std::string& in_name = cl.names[0];
+  const std::string& patch_name = cl.names[1];
+  const std::string& out_name = cl.names[2];
+  cli::OutputFile out_file(out_name,
+                           cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kEmptyOnly);
+  if (const int r = refuse_output(console, out_file, kUndoWhat, {&in_name, &patch_name}); r != 0)
+    return r;
+  if (cli::names_standard_input(in_name) && cli::names_standard_input(patch_name)) {
+    console.err("quessa: --undo reads standard input once: name the file or the patch\n");
+    return kUsageError;
+  }
+  const cli::Input input = cli::open_input(in_name);
+  if (input.interrupted) return kInterrupted;
+  if (input.fd < 0) {
+    console.err(cli::reason_line("Input GIF", console.shown(in_name), "opened", input.error));
+    return kUndoUnreadable;
+  }
+  const cli::Input patch = cli::open_input(patch_name);
+  if (patch.interrupted || patch.fd < 0) {
+    if (!patch.interrupted)
+      console.err(cli::reason_line(kPatchWhat, console.shown(patch_name), "opened", patch.error));
+    cli::close_input(input);
+    return patch.interrupted ? kInterrupted : kUndoUnreadable;
+  }
+  int code = kUndoDone;
+  {
+    cli::FdSource in_source(input.fd), patch_source(patch.fd);
+    LazyOutput output(out_file, input.fd, kUndoWhat, console);
+    const UndoResult undone = undo_patch(in_source, patch_source, output, regular_size(input.fd));
+    const bool written = output.opened() || undone.outcome != UndoOutcome::kDone || output.open();
+    if (cli::interrupted()) {
+      code = kInterrupted;
+    } else if (!written || (output.opened() && output.error() != 0)) {
+      if (output.error() != 0)
+        console.err(
+            cli::reason_line(kUndoWhat, console.shown(out_name), "written", output.error()));
+      code = kCopyFailed;
+    } else if (undone.outcome != UndoOutcome::kDone) {
+      const bool unreadable = undone.outcome == UndoOutcome::kReadFailed;
+      const int error =
+          unreadable ? (in_source.failed() ? in_source.error() : patch_source.error()) : 0;
+      if (unreadable && error != 0) {
+        console.err(cli::reason_line(in_source.failed() ? "Input GIF" : kPatchWhat,
+                                     console.shown(in_source.failed() ? in_name : patch_name),
+                                     "read", error));
+      } else {
+        console.err("quessa: " + quoted(console, patch_name) + " does not undo the repair of " +
+                    quoted(console, in_name) + ": " + undone.why + "; nothing is written\n");
+      }
+      code = unreadable                                  ? kUndoUnreadable
+             : undone.outcome == UndoOutcome::kMalformed ? kUndoMalformed
+                                                         : kUndoMismatch;
+    } else if (!output.flush() || !output.close()) {
+      code = kCopyFailed;
+    }
+    if (code != kUndoDone) {
+      if (output.opened()) output.discard();
+    } else {
+      console.err("quessa: undid the edits of " + quoted(console, patch_name) + ": " +
+                  quoted(console, out_name) + " is the file they were made from\n");
+    }
+  }
+  cli::close_input(patch);
+  cli::close_input(input);
+  return code;
+}
+
+}  // namespace inspector
