@@ -51,12 +51,13 @@ class PatchWriter final : public EditSink {
   bool inserting_ = false;
 };
 
-// Counts and hashes what passes through to `sink`.
+// Counts and hashes what passes through to `sink`; not `hashing`, only counts.
 class HashingSink final : public gifstream::ByteSink {
  public:
-  explicit HashingSink(gifstream::ByteSink& sink) : sink_(sink) {}
+  explicit HashingSink(gifstream::ByteSink& sink, bool hashing = true)
+      : sink_(sink), hashing_(hashing) {}
   bool write(std::span<const std::uint8_t> bytes) override {
-    hash_.add(bytes);
+    if (hashing_) hash_.add(bytes);
     size_ += bytes.size();
     return sink_.write(bytes);
   }
@@ -66,6 +67,7 @@ class HashingSink final : public gifstream::ByteSink {
 
  private:
   gifstream::ByteSink& sink_;
+  bool hashing_;
   gifstream::Hash64 hash_;
   std::uint64_t size_ = 0;
 };

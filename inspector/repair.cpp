@@ -216,8 +216,22 @@ class Repairer {
   // false when the input ends inside it, and then the copy's chain is closed and the file ends
   // with a Trailer.
   bool chain(std::string_view what, bool removed = false) {
+    std::optional<Resync> resync;
+    if (!removed) resync = resync_chain();
+    const std::uint64_t start = in_.position();
     for (;;) {
       const std::uint64_t at = in_.position();
+      if (resync && at - start == resync->ahead) {
+        const int size = in_.peek();
+        set_byte(RepairClass::kTruncated, resync->size,
+                 std::string(what) + " run to the end of the file, over the blocks after them: " +
+                     "this size byte, " + std::to_string(size) + ", is set to " +
+                     std::to_string(resync->size) + ", so that a Block Terminator ends them " +
+                     "where a block follows");
+        write(in_.take(resync->size));
+        resync.reset();
+        continue;
+      }
       std::span<const std::uint8_t> bytes;
       const gifstream::SubBlockRead r = gifstream::read_sub_block(in_, bytes);
       if (r != gifstream::SubBlockRead::kCut) {
@@ -251,6 +265,35 @@ class Repairer {
       edits_.end("the file ends inside " + std::string(what) +
                  ": a Block Terminator closes them, and a Trailer ends the file");
       return false;
+    }
+  }
+
+  // A sub-block whose size byte, set to `size`, ends a chain where a block follows.
+  struct Resync {
+    std::size_t ahead;  // of its size byte, from the chain's first
+    std::uint8_t size;
+  };
+  // For a chain that begins at the input's position and that the input ends inside, all in
+  // view: the first of its sub-blocks whose size byte, set to a count from 1 to 255, makes the
+  // byte after its data a Block Terminator that a block follows. A size byte that a change
+  // made too large or too small, or a byte lost or added, has the chain swallow the blocks
+  // after it; this gives them back with one byte's edit.
+  std::optional<Resync> resync_chain() {
+    const gifstream::ChainExtent extent = gifstream::scan_chain(in_, 0);
+    if (extent.end != gifstream::ChainEnd::kInsideSubBlock &&
+        extent.end != gifstream::ChainEnd::kAtBoundary)
+      return std::nullopt;
+    for (std::size_t at = 0;;) {
+      const int size = in_.peek(at);
+      if (size <= 0) return std::nullopt;
+      for (std::size_t k = 1; k <= gifstream::kMaxSubBlockData; ++k) {
+        const int byte = in_.peek(at + 1 + k);
+        if (byte < 0) break;
+        if (byte == gifstream::kBlockTerminator && k != static_cast<std::size_t>(size) &&
+            block_found(at + 2 + k))
+          return Resync{at, static_cast<std::uint8_t>(k)};
+      }
+      at += static_cast<std::size_t>(size) + 1;
     }
   }
 
@@ -399,20 +442,21 @@ class Repairer {
     }
   }
 
-  // A block begins at the input's position, as far as its bytes in view show: a Trailer that
-  // ends the input; an extension of a known label whose head has its Block Size, or an image
-  // within the logical screen with a code size of 2 to 8, whose chain ends in view where a
+  // A block begins `ahead` bytes on from the input's position, as far as its bytes in view show: a
+  // Trailer that ends the input; an extension of a known label whose head has its Block Size, or an
+  // image within the logical screen with a code size of 2 to 8, whose chain ends in view where a
   // block may begin, or runs out of view or to the end of the input (not a comment's: its two
   // bytes alone are no sign).
-  bool block_found() {
-    const int byte = in_.peek();
-    if (byte == gifstream::kTrailer) return in_.peek(1) < 0;
+  bool block_found(std::size_t ahead = 0) {
+    const auto at = [&](std::size_t i) { return in_.peek(ahead + i); };
+    const int byte = at(0);
+    if (byte == gifstream::kTrailer) return at(1) < 0;
     std::size_t chain_at = 0;
     bool comment = false;
     if (byte == gifstream::kImageSeparator) {
       constexpr std::size_t kDescriptor = gifstream::ImageDescriptor::kSize;
-      if (in_.peek(kDescriptor - 1) < 0) return false;
-      const auto d = gifstream::ImageDescriptor::decode(in_.at_hand(0).first<kDescriptor>());
+      if (at(kDescriptor - 1) < 0) return false;
+      const auto d = gifstream::ImageDescriptor::decode(in_.at_hand(ahead).first<kDescriptor>());
       if (d.width == 0 || d.height == 0) return false;
       if (screen_.width != 0 && screen_.height != 0 &&
           (d.left + d.width > screen_.width || d.top + d.height > screen_.height))
@@ -422,13 +466,13 @@ class Repairer {
           (field(d.packed, gifstream::kLocalColorTableFlag)
                ? gifstream::color_table_bytes(field(d.packed, gifstream::kLocalColorTableSize))
                : 0);
-      const int code_size = in_.peek(chain_at);
+      const int code_size = at(chain_at);
       if (code_size < static_cast<int>(gifstream::kLzwMinCodeSizeLow) ||
           code_size > static_cast<int>(gifstream::kLzwMinCodeSizeHigh))
         return false;
       ++chain_at;
     } else if (byte == gifstream::kExtensionIntroducer) {
-      const int label = in_.peek(1);
+      const int label = at(1);
       if (label < 0) return false;
       const auto l = static_cast<std::uint8_t>(label);
       comment = l == gifstream::kCommentLabel;
@@ -436,15 +480,15 @@ class Repairer {
         chain_at = 2;
       } else {
         const std::uint8_t want = fixed_block_size(l);
-        if (want == 0 || in_.peek(2) != want) return false;
+        if (want == 0 || at(2) != want) return false;
         chain_at = 3 + std::size_t{want};
       }
     } else {
       return false;
     }
-    const gifstream::ChainExtent chain = gifstream::scan_chain(in_, chain_at);
+    const gifstream::ChainExtent chain = gifstream::scan_chain(in_, ahead + chain_at);
     if (chain.end == gifstream::ChainEnd::kTerminated)
-      return block_may_begin(in_.peek(chain_at + chain.bytes));
+      return block_may_begin(at(chain_at + chain.bytes));
     return !comment;
   }
 

@@ -212,9 +212,10 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
   int code = kRepairClean;
   {
     cli::FdSource source(input.fd);
-    HashingSource hashed_in(source);
+    // The hashes are the patch's: without one, the bytes are only counted.
+    HashingSource hashed_in(source, patch_file.has_value());
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
-    HashingSink hashed_copy(copy);
+    HashingSink hashed_copy(copy, patch_file.has_value());
     std::optional<LazyOutput> patch;
     std::optional<PatchWriter> writer;
     NoEdits no_edits;
