@@ -747,7 +747,9 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
       {{"--patch", "p", "open.gif", "y.gif"}, 234, "--patch goes with --repair", "y.gif"},
   };
   for (const Refusal& c : kRefusals) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    std::string words;
+    for (const std::string& w : c.args) words += w + " ";
+    SCOPED_TRACE(words);
     r = run_in(dir_, c.args);
     EXPECT_EQ(c.status, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;

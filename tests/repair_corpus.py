@@ -217,6 +217,20 @@ EXCEPTIONS = [
      "giflib's gif2rgb refuses an image outside the screen, one with no color table, a "
      "background index beyond the table and a screen of no width or height, which the others "
      "show (Chromium refuses an image with no color table too): warnings, as decoders differ"),
+    ("no color table",
+     lambda rec: "no-color-table" in rec["names"]
+     and new_refusals(rec) <= {"Pillow", "giflib", "gifsicle", "Chromium"} and readers_agree(rec),
+     "an image with neither a Local nor a Global Color Table (a change took the screen's flag): "
+     "Pillow, giflib and Chromium refuse it, ImageMagick and gifsicle show it; a warning of the "
+     "checker (no-color-table), which the repair cannot mend without inventing colours"),
+    ("a damaged graphic control block",
+     lambda rec: set(rec["names"]) & {"graphic-control-unused", "graphic-control-twice"}
+     and new_refusals(rec) <= {"gifsicle", "giflib", "Chromium"}
+     and readers_agree(rec, ("Chromium",)),
+     "what the repair keeps of a graphic control block that a change damaged (a data sub-block "
+     "after its head, or the block read as two) gifsicle refuses (bad graphic extension), and "
+     "Chromium counts its frames otherwise; the checker warns (graphic-control-unused, "
+     "graphic-control-twice)"),
     ("a screen wider or taller than 16384",
      lambda rec: max(rec["screen"]) > 16384 and new_refusals(rec) <= {"ImageMagick", "Chromium"}
      and readers_agree(rec),
