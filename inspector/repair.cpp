@@ -214,8 +214,10 @@ class Repairer {
 
   // A chain to its Block Terminator, copied (or, when `removed`, deleted into the open edit);
   // false when the input ends inside it, and then the copy's chain is closed and the file ends
-  // with a Trailer.
-  bool chain(std::string_view what, bool removed = false) {
+  // with a Trailer. A size byte that has the chain run over the blocks after it is set
+  // (resync_chain), and with `terminators` a terminator that no block follows too
+  // (terminator_resync).
+  bool chain(std::string_view what, bool removed = false, bool terminators = true) {
     std::optional<Resync> resync;
     if (!removed) resync = resync_chain();
     const std::uint64_t start = in_.position();
@@ -231,6 +233,19 @@ class Repairer {
         write(in_.take(resync->size));
         resync.reset();
         continue;
+      }
+      if (!removed && terminators && in_.peek() == gifstream::kBlockTerminator &&
+          !block_may_begin(in_.peek(1))) {
+        if (const std::optional<std::uint8_t> size = terminator_resync()) {
+          set_byte(RepairClass::kUnknownBlock, *size,
+                   "the byte after this Block Terminator of " + std::string(what) +
+                       " begins no block, and " + std::to_string(*size) +
+                       " bytes on a Block Terminator is followed by a block: it is a size byte "
+                       "set to 0, and is set to " +
+                       std::to_string(*size));
+          write(in_.take(*size));
+          continue;
+        }
       }
       std::span<const std::uint8_t> bytes;
       const gifstream::SubBlockRead r = gifstream::read_sub_block(in_, bytes);
@@ -294,6 +309,40 @@ class Repairer {
           return Resync{at, static_cast<std::uint8_t>(k)};
       }
       at += static_cast<std::size_t>(size) + 1;
+    }
+  }
+
+  // For a Block Terminator at the input's position that no block follows: the least count
+  // from 1 to 255 after which a Block Terminator that a block follows lies, as a size byte set
+  // to 0 leaves its sub-block; null for none in view.
+  std::optional<std::uint8_t> terminator_resync() {
+    for (std::size_t k = 1; k <= gifstream::kMaxSubBlockData; ++k) {
+      const int byte = in_.peek(1 + k);
+      if (byte < 0) return std::nullopt;
+      if (byte == gifstream::kBlockTerminator && block_found(2 + k))
+        return static_cast<std::uint8_t>(k);
+    }
+    return std::nullopt;
+  }
+
+  // The chain of a graphic control block, which holds no data sub-block, that runs to the end
+  // of the file in view: the bytes before the first Block Terminator that a block follows are
+  // cut, as bytes a change added or left there.
+  void cut_before_terminator(std::string_view what) {
+    const gifstream::ChainExtent extent = gifstream::scan_chain(in_, 0);
+    if (extent.end != gifstream::ChainEnd::kInsideSubBlock &&
+        extent.end != gifstream::ChainEnd::kAtBoundary)
+      return;
+    for (std::size_t k = 1; k <= gifstream::kMaxSubBlockData; ++k) {
+      const int byte = in_.peek(k);
+      if (byte < 0) return;
+      if (byte != gifstream::kBlockTerminator || !block_found(k + 1)) continue;
+      begin(in_.position(), RepairClass::kTruncated);
+      remove(in_.take(k));
+      edits_.end(std::string(what) +
+                 " run to the end of the file, over the blocks after them: " + "the " +
+                 bytes_word(k) + " before the first Block Terminator that a block follows are cut");
+      return;
     }
   }
 
@@ -397,7 +446,10 @@ class Repairer {
     } else {
       write(in_.take(3 + std::size_t{size}));
     }
-    return chain(what);
+    if (l == gifstream::kGraphicControlLabel) cut_before_terminator(what);
+    // A graphic control or application extension has no data sub-block that a terminator
+    // could have been: decoders refuse one after a graphic control head.
+    return chain(what, false, l == gifstream::kPlainTextLabel);
   }
 
   // The extension at the input's position framed by a head of Block Size `size`: its chain ends
