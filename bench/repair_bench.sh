@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times a repair as users run it, against `cp in out`: `quessa --repair in out` of a whole file
+# Times a repair as users run it, against `cp in out` (and, once, against `cp in out` followed by
+# `quessa --check out`, the check that the repair makes of its copy too): `quessa --repair in out` of a whole file
 # (no edit; the copy checked again), the same with `--patch` (both files hashed for the patch's
 # first line), and the repair of a copy cut short in the middle of a raster (its chain closed
 # and a Trailer added; the status is 1, since the copy still lacks pixels, which the repair does
@@ -42,7 +43,7 @@ figure() {
   ratio=$(echo "$ours_s / $peer_s" | bc -l)
   verdict=$(awk -v r="$ratio" -v g="$5" -v kb="$ours_kb" -v small="$small_kb" \
     'BEGIN { print (r <= g && kb < small + 1536) ? "met" : "NOT met" }')
-  printf '%-34s %7.3f s %5.1f MB | %-12s %7.3f s %5.1f MB | %6.3f (goal <= %s) %s\n' "$1" \
+  printf '%-34s %7.3f s %5.1f MB | %-13s %7.3f s %5.1f MB | %6.3f (goal <= %s) %s\n' "$1" \
     "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$3" "$peer_s" \
     "$(echo "$peer_kb / 1024" | bc -l)" "$ratio" "$5" "$verdict"
 }
@@ -74,6 +75,10 @@ printf '== %s: %s bytes, cut to %s; medians of %s interleaved pairs; %s KB on sm
   "$(basename "$input")" "$bytes" "$cut_bytes" "$pairs" "$small_kb"
 figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp in out" "$T cp big.gif out.gif" \
   1.25 "size_is out.gif $bytes" "size_is out.gif $bytes"
+# The repair checks its copy as --check does: beside cp and a check of the copy, the same work.
+figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp + --check" \
+  "$T cp big.gif out.gif && $T $quessa --check out.gif" 1.25 "size_is out.gif $bytes" \
+  "size_is out.gif $bytes"
 figure "quessa --repair --patch" "$(repair big.gif out.gif --patch out.patch)" "cp in out" \
   "$T cp big.gif out.gif" 1.25 "size_is out.gif $bytes" "size_is out.gif $bytes"
 figure "quessa --repair cut out --patch" "$(repair cut.gif out.gif --patch out.patch)" \
