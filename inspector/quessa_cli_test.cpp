@@ -714,7 +714,7 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_TRUE(
       r.err.ends_with("quessa: the copy still holds 1 error that the repair leaves as "
-                      "they are: too-few-pixels\n"))
+                      "it is: too-few-pixels\n"))
       << r.err;
   r = run_in(dir_, {"--undo", "cut.fixed.gif", "cut.patch", "cut.back.gif"});
   EXPECT_EQ(0, r.status) << r.err;

@@ -291,7 +291,9 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       summary += "quessa: the copy holds no error\n";
     } else {
       summary += "quessa: the copy still holds " + counted(left.total(), "error") +
-                 " that the repair leaves as they are: " + left.text() + "\n";
+                 (left.total() == 1 ? " that the repair leaves as it is: "
+                                    : " that the repair leaves as they are: ") +
+                 left.text() + "\n";
       code = kRepairErrorsLeft;
     }
     console.err(summary);
