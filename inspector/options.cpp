@@ -291,8 +291,8 @@ std::string repair_usage_problem(const CommandLine& cl) {
     return "quessa: --undo takes the repaired GIF, its patch and the name of the original\n";
   const auto is_stdout = [](const std::string& n) { return cli::names_standard_output(n); };
   if (is_stdout(cl.names.back()) || (cl.patch_name && is_stdout(*cl.patch_name)))
-    return repair ? "quessa: --repair checks its copy again and writes its patch's first line "
-                    "last: name files for them, not standard output\n"
+    return repair ? "quessa: --repair removes a copy it cannot write whole and writes its "
+                    "patch's first line last: name files for them, not standard output\n"
                   : "quessa: --undo writes the original only once the patch is proven to fit: "
                     "name a file for it, not standard output\n";
   return {};

@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,6 +131,88 @@ class ErrorsLeft final : public FindingSink {
   std::uint64_t total_ = 0;
 };
 
+// The copy's bytes handed from the repair to the check that runs beside it, through a ring of
+// fixed size: the writer waits while it is full, the reader while it is empty. Writes are
+// gathered into pieces of kPiece bytes, so that the two threads meet once a piece.
+class CheckFeed final : public gifstream::ByteSink, public gifstream::ByteSource {
+ public:
+  static constexpr std::size_t kRing = std::size_t{1} << 20;
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+  CheckFeed() : ring_(kRing), piece_(kPiece) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kPiece - used_);
+      std::copy_n(bytes.begin(), n, piece_.begin() + static_cast<std::ptrdiff_t>(used_));
+      used_ += n;
+      bytes = bytes.subspan(n);
+      if (used_ == kPiece) push();
+    }
+    return true;
+  }
+  // The last bytes are written: the reader meets the end once it has read them.
+  void close() {
+    push();
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ > 0 || closed_; });
+    const std::size_t n = std::min({bytes.size(), held_, kRing - start_});
+    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(start_), n, bytes.begin());
+    start_ = (start_ + n) % kRing;
+    held_ -= n;
+    changed_.notify_all();
+    return n;
+  }
+  // The reader reads no more: what is written from here on is dropped.
+  void reader_done() {
+    const std::lock_guard lock(mutex_);
+    reader_done_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void push() {
+    std::span<const std::uint8_t> rest(piece_.data(), used_);
+    used_ = 0;
+    std::unique_lock lock(mutex_);
+    while (!rest.empty()) {
+      changed_.wait(lock, [&] { return held_ < kRing || reader_done_; });
+      if (reader_done_) return;
+      const std::size_t end = (start_ + held_) % kRing;
+      const std::size_t n = std::min({rest.size(), kRing - held_, kRing - end});
+      std::copy_n(rest.begin(), n, ring_.begin() + static_cast<std::ptrdiff_t>(end));
+      held_ += n;
+      rest = rest.subspan(n);
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::uint8_t> ring_, piece_;
+  std::size_t used_ = 0;              // of piece_, the writer's alone
+  std::size_t start_ = 0, held_ = 0;  // of ring_, under mutex_
+  bool closed_ = false, reader_done_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Both sinks; the first one's result.
+class BothSinks final : public gifstream::ByteSink {
+ public:
+  BothSinks(gifstream::ByteSink& a, gifstream::ByteSink& b) : a_(a), b_(b) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    (void)b_.write(bytes);
+    return a_.write(bytes);
+  }
+  int error() const override { return a_.error(); }
+
+ private:
+  gifstream::ByteSink &a_, &b_;
+};
+
 class NoEdits final : public EditSink {
  public:
   void begin(std::uint64_t, std::string_view) override {}
@@ -215,7 +302,20 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     // The hashes are the patch's: without one, the bytes are only counted.
     HashingSource hashed_in(source, patch_file.has_value());
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
-    HashingSink hashed_copy(copy, patch_file.has_value());
+    // The proof: the copy's bytes checked as --check checks a file, beside the repair.
+    CheckFeed feed;
+    ErrorsLeft left;
+    bool checked = false;
+    std::thread check([&] {
+      try {
+        checked = check_stream(feed, left) == kOk;
+      } catch (const std::bad_alloc&) {
+        checked = false;
+      }
+      feed.reader_done();
+    });
+    BothSinks copy_and_check(copy, feed);
+    HashingSink hashed_copy(copy_and_check, patch_file.has_value());
     std::optional<LazyOutput> patch;
     std::optional<PatchWriter> writer;
     NoEdits no_edits;
@@ -225,6 +325,8 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     }
     const RepairTally tally =
         repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
+    feed.close();
+    check.join();
     const auto discard_all = [&] {
       if (copy.opened()) copy.discard();
       if (patch && patch->opened()) patch->discard();
@@ -256,16 +358,9 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       cli::close_input(input);
       return code;
     }
-    // The proof: the copy checked again, as --check checks it.
-    ErrorsLeft left;
-    bool checked = ::lseek(copy_file.fd(), 0, SEEK_SET) == 0;
-    if (checked) {
-      cli::FdSource again(copy_file.fd());
-      checked = check_stream(again, left) == kOk;
-    }
     const bool closed = copy.close() && (!patch || patch->close());
     if (!closed || !checked) {
-      if (!checked) console.err("quessa: the repaired copy could not be read back\n");
+      if (!checked) console.err("quessa: out of memory while the repaired copy was checked\n");
       discard_all();
       cli::close_input(input);
       return kCopyFailed;
