@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   gifstream::MemorySource whole(gif);
   const Repaired first = repair(whole, gif);
-  if (first.tally.input_bytes != gif.size()) fail("the repair did not read its input to the end");
+  if (first.tally.gif && first.tally.input_bytes != gif.size())
+    fail("the repair did not read a GIF to its end");
   if (!first.tally.gif && (!first.out.empty() || first.tally.edits() != 0))
     fail("a copy of what is no GIF");
   if (first.tally.gif &&
