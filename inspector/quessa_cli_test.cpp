@@ -759,7 +759,14 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "y.patch"));
   EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "back.gif"));
-  // F overwrites.
+  // F overwrites, but not before the patch is known to fit.
+  test_kit::write_file(dir_ / "kept.gif", "GIF89a kept");
+  r = run_in(dir_, {"-f", "--undo", "fixed.gif", "cut.patch", "kept.gif"});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("GIF89a kept", read_file(dir_ / "kept.gif"));
+  r = run_in(dir_, {"-f", "--undo", "fixed.gif", "open.patch", "kept.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "kept.gif"));
   r = run_in(dir_, {"-f", "--repair", "cut.gif", "fixed.gif"});
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_EQ(read_file(dir_ / "cut.fixed.gif"), read_file(dir_ / "fixed.gif"));

@@ -213,6 +213,11 @@ class BothSinks final : public gifstream::ByteSink {
   gifstream::ByteSink &a_, &b_;
 };
 
+class NoBytes final : public gifstream::ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t>) override { return true; }
+};
+
 class NoEdits final : public EditSink {
  public:
   void begin(std::uint64_t, std::string_view) override {}
@@ -426,9 +431,23 @@ int run_undo(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
   }
   int code = kUndoDone;
   {
+    // Two files are undone once into nothing first, so that a patch that does not fit leaves
+    // an existing output (with F) as it was; from a pipe the original is written at once.
+    UndoResult undone;
+    const off_t in_start = ::lseek(input.fd, 0, SEEK_CUR);
+    const off_t patch_start = ::lseek(patch.fd, 0, SEEK_CUR);
+    if (regular_size(input.fd) && regular_size(patch.fd) && in_start >= 0 && patch_start >= 0) {
+      cli::FdSource in_first(input.fd), patch_first(patch.fd);
+      NoBytes nowhere;
+      undone = undo_patch(in_first, patch_first, nowhere, regular_size(input.fd));
+      if (::lseek(input.fd, in_start, SEEK_SET) != in_start ||
+          ::lseek(patch.fd, patch_start, SEEK_SET) != patch_start)
+        undone = {UndoOutcome::kReadFailed, "the files could not be read again"};
+    }
     cli::FdSource in_source(input.fd), patch_source(patch.fd);
     LazyOutput output(out_file, input.fd, kUndoWhat, console);
-    const UndoResult undone = undo_patch(in_source, patch_source, output, regular_size(input.fd));
+    if (undone.outcome == UndoOutcome::kDone)
+      undone = undo_patch(in_source, patch_source, output, regular_size(input.fd));
     const bool written = output.opened() || undone.outcome != UndoOutcome::kDone || output.open();
     if (cli::interrupted()) {
       code = kInterrupted;
