@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "gifstream/profile_rules.h"
 
@@ -95,6 +96,24 @@ const CompositorProfile* find_compositor_profile(std::string_view name) {
   }
   return nullptr;
 }
+
+// Every member but the profile and the sink, the canvas last (the dearest to compare).
+template <typename C>
+auto Compositor::state_of(C& c) {
+  return std::tie(c.state_, c.max_pixels_, c.width_, c.height_, c.wanted_, c.background_index_,
+                  c.background_, c.entries_, c.gap_, c.global_entries_, c.has_global_,
+                  c.pending_control_, c.control_, c.in_image_, c.image_, c.every_index_drawn_,
+                  c.clip_right_, c.clip_bottom_, c.x_, c.stream_row_, c.pixels_left_, c.disposal_,
+                  c.delay_, c.transparent_, c.has_previous_, c.previous_, c.previous_disposal_,
+                  c.previous_transparent_, c.run_, c.images_, c.shown_, c.global_, c.palette_,
+                  c.drawn_, c.saved_, c.canvas_);
+}
+
+bool Compositor::same_state(const Compositor& other) const {
+  return &profile_ == &other.profile_ && state_of(*this) == state_of(other);
+}
+
+void Compositor::adopt(const Compositor& other) { state_of(*this) = state_of(other); }
 
 bool Compositor::allocate(std::uint32_t width, std::uint32_t height) {
   wanted_ = std::uint64_t{width} * height;
