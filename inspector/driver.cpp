@@ -24,6 +24,7 @@
 #include "inspector/findings.h"
 #include "inspector/frame_cut.h"
 #include "inspector/frame_run.h"
+#include "inspector/html_run.h"
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
@@ -68,6 +69,7 @@ constexpr std::string_view kHelp =
     "       quessa --sheet OUT.png|- [--profile NAME] FILE  all the frames in one PNG\n"
     "       quessa --diff [--json] A B  how two GIFs differ, blocks and frames as shown;\n"
     "                                 exit 0 same, 1 not pixels, 2 frames, 3 both, 4 unreadable\n"
+    "       quessa --html FILE         one HTML page: summary, frames, findings, block map\n"
     "  --files-from LIST  the names of LIST too, one a line; with -0 (--null) each ended by NUL\n"
     "  --jobs N           N files at once (0: one), the output as with one\n"
     "  1  single-line listing\n"
@@ -405,7 +407,8 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   };
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
-  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames || cl.mode == Mode::kDiff) &&
+  if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames || cl.mode == Mode::kDiff ||
+       cl.mode == Mode::kHtml) &&
       cl.usage_error()) {
     console.say(usage_line());
     return kUsageError;
@@ -419,6 +422,7 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
     console.finish_out();
     if (cl.mode == Mode::kFrames) return run_frames(cl, out_sink, err_sink, terminals);
     if (cl.mode == Mode::kDiff) return run_diff(cl, out_sink, err_sink, terminals);
+    if (cl.mode == Mode::kHtml) return run_html(cl, out_sink, err_sink, terminals);
     return cl.mode == Mode::kCheck ? run_check(cl, out_sink, err_sink, terminals)
                                    : run_json(cl, out_sink, err_sink, terminals);
   }

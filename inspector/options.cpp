@@ -166,6 +166,7 @@ std::optional<std::uint64_t> frame_number_value(std::string_view text) {
 CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine cl;
   bool diff = false;
+  bool html = false;
   bool dash_zero = false;  // -0, which the listing takes as an option letter
   if (words.size() <= 1) {
     cl.no_arguments = true;
@@ -183,6 +184,10 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     }
     if (w == "--diff") {
       diff = true;
+      continue;
+    }
+    if (w == "--html") {
+      html = true;
       continue;
     }
     if (w == "--files-from") {
@@ -237,6 +242,10 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     cl.diff_json = cl.mode == Mode::kJson;
     cl.mode = Mode::kDiff;
   }
+  if (html) {
+    cl.html_beside_other_mode = cl.mode != Mode::kList;
+    cl.mode = Mode::kHtml;
+  }
   if (cl.frames_word_unnamed && cl.mode == Mode::kList) cl.mode = Mode::kFrames;
   if (cl.check && cl.mode == Mode::kList) cl.mode = Mode::kCheck;
   // The listing takes -0 as the option letter that means nothing, as it always has.
@@ -261,6 +270,14 @@ std::string CommandLine::usage_problem() const {
         jobs_problem || null_separated)
       return "quessa: --diff takes --json and two file names, nothing else\n";
     return names.size() == 2 ? "" : "quessa: --diff compares two files: name A and B\n";
+  }
+  if (mode == Mode::kHtml) {
+    if (check || files_from || files_from_unnamed || frames_pattern || frame_number || profile ||
+        sheet_name || frames_word_unnamed || options.edits.any() || !edit_problem.empty() ||
+        no_listing || options.single_line || options.strips_anything() || force || jobs_given ||
+        jobs_problem || null_separated || severity_given || format_given || html_beside_other_mode)
+      return "quessa: --html takes one file name, nothing else\n";
+    return names.size() == 1 ? "" : "quessa: --html makes the page of one file: name it\n";
   }
   if (mode != Mode::kJson && mode != Mode::kCheck && (files_from || files_from_unnamed))
     return "quessa: --files-from goes with --check or --json\n";

@@ -40,6 +40,7 @@ enum class Mode {
   kFrames,  // --frames PATTERN or --sheet OUT: the frames of one GIF as shown, as PNG files,
             // raw RGBA, or one PNG of them all
   kDiff,    // --diff A B: how two GIFs differ, in lines or (with --json) JSON Lines
+  kHtml,    // --html FILE: the page of one GIF for a person, on standard output
 };
 
 struct CommandLine {
@@ -84,7 +85,8 @@ struct CommandLine {
   std::optional<std::string> profile;
   std::optional<std::string> sheet_name;
   bool frames_word_unnamed = false;
-  bool diff_json = false;  // kDiff with --json
+  bool diff_json = false;               // kDiff with --json
+  bool html_beside_other_mode = false;  // --html with --json, --diff, --frames or --sheet
 
   bool usage_error() const { return !usage_problem().empty(); }
   // What makes the command line a usage error, in words; empty when nothing does.

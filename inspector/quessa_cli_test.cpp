@@ -687,3 +687,41 @@ TEST_F(Quessa, SaysWhatAStripDrops) {
 }
 
 }  // namespace
+
+// --html: one file name, nothing else; a pipe is refused, since the page reads its file more
+// than once; a file gives its page on standard output and nothing on standard error.
+TEST_F(Quessa, HtmlTakesOneRegularFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // a part of standard error
+  };
+  const Case kCases[] = {
+      {{"--html"}, 234, "quessa: --html makes the page of one file: name it\n"},
+      {{"--html", "every_block.gif", "every_block.gif"}, 234, "makes the page of one file"},
+      {{"--html", "--json", "every_block.gif"}, 234, "quessa: --html takes one file name"},
+      {{"--html", "--check", "every_block.gif"}, 234, "quessa: --html takes one file name"},
+      {{"--html", "missing.gif"}, 254, "missing.gif"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    const RunResult r = run_in(dir_, c.args);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  const std::string piped = "cat every_block.gif | " + std::string(QUESSA_PATH) + " --html -";
+  RunResult r = test_kit::run_program({"/bin/sh", "-c", piped}, {.cwd = dir_.string()});
+  EXPECT_EQ(254, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("reads its GIF more than once")) << r.err;
+  EXPECT_EQ("", r.out);
+  r = run_in(dir_, {"--html", "every_block.gif"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n")) << r.out.substr(0, 40);
+  EXPECT_TRUE(r.out.ends_with("</html>\n"));
+  // Standard input that is a file is a regular file: read as often as the page needs.
+  r = run_in(dir_, {"--html", "-"}, {.stdin_path = (dir_ / "every_block.gif").string()});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("<h1>-</h1>"));
+}

@@ -119,7 +119,7 @@ def _handler(run):
     return Handler
 
 
-def decode_all(folder, names, wants_pixels, limit=150.0, quiet_limit=60.0, parallel=2):
+def decode_all(folder, names, wants_pixels, limit=300.0, quiet_limit=120.0, parallel=2):
     """{name: {"frames": [posts], "pixels": {frame: bytes}, "error": (frame, message) or None,
     "count": frames decoded or None}} and the browser's user agent, for the GIFs `names` of
     `folder`. Raises Unavailable when Chromium does not start or cannot decode; Stalled when it

@@ -153,6 +153,17 @@ for n in range(getattr(im, "n_frames", 1)):
     for i, ours in enumerate(cells + [sheet.crop((x, y, x + w, y + h))]):
         assert ImageChops.difference(theirs, ours).getbbox() is None, (n, i)
 PY
+# The page: made as the README shows (opening it is the user's), one bar a block of --json and
+# one frame a frame Pillow shows.
+documented readme part <<'EOF'
+build/inspector/quessa --html animation.gif > page.html
+EOF
+bars=$(grep -o '<a class="block ' page.html | wc -l)
+blocks=$("$quessa" --json animation.gif | grep -c '"block":')
+frames=$(grep -o '<li class="frame"' page.html | wc -l)
+"$py" -c 'from PIL import Image; import sys; sys.exit(Image.open("animation.gif").n_frames != int(sys.argv[1]))' \
+  "$frames" || fail "page.html shows $frames frames, not those Pillow shows"
+((bars == blocks && bars > 0)) || fail "page.html maps $bars blocks, --json lists $blocks"
 documented readme <<'EOF'
 build/decompiler/gif2vornik animation.gif animation.script
 build/builder/vornik animation.script back.gif && cmp animation.gif back.gif   # same bytes
