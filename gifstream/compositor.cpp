@@ -268,8 +268,16 @@ bool Compositor::pixels(std::span<const std::uint8_t> run) {
       std::uint8_t* to = canvas_.data() + (y * width_ + x) * kPixelBytes;
       // Without a branch on each pixel: one that keeps its pixel writes it back as it was.
       if (every_index_drawn_) {
-        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes)
-          std::memcpy(to, &palette_[run[i]], kPixelBytes);
+        // Eight pixels a step: the table's words gathered into one store of 32 bytes.
+        const std::uint32_t* table = palette_.data();
+        const std::uint8_t* from = run.data();
+        std::size_t i = 0;
+        for (; i + 8 <= m; i += 8, to += 8 * kPixelBytes) {
+          std::array<std::uint32_t, 8> eight{};
+          for (std::size_t k = 0; k < eight.size(); ++k) eight[k] = table[from[i + k]];
+          std::memcpy(to, eight.data(), sizeof eight);
+        }
+        for (; i < m; ++i, to += kPixelBytes) std::memcpy(to, &table[from[i]], kPixelBytes);
       } else {
         for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
           const std::uint8_t index = run[i];
