@@ -653,7 +653,7 @@ void walk_side(Side& side, Lockstep& lockstep, int which, Handoff* handoff) {
 void fill_images(std::array<Side, 2>& sides) {
   using Taken = FrameListing::Taken;
   const std::vector<ImageTaken>&a = sides[0].images, &b = sides[1].images;
-  const auto frame_of = [&](int side, const ImageTaken& image) -> std::string& {
+  const auto frame_of = [&](std::size_t side, const ImageTaken& image) -> std::string& {
     return sides[side].blocks[image.block].frame;
   };
   for (std::size_t t = 0; t < a.size() && t < b.size() && b[t].taken == Taken::kHeldBack; ++t)

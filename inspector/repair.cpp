@@ -237,7 +237,7 @@ class Repairer {
       if (!removed && terminators && in_.peek() == gifstream::kBlockTerminator &&
           !block_may_begin(in_.peek(1))) {
         if (const std::optional<std::uint8_t> size = terminator_resync()) {
-          set_byte(RepairClass::kUnknownBlock, *size,
+          set_byte(RepairClass::kNoBlock, *size,
                    "the byte after this Block Terminator of " + std::string(what) +
                        " begins no block, and " + std::to_string(*size) +
                        " bytes on a Block Terminator is followed by a block: it is a size byte "
@@ -474,7 +474,7 @@ class Repairer {
   bool unknown_block() {
     const std::uint64_t at = in_.position();
     const auto first = static_cast<std::uint8_t>(in_.peek());
-    begin(at, RepairClass::kUnknownBlock);
+    begin(at, RepairClass::kNoBlock);
     std::uint64_t n = 0;
     for (;;) {
       remove(in_.take(1));

@@ -33,7 +33,7 @@ enum class RepairClass : std::uint8_t {
   kNoTrailer,     // no-trailer: a Trailer appended
   kAfterTrailer,  // after-trailer: the bytes after the Trailer cut
   kTruncated,     // truncated: a block cut at the end cut back, a chain cut short closed
-  kUnknownBlock,  // unknown-block: bytes that begin no block cut to the next block found
+  kNoBlock,       // unknown-block: bytes that begin no block cut to the next block found
   kBlockSize,     // block-size: a misleading Block Size of a fixed head set
   kCodeSize,      // code-size: an LZW minimum code size outside 2 to 8 set
   kLoopTwice,     // loop-twice: a second loop extension cut
