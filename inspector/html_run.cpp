@@ -15,6 +15,7 @@
 #include "cli/console.h"
 #include "cli/fd_streams.h"
 #include "cli/files.h"
+#include "cli/program.h"
 #include "cli/signals.h"
 #include "gifstream/compositor.h"
 #include "inspector/block_fields.h"
@@ -26,6 +27,7 @@
 #include "inspector/json_listing.h"
 #include "inspector/json_members.h"
 #include "inspector/png_writer.h"
+#include "inspector/results.h"
 #include "inspector/tee_listing.h"
 #include "inspector/walk.h"
 #include "textout/text_out.h"
@@ -213,8 +215,8 @@ void read_summary(const std::vector<JsonMember>& m, const std::string& name, Pag
   s.warnings = member_number(m, "warnings").value_or(0);
   s.notes = member_number(m, "notes").value_or(0);
   s.result = member_number(m, "result").value_or(0);
-  if (const ResultInfo* info = find_result(static_cast<Result>(s.result)); info != nullptr)
-    s.result_meaning = std::string(info->meaning);
+  // The page makes no copy: what the walk found, without what a copy's run would do.
+  s.result_meaning = std::string(walk_meaning(static_cast<Result>(s.result)));
 }
 
 Survey survey(int listing_fd, const std::string& name) {
@@ -623,23 +625,43 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
   return cli::interrupted() ? kInterrupted : kOk;
 }
 
+namespace {
+
+// What a file that is no regular file is, for the line that refuses it.
+std::string_view kind_of(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device or a terminal";
+  return "another kind of file";
+}
+
+}  // namespace
+
 int run_html(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
              Terminals terminals) {
   cli::Console console(out, err, false, terminals);
   const std::string& name = cl.names.front();
   const std::string shown = console.shown(name);
+  const auto refuse = [&](const struct stat& st) {
+    console.err("quessa: --html reads its GIF more than once, and \"" + shown +
+                "\" is no regular file but " + std::string(kind_of(st)) +
+                "; name a file instead\n");
+    return kNoInput;
+  };
+  // A FIFO is refused before it is opened, which would wait for a writer.
+  struct stat st {};
+  if (!cli::names_standard_input(name) && ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    return refuse(st);
   const cli::Input input = cli::open_input(name);
   if (input.interrupted) return kInterrupted;
   if (input.fd < 0) {
     console.err(cli::reason_line("Input GIF", shown, "opened", input.error));
     return kNoInput;
   }
-  struct stat st {};
   if (::fstat(input.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    console.err("quessa: --html reads its GIF more than once, and \"" + shown +
-                "\" is no regular file (a pipe, a socket or a terminal); name a file instead\n");
     cli::close_input(input);
-    return kNoInput;
+    return refuse(st);
   }
   console.flush();  // the page goes to standard output itself, past the console
   std::string problem;

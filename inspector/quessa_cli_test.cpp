@@ -702,7 +702,11 @@ TEST_F(Quessa, HtmlTakesOneRegularFile) {
       {{"--html", "--json", "every_block.gif"}, 234, "quessa: --html takes one file name"},
       {{"--html", "--check", "every_block.gif"}, 234, "quessa: --html takes one file name"},
       {{"--html", "missing.gif"}, 254, "missing.gif"},
+      // A FIFO is refused before it is opened, which would wait for a writer.
+      {{"--html", "fifo"}, 254, "\"fifo\" is no regular file but a pipe; name a file"},
+      {{"--html", "."}, 254, "\".\" is no regular file but a folder; name a file"},
   };
+  ASSERT_EQ(0, ::mkfifo((dir_ / "fifo").c_str(), 0600));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
     const RunResult r = run_in(dir_, c.args);
@@ -720,6 +724,14 @@ TEST_F(Quessa, HtmlTakesOneRegularFile) {
   EXPECT_EQ("", r.err);
   EXPECT_TRUE(r.out.starts_with("<!DOCTYPE html>\n")) << r.out.substr(0, 40);
   EXPECT_TRUE(r.out.ends_with("</html>\n"));
+  // The summary says what the walk found: no copy is made, so nothing of what a copy's run does.
+  test_kit::write_file(dir_ / "cut.gif", kTwoFrames.substr(0, 55));
+  r = run_in(dir_, {"--html", "cut.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.out.find("235: the input ends inside a data sub-block chain or a color table<"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("open chain is closed"));
   // Standard input that is a file is a regular file: read as often as the page needs.
   r = run_in(dir_, {"--html", "-"}, {.stdin_path = (dir_ / "every_block.gif").string()});
   EXPECT_EQ(0, r.status) << r.err;

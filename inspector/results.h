@@ -127,6 +127,13 @@ constexpr const ResultInfo* find_result(Result r) {
   return nullptr;
 }
 
+// What the walk found, without what a copy would do about it (the part of the meaning before
+// its ';'): for a run that makes no copy. Empty for a code that is not in the table.
+constexpr std::string_view walk_meaning(Result r) {
+  const ResultInfo* info = find_result(r);
+  return info == nullptr ? std::string_view() : info->meaning.substr(0, info->meaning.find(';'));
+}
+
 // A code that the walk may end with; anything else from it is a fault.
 constexpr bool is_walk_result(Result r) {
   const ResultInfo* info = find_result(r);

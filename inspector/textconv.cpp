@@ -61,11 +61,8 @@ class TextLines final : public RecordSink {
 };
 
 std::string_view meaning(Result result) {
-  // What the walk found, without what a copy would do about it: there is none here.
-  for (const ResultInfo& info : kResults) {
-    if (info.code == result) return info.meaning.substr(0, info.meaning.find(';'));
-  }
-  return "the walk stopped";
+  const std::string_view found = walk_meaning(result);
+  return found.empty() ? "the walk stopped" : found;
 }
 
 }  // namespace
