@@ -171,7 +171,8 @@ class Undo {
   bool write(std::span<const std::uint8_t> bytes) {
     out_hash_.add(bytes);
     out_size_ += bytes.size();
-    return out_.write(bytes);
+    write_failed_ = write_failed_ || !out_.write(bytes);
+    return !write_failed_;
   }
   // Copies the next `n` bytes of the repaired copy; false where it ends first.
   bool copy(std::uint64_t n) {
@@ -184,7 +185,8 @@ class Undo {
     return true;
   }
   void copy_rest() {
-    for (auto bytes = take(kPiece); !bytes.empty(); bytes = take(kPiece)) (void)write(bytes);
+    for (auto bytes = take(kPiece); !bytes.empty() && write(bytes); bytes = take(kPiece)) {
+    }
   }
   // The next bytes of the repaired copy are `bytes`: consumed.
   bool expect(std::span<const std::uint8_t> bytes) {
@@ -200,6 +202,7 @@ class Undo {
   std::uint64_t out_size() const { return out_size_; }
   std::uint64_t out_hash() const { return out_hash_.value(); }
   bool read_failed() const { return in_.failed(); }
+  bool write_failed() const { return write_failed_; }
 
  private:
   static constexpr std::size_t kPiece = gifstream::Reader::kBufferSize;
@@ -213,7 +216,13 @@ class Undo {
   gifstream::ByteSink& out_;
   gifstream::Hash64 in_hash_, out_hash_;
   std::uint64_t in_size_ = 0, out_size_ = 0;
+  bool write_failed_ = false;
 };
+
+// The original could not be written: no fault of the patch or the file.
+UndoResult write_failed() {
+  return {UndoOutcome::kWriteFailed, "the original could not be written"};
+}
 
 UndoResult malformed(const PatchReader& p, std::string_view what) {
   if (p.failed()) return {UndoOutcome::kReadFailed, "the patch could not be read"};
@@ -293,6 +302,7 @@ UndoResult undo_patch(gifstream::ByteSource& repaired, gifstream::ByteSource& pa
                                         std::to_string(h.output_size)};
   Undo undo(repaired, out);
   const auto mismatch = [&](std::string why) {
+    if (undo.write_failed()) return write_failed();
     if (undo.read_failed())
       return UndoResult{UndoOutcome::kReadFailed, "the file could not be read"};
     return UndoResult{UndoOutcome::kMismatch, std::move(why)};
@@ -310,7 +320,8 @@ UndoResult undo_patch(gifstream::ByteSource& repaired, gifstream::ByteSource& pa
     if (!p.key("check") || !p.string(check) || find_check(check) == nullptr)
       return malformed(p, "an edit with the name of a check");
     if (!p.key("delete") || !p.hex([&](std::span<const std::uint8_t> b) { return undo.write(b); }))
-      return malformed(p, "an edit with the bytes it deleted");
+      return undo.write_failed() ? write_failed()
+                                 : malformed(p, "an edit with the bytes it deleted");
     after_last = undo.out_size();
     const std::uint64_t place = undo.in_size();
     bool fits = true;
@@ -328,6 +339,7 @@ UndoResult undo_patch(gifstream::ByteSource& repaired, gifstream::ByteSource& pa
   }
   if (!p.at_end()) return malformed(p, "the end: the patch holds more edits than it counts");
   undo.copy_rest();
+  if (undo.write_failed()) return write_failed();
   if (undo.read_failed()) return {UndoOutcome::kReadFailed, "the file could not be read"};
   if (undo.in_size() != h.output_size || undo.in_hash() != h.output_hash)
     return {UndoOutcome::kMismatch,

@@ -77,6 +77,7 @@ enum class UndoOutcome : std::uint8_t {
   kMismatch,   // the patch was not made for this file: sizes, hashes or bytes differ
   kMalformed,  // the patch is not one that a repair writes
   kReadFailed,
+  kWriteFailed,  // `out` took not every byte: its error() says why
 };
 
 struct UndoResult {
@@ -86,7 +87,8 @@ struct UndoResult {
 
 // Applies `patch` backwards to `repaired`, the copy it was made with, writing the original to
 // `out`. `repaired_size`, when known, is checked against the patch before anything is written.
-// Whatever is written before a mismatch is found must be thrown away by the caller.
+// Whatever is written before a mismatch is found must be thrown away by the caller. The undo
+// stops at the first write that `out` refuses.
 UndoResult undo_patch(gifstream::ByteSource& repaired, gifstream::ByteSource& patch,
                       gifstream::ByteSink& out, std::optional<std::uint64_t> repaired_size);
 

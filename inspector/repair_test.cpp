@@ -320,6 +320,21 @@ TEST(Undo, RefusesAPatchThatIsNotTheFiles) {
   }
 }
 
+// An output that refuses a write stops the undo, at any of its writes: the failure is the
+// output's, not a patch that does not fit.
+TEST(Undo, AnOutputThatFailsIsNoMismatch) {
+  const Bytes input = from_hex(join({kStart, "2C 00 00 00 00 01 00 01 00 00 02 02 44"}));
+  const Repaired r = repair(input);
+  MemorySink counted;
+  ASSERT_EQ(UndoOutcome::kDone, undo(from_hex(r.hex), r.patch, counted).outcome);
+  ASSERT_GT(counted.writes(), 1);
+  for (int refused = 1; refused <= counted.writes(); ++refused) {
+    SCOPED_TRACE(refused);
+    MemorySink out(refused);
+    EXPECT_EQ(UndoOutcome::kWriteFailed, undo(from_hex(r.hex), r.patch, out).outcome);
+  }
+}
+
 TEST(Undo, StreamsLongDeletionsBack) {
   // 200 KB after the Trailer: more than a buffer of the patch's reader holds.
   Bytes input = from_hex(kClean);
