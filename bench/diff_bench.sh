@@ -2,8 +2,8 @@
 # Times `quessa --diff A B` of two copies of big100.gif that differ in the pixels of one frame
 # (bench/pairs.sh: interleaved with the peer, the median of PAIRS pairs, default 5) against two
 # runs of `quessa --check` of the file, one after the other, and prints the ratio of our time to
-# theirs (goal: at most 1) and the diff's peak memory (goal: at most 16 MB: two canvases and the
-# block records, never the file). Exit 1 when a goal is missed, or when a run fails or the diff
+# theirs (goal: at most 1) and the diff's peak memory (goal: at most 16 MB: two canvases, the
+# first walk's state from before the image it draws, and the block records, never the file). Exit 1 when a goal is missed, or when a run fails or the diff
 # does not name the one frame and pixel that differ with status 2.
 # usage: bench/diff_bench.sh [QUESSA [folder]]   (defaults: build/inspector/quessa; $BIG_DIR,
 # else ../shared/bench/big, made there by make_big.sh when the files are missing)

@@ -140,6 +140,7 @@ struct ImageDescriptor {
 
   std::array<std::uint8_t, kSize> encode() const;
   static ImageDescriptor decode(std::span<const std::uint8_t, kSize> b);
+  bool operator==(const ImageDescriptor&) const = default;
 };
 
 struct GraphicControlExtension {
@@ -152,6 +153,7 @@ struct GraphicControlExtension {
 
   std::array<std::uint8_t, kSize> encode() const;
   static GraphicControlExtension decode(std::span<const std::uint8_t, kSize> b);
+  bool operator==(const GraphicControlExtension&) const = default;
 };
 
 struct CommentExtensionHead {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "gifstream/profile_rules.h"
 
@@ -95,6 +96,24 @@ const CompositorProfile* find_compositor_profile(std::string_view name) {
   }
   return nullptr;
 }
+
+// Every member but the profile and the sink, the canvas last (the dearest to compare).
+template <typename C>
+auto Compositor::state_of(C& c) {
+  return std::tie(c.state_, c.max_pixels_, c.width_, c.height_, c.wanted_, c.background_index_,
+                  c.background_, c.entries_, c.gap_, c.global_entries_, c.has_global_,
+                  c.pending_control_, c.control_, c.in_image_, c.image_, c.every_index_drawn_,
+                  c.clip_right_, c.clip_bottom_, c.x_, c.stream_row_, c.pixels_left_, c.disposal_,
+                  c.delay_, c.transparent_, c.has_previous_, c.previous_, c.previous_disposal_,
+                  c.previous_transparent_, c.run_, c.images_, c.shown_, c.global_, c.palette_,
+                  c.drawn_, c.saved_, c.canvas_);
+}
+
+bool Compositor::same_state(const Compositor& other) const {
+  return &profile_ == &other.profile_ && state_of(*this) == state_of(other);
+}
+
+void Compositor::adopt(const Compositor& other) { state_of(*this) = state_of(other); }
 
 bool Compositor::allocate(std::uint32_t width, std::uint32_t height) {
   wanted_ = std::uint64_t{width} * height;
@@ -249,8 +268,16 @@ bool Compositor::pixels(std::span<const std::uint8_t> run) {
       std::uint8_t* to = canvas_.data() + (y * width_ + x) * kPixelBytes;
       // Without a branch on each pixel: one that keeps its pixel writes it back as it was.
       if (every_index_drawn_) {
-        for (std::size_t i = 0; i < m; ++i, to += kPixelBytes)
-          std::memcpy(to, &palette_[run[i]], kPixelBytes);
+        // Eight pixels a step: the table's words gathered into one store of 32 bytes.
+        const std::uint32_t* table = palette_.data();
+        const std::uint8_t* from = run.data();
+        std::size_t i = 0;
+        for (; i + 8 <= m; i += 8, to += 8 * kPixelBytes) {
+          std::array<std::uint32_t, 8> eight{};
+          for (std::size_t k = 0; k < eight.size(); ++k) eight[k] = table[from[i + k]];
+          std::memcpy(to, eight.data(), sizeof eight);
+        }
+        for (; i < m; ++i, to += kPixelBytes) std::memcpy(to, &table[from[i]], kPixelBytes);
       } else {
         for (std::size_t i = 0; i < m; ++i, to += kPixelBytes) {
           const std::uint8_t index = run[i];

@@ -136,6 +136,7 @@ class FrameRun {
   // Its data are over (`partial`: they gave too few pixels): true when the profile shows it.
   bool end(const CompositorProfile& profile, bool partial);
   bool ended() const { return ended_; }
+  bool operator==(const FrameRun&) const = default;
 
  private:
   bool ended_ = false;
@@ -203,8 +204,17 @@ class Compositor final : public LzwPixelSink {
   std::uint64_t wanted_pixels() const { return wanted_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  // Everything it holds is as `other` holds it (the canvas, the saved area, the frame shown
+  // last, what it knows of the file): fed the same blocks from here on, both show the same
+  // frames. The profiles are the same too.
+  bool same_state(const Compositor& other) const;
+  // Takes on all that `other` holds, as if it had been fed the blocks `other` was; of the same
+  // profile. Its own sink gets the frames from here on.
+  void adopt(const Compositor& other);
 
  private:
+  template <typename C>
+  static auto state_of(C& c);
   bool allocate(std::uint32_t width, std::uint32_t height);
   void fill(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom,
             std::uint32_t rgba);

@@ -28,6 +28,7 @@
 #include "inspector/json_run.h"
 #include "inspector/listing.h"
 #include "inspector/options.h"
+#include "inspector/repair_run.h"
 #include "inspector/results.h"
 #include "inspector/tee_listing.h"
 #include "inspector/walk.h"
@@ -70,6 +71,11 @@ constexpr std::string_view kHelp =
     "       quessa --diff [--json] A B  how two GIFs differ, blocks and frames as shown;\n"
     "                                 exit 0 same, 1 not pixels, 2 frames, 3 both, 4 unreadable\n"
     "       quessa --html FILE         one HTML page: summary, frames, findings, block map\n"
+    "       quessa --repair [-f] IN OUT [--patch FILE]\n"
+    "                                 the copy mended with the fewest edits and checked again;\n"
+    "                                 exit 0 no error left, 1 errors left (named), 2 no GIF\n"
+    "       quessa --undo [-f] IN PATCH OUT  the file the patch's repair was made from;\n"
+    "                                 exit 1 another file's patch, 2 unreadable, 3 no patch\n"
     "  --files-from LIST  the names of LIST too, one a line; with -0 (--null) each ended by NUL\n"
     "  --jobs N           N files at once (0: one), the output as with one\n"
     "  1  single-line listing\n"
@@ -408,10 +414,15 @@ int run(std::span<const std::string_view> words, gifstream::ByteSink& out_sink,
   // The modes for programs and for many files: no banner, no plan, no final line. A usage
   // error of --check is told as the listing's are.
   if ((cl.mode == Mode::kJson || cl.mode == Mode::kFrames || cl.mode == Mode::kDiff ||
-       cl.mode == Mode::kHtml) &&
+       cl.mode == Mode::kHtml || cl.mode == Mode::kRepair || cl.mode == Mode::kUndo) &&
       cl.usage_error()) {
     console.say(usage_line());
     return kUsageError;
+  }
+  if (cl.mode == Mode::kRepair || cl.mode == Mode::kUndo) {
+    console.finish_out();
+    return cl.mode == Mode::kRepair ? run_repair(cl, out_sink, err_sink, terminals)
+                                    : run_undo(cl, out_sink, err_sink, terminals);
   }
   if (cl.mode != Mode::kList && !cl.usage_error()) {
     // Whatever is written to standard output would change a file the run reads.

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -244,11 +245,110 @@ class DiffOut {
   bool json_;
 };
 
+// A wait for another thread that is most often a moment away: awake a little while, then asleep
+// in short naps, as a wake-up costs more than the moment on a busy machine.
+void pause(int spins) {
+  if (spins < 64) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+// How many bytes at the beginnings and at the ends of two regular files agree, found on a thread
+// of their own and told as they grow: first from the start on, then from the ends back. Each
+// stops at the first byte that differs, at the end of the shorter file, or at a read that fails
+// or comes short; both when told to.
+class CommonBytes {
+ public:
+  void scan(int a, int b, std::uint64_t size_a, std::uint64_t size_b) {
+    const std::uint64_t shorter = std::min(size_a, size_b);
+    std::uint64_t agreed = 0;
+    while (agreed < shorter && !stopped()) {
+      const std::size_t n = chunk(shorter - agreed);
+      if (!read_at(a, ba_.data(), n, agreed) || !read_at(b, bb_.data(), n, agreed)) break;
+      std::size_t same = std::memcmp(ba_.data(), bb_.data(), n) == 0 ? n : 0;
+      while (same < n && ba_[same] == bb_[same]) ++same;
+      agreed += same;
+      head_.store(agreed, std::memory_order_release);
+      if (same < n) break;
+    }
+    head_done_.store(true, std::memory_order_release);
+    if (agreed == size_a && agreed == size_b) {
+      tail_.store(agreed, std::memory_order_release);
+      return;
+    }
+    agreed = 0;
+    while (agreed < shorter && !stopped()) {
+      const std::size_t n = chunk(shorter - agreed);
+      if (!read_at(a, ba_.data(), n, size_a - agreed - n) ||
+          !read_at(b, bb_.data(), n, size_b - agreed - n))
+        return;
+      std::size_t same = std::memcmp(ba_.data(), bb_.data(), n) == 0 ? n : 0;
+      while (same < n && ba_[n - 1 - same] == bb_[n - 1 - same]) ++same;
+      agreed += same;
+      tail_.store(agreed, std::memory_order_release);
+      if (same < n) return;
+    }
+  }
+  // Where the files part: the first offset at which they differ, or the shorter's size; known
+  // once the beginnings are scanned. `at` is past the part known to agree; until then it waits.
+  bool parted_by(std::uint64_t at) const {
+    for (int spins = 0;; ++spins) {
+      const bool done = head_done_.load(std::memory_order_acquire);
+      if (at < head_.load(std::memory_order_acquire)) return false;
+      if (done) return true;
+      pause(spins);
+    }
+  }
+  // The bytes at the ends known to agree so far.
+  std::uint64_t tail() const { return tail_.load(std::memory_order_acquire); }
+  void stop() {
+    stop_ = true;
+    head_done_ = true;  // nothing waits for a scan that stopped
+  }
+
+ private:
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  std::size_t chunk(std::uint64_t left) const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(ba_.size(), left));
+  }
+  static bool read_at(int fd, std::uint8_t* to, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+      if (got <= 0) return false;
+      to += got;
+      at += static_cast<std::uint64_t>(got);
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+  std::array<std::uint8_t, 64 * 1024> ba_{}, bb_{};
+  std::atomic<std::uint64_t> head_ = 0, tail_ = 0;
+  std::atomic<bool> head_done_ = false, stop_ = false;
+};
+
 // The two walks meet at each frame shown: the second to come compares both canvases while the
-// first waits, so that each walk keeps one canvas and no frame is held.
+// first waits, so that each walk keeps one canvas and no frame is held. Where both compositors
+// hold the same and the bytes still to come agree (regular files: CommonBytes), every frame to
+// come is the same: from there on neither composites, and each decodes every second image for
+// its record, which the other side's record of the same bytes completes (fill_images).
 class Lockstep {
  public:
   explicit Lockstep(DiffOut& out) : out_(out) {}
+
+  // The files' sizes and the scan of their ends, for regular files; else nothing converges.
+  void ends(std::uint64_t size_a, std::uint64_t size_b, const CommonBytes* common) {
+    size_[0] = size_a;
+    size_[1] = size_b;
+    common_ = common;
+  }
+  // The side's compositor and the listing that feeds it, alive until it ends.
+  void attach(int side, const gifstream::Compositor& compositor, FrameListing& frames) {
+    std::lock_guard lock(mutex_);
+    compositor_[side] = &compositor;
+    frames_[side] = &frames;
+  }
 
   // The side read its Header and Logical Screen Descriptor: it is a GIF.
   void started(int side) {
@@ -256,8 +356,15 @@ class Lockstep {
     started_[side] = true;
     changed_.notify_all();
   }
+  // The frames of the first walk are those of both until the files part (Handoff).
+  void hold_until_parted() { parted_ = false; }
+  void parted() {
+    std::lock_guard lock(mutex_);
+    parted_ = true;
+  }
   void frame(int side, const gifstream::Frame& frame) {
     std::unique_lock lock(mutex_);
+    if (!parted_) return;
     // Nothing is told of a comparison with a file that is no GIF.
     changed_.wait(lock, [&] { return started_[1 - side] || ended_[1 - side]; });
     if (!started_[1 - side]) return;
@@ -328,9 +435,25 @@ class Lockstep {
       out_.frame_time(number, a, b);
       differ_ = true;
     }
+    if (common_ != nullptr && converged()) {
+      frames_[0]->stop_compositing(2, 0);
+      frames_[1]->stop_compositing(2, 1);
+      common_ = nullptr;
+    }
+  }
+  // Both walks at a frame shown: the same bytes follow, at the same distance from each end,
+  // and the compositors hold the same.
+  bool converged() const {
+    const std::uint64_t at_a = frames_[0]->offset(), at_b = frames_[1]->offset();
+    return at_a <= size_[0] && at_b <= size_[1] && size_[0] - at_a == size_[1] - at_b &&
+           size_[0] - at_a <= common_->tail() && compositor_[0]->same_state(*compositor_[1]);
   }
 
   DiffOut& out_;
+  std::uint64_t size_[2] = {0, 0};
+  const CommonBytes* common_ = nullptr;
+  const gifstream::Compositor* compositor_[2] = {nullptr, nullptr};
+  FrameListing* frames_[2] = {nullptr, nullptr};
   std::mutex mutex_;
   std::condition_variable changed_;
   const gifstream::Frame* frame_[2] = {nullptr, nullptr};
@@ -340,6 +463,96 @@ class Lockstep {
   std::atomic<std::uint64_t> meetings_ = 0;
   std::atomic<bool> ended_any_ = false;
   bool differ_ = false;
+  bool parted_ = true;
+};
+
+// While both files' bytes agree, so do their canvases: the first walk composites them alone,
+// and the second holds back every block until the one in which the files part, where it takes
+// on what the first walk's compositor held before that block. The gates count the blocks as
+// they begin, the same on both sides up to there; the first walk keeps its compositor's state
+// from before each image begun until then, as it learns only later whether the files part in it.
+class Handoff {
+ public:
+  Handoff(const CommonBytes& common, Lockstep& lockstep)
+      : common_(common), lockstep_(lockstep), before_(gifstream::kBrowserProfile, no_frames_) {}
+  // The first walk is over, whatever it told.
+  void leader_gone() { gone_.store(true, std::memory_order_release); }
+
+  class Gate final : public FrameGate {
+   public:
+    Gate(Handoff& handoff, gifstream::Compositor& compositor, bool leads)
+        : h_(handoff), compositor_(compositor), leads_(leads) {}
+    bool pass(const FrameListing& listing, Block block) override {
+      if (done_) return true;
+      return leads_ ? lead(listing, block) : follow(block);
+    }
+
+   private:
+    bool lead(const FrameListing& listing, Block block) {
+      const bool parted = block == Block::kFinish || h_.common_.parted_by(listing.offset());
+      if (block == Block::kWithin || block == Block::kImageEnd) {
+        if (parted) return part();  // before_ holds the state before this image
+        if (block == Block::kImageEnd) image_open_ = false;
+        return true;
+      }
+      // An image whose data never ended parts where the shorter file ends.
+      if (parted && image_open_) return part();
+      unit_ = begun_++;
+      if (parted) {
+        h_.before_.adopt(compositor_);
+        return part();
+      }
+      h_.cleared_.store(unit_, std::memory_order_release);  // those before this one
+      image_open_ = block == Block::kImage;
+      if (image_open_) h_.before_.adopt(compositor_);
+      return true;
+    }
+    bool part() {
+      done_ = true;
+      h_.lockstep_.parted();
+      h_.cleared_.store(unit_, std::memory_order_release);
+      h_.parting_.store(unit_, std::memory_order_release);
+      return true;
+    }
+    bool follow(Block block) {
+      if (block == Block::kWithin || block == Block::kImageEnd) return false;
+      const std::uint64_t unit = begun_++;
+      for (int spins = 0;; ++spins) {
+        if (h_.parting_.load(std::memory_order_acquire) == unit) {
+          compositor_.adopt(h_.before_);
+          done_ = true;
+          return true;
+        }
+        if (h_.cleared_.load(std::memory_order_acquire) > unit) return false;
+        if (h_.gone_.load(std::memory_order_acquire)) {
+          done_ = true;  // the run fails; what follows is never told
+          return true;
+        }
+        pause(spins);
+      }
+    }
+
+    Handoff& h_;
+    gifstream::Compositor& compositor_;
+    bool leads_;
+    bool done_ = false;
+    bool image_open_ = false;  // of the first walk: an image begun whose data have not ended
+    std::uint64_t begun_ = 0, unit_ = 0;
+  };
+
+ private:
+  class NoFrames final : public gifstream::FrameSink {
+   public:
+    bool frame(const gifstream::Frame&) override { return true; }
+  };
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+  const CommonBytes& common_;
+  Lockstep& lockstep_;
+  NoFrames no_frames_;
+  gifstream::Compositor before_;  // fed no block: it only takes on the first walk's state
+  std::atomic<std::uint64_t> cleared_ = 0, parting_ = kNone;
+  std::atomic<bool> gone_ = false;
 };
 
 class ToLockstep final : public gifstream::FrameSink {
@@ -355,17 +568,27 @@ class ToLockstep final : public gifstream::FrameSink {
   int side_;
 };
 
+// An image's record, and how the walk took the image.
+struct ImageTaken {
+  std::size_t block = 0;
+  FrameListing::Taken taken = FrameListing::Taken::kSkipped;
+};
+
 class Collected final : public RecordSink {
  public:
-  Collected(std::vector<BlockRecord>& blocks, Lockstep& lockstep, int side)
-      : blocks_(blocks), lockstep_(lockstep), side_(side) {}
+  Collected(std::vector<BlockRecord>& blocks, std::vector<ImageTaken>& images,
+            const FrameListing& frames, Lockstep& lockstep, int side)
+      : blocks_(blocks), images_(images), frames_(frames), lockstep_(lockstep), side_(side) {}
   void block(const BlockRecord& record) override {
+    if (record.kind == "image") images_.push_back({blocks_.size(), frames_.last_image()});
     blocks_.push_back(record);
     if (record.kind == "screen") lockstep_.started(side_);
   }
 
  private:
   std::vector<BlockRecord>& blocks_;
+  std::vector<ImageTaken>& images_;
+  const FrameListing& frames_;
   Lockstep& lockstep_;
   int side_;
 };
@@ -373,6 +596,7 @@ class Collected final : public RecordSink {
 struct Side {
   int fd = -1;
   std::vector<BlockRecord> blocks;
+  std::vector<ImageTaken> images;
   Result result = kOk;
   int read_error = 0;
   std::uint64_t size = 0, hash = 0;
@@ -386,7 +610,7 @@ bool is_regular(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void walk_side(Side& side, Lockstep& lockstep, int which) {
+void walk_side(Side& side, Lockstep& lockstep, int which, Handoff* handoff) {
   try {
     cli::FdSource fd(side.fd);
     // Two regular files are compared byte for byte if all else is the same; others by the hash.
@@ -394,7 +618,13 @@ void walk_side(Side& side, Lockstep& lockstep, int which) {
     ToLockstep frames_to(lockstep, which);
     gifstream::Compositor browser(gifstream::kBrowserProfile, frames_to);
     FrameListing frames(browser);
-    Collected collected(side.blocks, lockstep, which);
+    lockstep.attach(which, browser, frames);
+    std::optional<Handoff::Gate> gate;
+    if (handoff != nullptr) {
+      gate.emplace(*handoff, browser, which == 0);
+      frames.set_gate(&*gate);
+    }
+    Collected collected(side.blocks, side.images, frames, lockstep, which);
     HashingCopy copy;
     BlockRecords records(collected, copy, false);
     frames.also_indices(&records.indices());
@@ -413,7 +643,37 @@ void walk_side(Side& side, Lockstep& lockstep, int which) {
   } catch (const std::bad_alloc&) {
     side.out_of_memory = true;
   }
+  if (handoff != nullptr && which == 0) handoff->leader_gone();
   lockstep.end(which);
+}
+
+// The records of images that a walk did not decode, completed from the other's of the same
+// bytes: those the second walk held back (the first walk's of the same number), and those after
+// the walks met where both compositors held the same (each decoded every second one).
+void fill_images(std::array<Side, 2>& sides) {
+  using Taken = FrameListing::Taken;
+  const std::vector<ImageTaken>&a = sides[0].images, &b = sides[1].images;
+  const auto frame_of = [&](std::size_t side, const ImageTaken& image) -> std::string& {
+    return sides[side].blocks[image.block].frame;
+  };
+  for (std::size_t t = 0; t < a.size() && t < b.size() && b[t].taken == Taken::kHeldBack; ++t)
+    frame_of(1, b[t]) = frame_of(0, a[t]);
+  const auto late = [](const std::vector<ImageTaken>& images) {
+    std::vector<ImageTaken> after;
+    for (const ImageTaken& image : images) {
+      if (image.taken == Taken::kIndicesOnly || image.taken == Taken::kSkipped)
+        after.push_back(image);
+    }
+    return after;
+  };
+  const std::vector<ImageTaken> late_a = late(a), late_b = late(b);
+  if (late_a.size() != late_b.size()) return;  // the same bytes followed: never
+  for (std::size_t t = 0; t < late_a.size(); ++t) {
+    if (late_a[t].taken == Taken::kSkipped && late_b[t].taken == Taken::kIndicesOnly)
+      frame_of(0, late_a[t]) = frame_of(1, late_b[t]);
+    if (late_b[t].taken == Taken::kSkipped && late_a[t].taken == Taken::kIndicesOnly)
+      frame_of(1, late_b[t]) = frame_of(0, late_a[t]);
+  }
 }
 
 bool no_gif(Result result) {
@@ -510,11 +770,42 @@ int run_diff(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
     textout::TextOut text(out);
     DiffOut found(text, cl.diff_json);
     Lockstep lockstep(found);
+    CommonBytes common;
+    std::optional<Handoff> handoff;
     {
-      std::thread second([&] { walk_side(sides[1], lockstep, 1); });
-      walk_side(sides[0], lockstep, 0);
+      std::thread scan;
+      struct stat sa {};
+      struct stat sb {};
+      if (regular && ::fstat(in_a.fd, &sa) == 0 && ::fstat(in_b.fd, &sb) == 0) {
+        const auto size_a = static_cast<std::uint64_t>(sa.st_size);
+        const auto size_b = static_cast<std::uint64_t>(sb.st_size);
+        try {
+          scan =
+              std::thread([&, size_a, size_b] { common.scan(in_a.fd, in_b.fd, size_a, size_b); });
+          lockstep.ends(size_a, size_b, &common);
+          lockstep.hold_until_parted();
+          handoff.emplace(common, lockstep);
+        } catch (const std::system_error&) {
+          // Without the scan the walks composite every frame: slower, the same.
+        }
+      }
+      const auto end_scan = [&] {
+        common.stop();
+        if (scan.joinable()) scan.join();
+      };
+      std::thread second;
+      try {
+        second =
+            std::thread([&] { walk_side(sides[1], lockstep, 1, handoff ? &*handoff : nullptr); });
+      } catch (const std::system_error&) {
+        end_scan();
+        throw;
+      }
+      walk_side(sides[0], lockstep, 0, handoff ? &*handoff : nullptr);
       second.join();
+      end_scan();
     }
+    fill_images(sides);
     code = -1;
     for (std::size_t s = 0; s < sides.size(); ++s) {
       const std::string& name = cl.names[s];

@@ -14,28 +14,52 @@ void FrameListing::local_color_table(const gifstream::ImageDescriptor&,
   local_entries_ = bytes / gifstream::kColorEntrySize;
 }
 
+void FrameListing::stop_compositing(unsigned every, unsigned first) {
+  stopped_ = true;
+  every_ = std::max(every, 1u);
+  first_ = first;
+}
+
+void FrameListing::image_start() {
+  image_offset_ = offset();
+  if (!let(FrameGate::Block::kImage)) {
+    last_image_ = Taken::kHeldBack;
+  } else if (stopped_) {
+    last_image_ = images_since_stop_++ % every_ == first_ ? Taken::kIndicesOnly : Taken::kSkipped;
+  } else {
+    last_image_ = Taken::kComposited;
+  }
+}
+
 void FrameListing::begin_image() {
   described_ = false;
-  for (gifstream::Compositor* c : compositors_)
+  for (gifstream::Compositor* c : compositing())
     c->image(image_, {local_.data(), local_entries_ * gifstream::kColorEntrySize});
 }
 
 void FrameListing::lzw_code_size(std::uint8_t code_size) {
+  if (!let(FrameGate::Block::kWithin)) {
+    described_ = false;
+    decoding_ = false;
+    return;
+  }
   begin_image();
   // A size whose codes cannot be read draws no pixel.
-  decoding_ = gifstream::lzw_decodable_code_size(code_size);
+  decoding_ = gifstream::lzw_decodable_code_size(code_size) && last_image_ != Taken::kSkipped;
   if (decoding_) decoder_.reset(code_size, std::uint64_t{image_.width} * image_.height);
 }
 
 void FrameListing::finish() {
+  if (!let(FrameGate::Block::kFinish)) return;
   if (described_) begin_image();
-  for (gifstream::Compositor* c : compositors_) c->end();
+  for (gifstream::Compositor* c : compositing()) c->end();
 }
 
 void FrameListing::raster_end(bool) {
+  if (!let(FrameGate::Block::kImageEnd)) return;
   if (decoding_) (void)decoder_.finish();
   decoding_ = false;
-  for (gifstream::Compositor* c : compositors_) c->image_end();
+  for (gifstream::Compositor* c : compositing()) c->image_end();
 }
 
 namespace {

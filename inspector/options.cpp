@@ -167,7 +167,8 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
   CommandLine cl;
   bool diff = false;
   bool html = false;
-  bool dash_zero = false;  // -0, which the listing takes as an option letter
+  std::optional<Mode> repair;  // --repair or --undo
+  bool dash_zero = false;      // -0, which the listing takes as an option letter
   if (words.size() <= 1) {
     cl.no_arguments = true;
     return cl;
@@ -188,6 +189,18 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     }
     if (w == "--html") {
       html = true;
+      continue;
+    }
+    if (w == "--repair" || w == "--undo") {
+      repair = w == "--repair" ? Mode::kRepair : Mode::kUndo;
+      continue;
+    }
+    if (w == "--patch") {
+      if (i + 1 < words.size()) {
+        cl.patch_name = std::string(words[++i]);
+      } else {
+        cl.patch_unnamed = true;
+      }
       continue;
     }
     if (w == "--files-from") {
@@ -242,6 +255,11 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
     cl.diff_json = cl.mode == Mode::kJson;
     cl.mode = Mode::kDiff;
   }
+  // Any other mode word beside it is a usage error of the repair.
+  if (repair) {
+    cl.repair_beside = cl.mode != Mode::kList || cl.check;
+    cl.mode = *repair;
+  }
   if (html) {
     cl.html_beside_other_mode = cl.mode != Mode::kList;
     cl.mode = Mode::kHtml;
@@ -261,8 +279,40 @@ CommandLine parse_command_line(std::span<const std::string_view> words) {
   return cl;
 }
 
+namespace {
+
+// --repair IN OUT [--patch FILE], --undo IN PATCH OUT: with F and Q alone.
+std::string repair_usage_problem(const CommandLine& cl) {
+  const bool repair = cl.mode == Mode::kRepair;
+  if (cl.repair_beside || cl.files_from || cl.files_from_unnamed || cl.frames_pattern ||
+      cl.frame_number || cl.profile || cl.sheet_name || cl.frames_word_unnamed ||
+      cl.options.edits.any() || !cl.edit_problem.empty() || cl.no_listing ||
+      cl.options.single_line || cl.options.strips_anything() || cl.jobs_given || cl.jobs_problem ||
+      cl.null_separated || cl.severity_given || cl.format_given || (!repair && cl.patch_name) ||
+      (!repair && cl.patch_unnamed))
+    return repair ? "quessa: --repair takes IN OUT, --patch FILE and option letters F and Q, "
+                    "nothing else\n"
+                  : "quessa: --undo takes IN PATCH OUT and option letters F and Q, nothing else\n";
+  if (cl.patch_unnamed) return "quessa: --patch needs the name of the patch file\n";
+  if (repair && cl.names.size() != 2)
+    return "quessa: --repair takes the damaged GIF and the name of its repaired copy\n";
+  if (!repair && cl.names.size() != 3)
+    return "quessa: --undo takes the repaired GIF, its patch and the name of the original\n";
+  const auto is_stdout = [](const std::string& n) { return cli::names_standard_output(n); };
+  if (is_stdout(cl.names.back()) || (cl.patch_name && is_stdout(*cl.patch_name)))
+    return repair ? "quessa: --repair removes a copy it cannot write whole and writes its "
+                    "patch's first line last: name files for them, not standard output\n"
+                  : "quessa: --undo writes the original only once the patch is proven to fit: "
+                    "name a file for it, not standard output\n";
+  return {};
+}
+
+}  // namespace
+
 std::string CommandLine::usage_problem() const {
   if (!long_words.unknown.empty()) return cli::unknown_option_line("quessa", long_words.unknown);
+  if (mode == Mode::kRepair || mode == Mode::kUndo) return repair_usage_problem(*this);
+  if (patch_name || patch_unnamed) return "quessa: --patch goes with --repair\n";
   if (mode == Mode::kDiff) {
     if (check || files_from || files_from_unnamed || frames_pattern || frame_number || profile ||
         sheet_name || frames_word_unnamed || options.edits.any() || !edit_problem.empty() ||

@@ -41,6 +41,8 @@ enum class Mode {
             // raw RGBA, or one PNG of them all
   kDiff,    // --diff A B: how two GIFs differ, in lines or (with --json) JSON Lines
   kHtml,    // --html FILE: the page of one GIF for a person, on standard output
+  kRepair,  // --repair IN OUT [--patch FILE]: the repaired copy and its edits
+  kUndo,    // --undo IN PATCH OUT: the file a repair's patch was made from
 };
 
 struct CommandLine {
@@ -87,6 +89,10 @@ struct CommandLine {
   bool frames_word_unnamed = false;
   bool diff_json = false;               // kDiff with --json
   bool html_beside_other_mode = false;  // --html with --json, --diff, --frames or --sheet
+  // kRepair: --patch FILE; patch_unnamed: --patch was the last word.
+  std::optional<std::string> patch_name;
+  bool patch_unnamed = false;
+  bool repair_beside = false;  // --repair or --undo with another mode's word
 
   bool usage_error() const { return !usage_problem().empty(); }
   // What makes the command line a usage error, in words; empty when nothing does.

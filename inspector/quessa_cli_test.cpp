@@ -725,3 +725,88 @@ TEST_F(Quessa, HtmlTakesOneRegularFile) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("<h1>-</h1>"));
 }
+namespace {
+
+// --repair and --undo: the copy's output rules, a patch that gives the input back, and
+// refusals that leave no file behind.
+TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
+  test_kit::write_file(dir_ / "open.gif", kTwoFrames.substr(0, kTwoFrames.size() - 1));
+  test_kit::write_file(dir_ / "cut.gif", kTwoFrames.substr(0, 55));
+  RunResult r = run_in(dir_, {"--repair", "open.gif", "fixed.gif", "--patch", "open.patch"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kTwoFrames, read_file(dir_ / "fixed.gif"));
+  EXPECT_EQ(
+      "quessa: repaired \"open.gif\" into \"fixed.gif\" with 1 edit: 0 bytes deleted, 1 "
+      "inserted\n"
+      "  no-trailer: 1 edit, 0 bytes deleted, 1 inserted\n"
+      "quessa: the edits are in \"open.patch\"; quessa --undo takes them back\n"
+      "quessa: the copy holds no error\n",
+      r.err);
+  r = run_in(dir_, {"--undo", "fixed.gif", "open.patch", "back.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "back.gif"));
+
+  // Errors the repair cannot mend are named, and make the status 1.
+  r = run_in(dir_, {"--repair", "cut.gif", "cut.fixed.gif", "--patch", "cut.patch"});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with("quessa: the copy still holds 1 error that the repair leaves as "
+                      "it is: too-few-pixels\n"))
+      << r.err;
+  r = run_in(dir_, {"--undo", "cut.fixed.gif", "cut.patch", "cut.back.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(read_file(dir_ / "cut.gif"), read_file(dir_ / "cut.back.gif"));
+
+  // A patch given another file, or one that is no patch: nothing is written.
+  test_kit::write_file(dir_ / "no.patch", "{\"patch\":\"x\"}\n");
+  struct Refusal {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+    const char* absent;  // a file that must not exist afterwards
+  };
+  const Refusal kRefusals[] = {
+      {{"--undo", "fixed.gif", "cut.patch", "x.gif"}, 1, "does not undo the repair", "x.gif"},
+      {{"--undo", "fixed.gif", "no.patch", "x.gif"}, 3, "line 1 of the patch is not", "x.gif"},
+      {{"--undo", "fixed.gif", "none.patch", "x.gif"}, 2, "cannot be opened", "x.gif"},
+      {{"--undo", "fixed.gif", "open.patch", "back.gif"}, 233, "cannot be overwritten", ""},
+      {{"--undo", "fixed.gif", "open.patch", "open.patch"}, 239, "is the file", ""},
+      {{"--repair", "open.gif", "fixed.gif"}, 233, "cannot be overwritten", ""},
+      {{"--repair", "open.gif", "open.gif"}, 239, "is the file \"open.gif\" itself", ""},
+      {{"--repair", "open.gif", "y.gif", "--patch", "y.gif"}, 234, "one file", "y.gif"},
+      {{"--repair", "open.patch", "y.gif", "--patch", "y.patch"},
+       2,
+       "does not begin with a GIF",
+       "y.gif"},
+      {{"--repair", "open.gif", "-"}, 234, "not standard output", ""},
+      {{"--repair", "open.gif"}, 234, "the name of its repaired copy", ""},
+      {{"--repair", "--check", "open.gif", "y.gif"}, 234, "nothing else", "y.gif"},
+      {{"--patch", "p", "open.gif", "y.gif"}, 234, "--patch goes with --repair", "y.gif"},
+  };
+  for (const Refusal& c : kRefusals) {
+    std::string words;
+    for (const std::string& w : c.args) words += w + " ";
+    SCOPED_TRACE(words);
+    r = run_in(dir_, c.args);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    if (*c.absent != '\0') {
+      EXPECT_FALSE(fs::exists(dir_ / c.absent));
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "y.patch"));
+  EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "back.gif"));
+  // F overwrites, but not before the patch is known to fit.
+  test_kit::write_file(dir_ / "kept.gif", "GIF89a kept");
+  r = run_in(dir_, {"-f", "--undo", "fixed.gif", "cut.patch", "kept.gif"});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("GIF89a kept", read_file(dir_ / "kept.gif"));
+  r = run_in(dir_, {"-f", "--undo", "fixed.gif", "open.patch", "kept.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "kept.gif"));
+  r = run_in(dir_, {"-f", "--repair", "cut.gif", "fixed.gif"});
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ(read_file(dir_ / "cut.fixed.gif"), read_file(dir_ / "fixed.gif"));
+}
+
+}  // namespace

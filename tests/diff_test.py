@@ -68,6 +68,16 @@ length = data[raster]
 with open("split.gif", "wb") as f:
     f.write(data[:raster] + bytes([50]) + data[raster + 1:raster + 51] + bytes([length - 50]) +
             data[raster + 51:])
+# One pixel of frame 3: the frames before it are the same in both files, and those after it too.
+third = script.split("\n")
+at = [i for i, l in enumerate(third) if l.startswith("setimagepixels")][2]
+row = third.index("endset", at) + 1
+third[row] = "0" + third[row][1:]
+pixel3 = build("\n".join(third), "pixel3")
+# The file cut inside frame 3's data, and inside frame 4's Image Descriptor.
+for name, size in (("cut", 300), ("cut-descriptor", 338)):
+    with open(name + ".gif", "wb") as f:
+        f.write(open(base, "rb").read()[:size])
 with open("notgif.gif", "wb") as f:
     f.write(b"GIF89b" + bytes(20))
 
@@ -120,6 +130,40 @@ CASES = [
      "block changed: image at 108 of A, 108 of B: raster-sub-blocks 1 -> 2; length 106 -> 107; "
      "bytes 672a6dbd18c2518b -> 6135e96fcc073a38\n"
      "result 1: every frame as shown is the same; what is not pixels differs\n"),
+    # The frames before and after it are the same bytes on the same canvases.
+    ("later pixel", [base, pixel3], 2,
+     "frame 3: 1 pixel differs within left 16 top 4 right 17 bottom 5\n"
+     "block changed: image at 278 of A, 278 of B: indices-hash ac5c5a652afd7ed0 -> "
+     "bc42ea4788f1c792; raster-bytes 23 -> 24; length 48 -> 49; "
+     "bytes a032d1533f21435e -> 3a385d95c2ebefd0\n"
+     "result 2: only frames as shown differ\n"),
+    # A ends inside the raster of frame 3, which it shows as far as it goes.
+    ("cut in the data", ["cut.gif", base], 3,
+     "frame 3: 165 pixels differ within left 16 top 4 right 27 bottom 19\n"
+     "frame 4: only in B\n"
+     "frame 5: only in B\n"
+     "block changed: image at 278 of A, 278 of B: raster-bytes 0 -> 23; raster-sub-blocks 0 -> 1; "
+     "length 22 -> 48; bytes 564c3331af03c44c -> a032d1533f21435e; cut 1 -> 0; indices - -> 165; "
+     "indices-hash - -> ac5c5a652afd7ed0; code-size - -> 8\n"
+     "block added: graphic-control at 326 of B, 8 bytes\n"
+     "block added: image at 334 of B, 48 bytes\n"
+     "block added: graphic-control at 382 of B, 8 bytes\n"
+     "block added: image at 390 of B, 48 bytes\n"
+     "block added: trailer at 438 of B, 1 byte\n"
+     "result 3: frames as shown differ, and what is not pixels too\n"),
+    ("cut in a descriptor", [base, "cut-descriptor.gif"], 3,
+     "frame 4: only in A\n"
+     "frame 5: only in A\n"
+     "block changed: image at 334 of A, 334 of B: left 24 -> -; top 4 -> -; width 11 -> -; "
+     "height 15 -> -; interlace 0 -> -; local-table 1 -> -; local-table-size 1 -> -; "
+     "local-entries 4 -> -; local-colors da86206078dd3985 -> -; indices 165 -> -; "
+     "indices-hash ac5c5a652afd7ed0 -> -; sort 0 -> -; reserved 0 -> -; code-size 8 -> -; "
+     "raster-bytes 23 -> 0; raster-sub-blocks 1 -> 0; length 48 -> 4; "
+     "bytes cad64249e70c0907 -> 9ca066f1a4ab2eea; cut 0 -> 1\n"
+     "block removed: graphic-control at 382 of A, 8 bytes\n"
+     "block removed: image at 390 of A, 48 bytes\n"
+     "block removed: trailer at 438 of A, 1 byte\n"
+     "result 3: frames as shown differ, and what is not pixels too\n"),
     ("removed", ["added.gif", base], 1,
      "block removed: comment at 438 of A, 6 bytes\n"
      "result 1: every frame as shown is the same; what is not pixels differs\n"),

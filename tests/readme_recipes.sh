@@ -112,6 +112,17 @@ EOF
 # The copy lacks its comment alone: what is not pixels differs, and only that.
 grep -qx 'status 1' log && grep -q '^block removed: comment at ' log ||
   fail "--diff of animation.gif and its bare copy: not status 1 with the comment removed"
+documented readme <<'EOF'
+head -c 400 animation.gif > cut.gif    # a download cut short
+build/inspector/quessa --repair cut.gif fixed.gif --patch cut.patch || echo "errors left: $?"
+build/inspector/quessa --undo fixed.gif cut.patch original.gif && cmp cut.gif original.gif
+EOF
+# The repaired copy opens in Pillow, and its patch holds the cut's edits alone.
+"$py" -c 'from PIL import Image, ImageSequence
+for frame in ImageSequence.Iterator(Image.open("fixed.gif")): frame.load()' >> log 2>&1 ||
+  fail "fixed.gif does not open in Pillow"
+[[ $(tail -n +2 cut.patch | jq -r .check | sort -u) == truncated ]] ||
+  fail "cut.patch: not the edits of a cut"
 # git diff through the textconv driver, in a repository of the GIF.
 enter readme-git "$work/readme/animation.gif" "$work/readme/animation-bare.gif"
 git init -q . && git -c user.email=t@t -c user.name=t add animation.gif >> log 2>&1 &&

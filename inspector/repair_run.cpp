@@ -1,0 +1,489 @@
+#include "inspector/repair_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <initializer_list>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/fd_streams.h"
+#include "cli/files.h"
+#include "cli/output.h"
+#include "cli/program.h"
+#include "cli/signals.h"
+#include "inspector/block_records.h"
+#include "inspector/checker.h"
+#include "inspector/findings.h"
+#include "inspector/patch.h"
+#include "inspector/repair.h"
+#include "inspector/results.h"
+
+namespace inspector {
+namespace {
+
+constexpr std::string_view kCopyWhat = "Repaired GIF";
+constexpr std::string_view kPatchWhat = "Patch";
+constexpr std::string_view kUndoWhat = "Original GIF";
+constexpr std::size_t kFileBuffer = std::size_t{1} << 18;
+
+std::string quoted(const cli::Console& console, const std::string& name) {
+  std::string text = "\"";
+  text.append(console.shown(name)).append("\"");
+  return text;
+}
+
+std::string counted(std::uint64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
+// An output created at its first write (or by open()), so that a run that fails before it
+// leaves the name as it was; `first` is written to it at once.
+class LazyOutput final : public gifstream::ByteSink {
+ public:
+  LazyOutput(cli::OutputFile& file, int protected_fd, std::string_view what, cli::Console& console,
+             std::string first = {})
+      : file_(file),
+        protected_fd_(protected_fd),
+        what_(what),
+        console_(console),
+        first_(std::move(first)) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    if (!tried_) (void)open();
+    return sink_ && sink_->write(bytes);
+  }
+  int error() const override { return sink_ ? sink_->error() : 0; }
+  bool open() {
+    if (tried_) return sink_.has_value();
+    tried_ = true;
+    if (file_.open(protected_fd_) != cli::OpenOutcome::kOpen) {
+      if (!cli::interrupted())
+        console_.err(cli::reason_line(what_, console_.shown(file_.name()), file_.opened()));
+      return false;
+    }
+    sink_.emplace(file_.fd(), kFileBuffer);
+    return first_.empty() ||
+           sink_->write({reinterpret_cast<const std::uint8_t*>(first_.data()), first_.size()});
+  }
+  bool opened() const { return sink_.has_value(); }
+  // Flushed; false (and said) when some byte did not reach the file.
+  bool flush() {
+    if (!sink_) return false;
+    if (sink_->flush()) return true;
+    console_.err(cli::reason_line(what_, console_.shown(file_.name()), "written", sink_->error()));
+    return false;
+  }
+  bool close() {
+    const int e = file_.close();
+    if (e == 0) return true;
+    console_.err(cli::reason_line(what_, console_.shown(file_.name()), "written", e));
+    return false;
+  }
+  void discard() { (void)file_.discard(); }
+
+ private:
+  cli::OutputFile& file_;
+  int protected_fd_;
+  std::string_view what_;
+  cli::Console& console_;
+  std::string first_;
+  bool tried_ = false;
+  std::optional<cli::FileSink> sink_;
+};
+
+// The errors that --check finds in the copy, by name in the order first found.
+class ErrorsLeft final : public FindingSink {
+ public:
+  void finding(const Finding& f) override {
+    if (f.severity != Severity::kError) return;
+    ++total_;
+    for (auto& [name, count] : names_) {
+      if (name == f.name) {
+        ++count;
+        return;
+      }
+    }
+    names_.emplace_back(f.name, 1);
+  }
+  std::uint64_t total() const { return total_; }
+  // "too-few-pixels, code-size (2)"
+  std::string text() const {
+    std::string s;
+    for (const auto& [name, count] : names_) {
+      if (!s.empty()) s += ", ";
+      s += name;
+      if (count > 1) s += " (" + std::to_string(count) + ")";
+    }
+    return s;
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, std::uint64_t>> names_;
+  std::uint64_t total_ = 0;
+};
+
+// The copy's bytes handed from the repair to the check that runs beside it, through a ring of
+// fixed size: the writer waits while it is full, the reader while it is empty. Writes are
+// gathered into pieces of kPiece bytes, so that the two threads meet once a piece.
+class CheckFeed final : public gifstream::ByteSink, public gifstream::ByteSource {
+ public:
+  static constexpr std::size_t kRing = std::size_t{1} << 20;
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+  CheckFeed() : ring_(kRing), piece_(kPiece) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kPiece - used_);
+      std::copy_n(bytes.begin(), n, piece_.begin() + static_cast<std::ptrdiff_t>(used_));
+      used_ += n;
+      bytes = bytes.subspan(n);
+      if (used_ == kPiece) push();
+    }
+    return true;
+  }
+  // The last bytes are written: the reader meets the end once it has read them.
+  void close() {
+    push();
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  std::size_t read_some(std::span<std::uint8_t> bytes) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return held_ > 0 || closed_; });
+    const std::size_t n = std::min({bytes.size(), held_, kRing - start_});
+    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(start_), n, bytes.begin());
+    start_ = (start_ + n) % kRing;
+    held_ -= n;
+    changed_.notify_all();
+    return n;
+  }
+  // The reader reads no more: what is written from here on is dropped.
+  void reader_done() {
+    const std::lock_guard lock(mutex_);
+    reader_done_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void push() {
+    std::span<const std::uint8_t> rest(piece_.data(), used_);
+    used_ = 0;
+    std::unique_lock lock(mutex_);
+    while (!rest.empty()) {
+      changed_.wait(lock, [&] { return held_ < kRing || reader_done_; });
+      if (reader_done_) return;
+      const std::size_t end = (start_ + held_) % kRing;
+      const std::size_t n = std::min({rest.size(), kRing - held_, kRing - end});
+      std::copy_n(rest.begin(), n, ring_.begin() + static_cast<std::ptrdiff_t>(end));
+      held_ += n;
+      rest = rest.subspan(n);
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<std::uint8_t> ring_, piece_;
+  std::size_t used_ = 0;              // of piece_, the writer's alone
+  std::size_t start_ = 0, held_ = 0;  // of ring_, under mutex_
+  bool closed_ = false, reader_done_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// Both sinks; the first one's result.
+class BothSinks final : public gifstream::ByteSink {
+ public:
+  BothSinks(gifstream::ByteSink& a, gifstream::ByteSink& b) : a_(a), b_(b) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    (void)b_.write(bytes);
+    return a_.write(bytes);
+  }
+  int error() const override { return a_.error(); }
+
+ private:
+  gifstream::ByteSink &a_, &b_;
+};
+
+class NoBytes final : public gifstream::ByteSink {
+ public:
+  bool write(std::span<const std::uint8_t>) override { return true; }
+};
+
+class NoEdits final : public EditSink {
+ public:
+  void begin(std::uint64_t, std::string_view) override {}
+  void deleted(std::span<const std::uint8_t>) override {}
+  void inserted(std::span<const std::uint8_t>) override {}
+  void end(std::string_view) override {}
+};
+
+// Refuses an output that is one of the files the run reads, or an existing file the overwrite
+// rule keeps; 0 when it may be written.
+int refuse_output(cli::Console& console, cli::OutputFile& output, std::string_view what,
+                  std::initializer_list<const std::string*> inputs) {
+  bool kept = false;
+  for (const std::string* input : inputs) {
+    const cli::OpenOutcome refusal = output.refusal(*input);
+    if (refusal == cli::OpenOutcome::kIsProtected) {
+      console.err(std::string(what) + " " + quoted(console, output.name()) + " is the file " +
+                  quoted(console, *input) + " itself: it is left untouched.\n");
+      return kOutputIsInput;
+    }
+    kept = kept || refusal == cli::OpenOutcome::kRefused;
+  }
+  if (!kept) return 0;
+  console.err(cli::refusal_line(what, console.shown(output.name()), output.kept_gif()));
+  return kOutputRefused;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const auto ia = cli::file_id(a.c_str()), ib = cli::file_id(b.c_str());
+  return ia && ia == ib;
+}
+
+std::optional<std::uint64_t> regular_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Writes all of `line` at the start of the file open as `fd`.
+bool write_at_start(int fd, const std::string& line) {
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n =
+        ::pwrite(fd, line.data() + done, line.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR && !cli::interrupted()) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string class_line(std::string_view name, const RepairTally::Mended& m) {
+  return "  " + std::string(name) + ": " + counted(m.edits, "edit") + ", " +
+         counted(m.deleted, "byte") + " deleted, " + std::to_string(m.inserted) + " inserted\n";
+}
+
+}  // namespace
+
+int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
+               Terminals terminals) {
+  cli::Console console(out, err, false, terminals);
+  const std::string& in_name = cl.names[0];
+  const std::string& copy_name = cl.names[1];
+  const cli::Overwrite overwrite =
+      cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kEmptyOnly;
+  cli::OutputFile copy_file(copy_name, overwrite, true);
+  std::optional<cli::OutputFile> patch_file;
+  if (cl.patch_name) patch_file.emplace(*cl.patch_name, overwrite);
+  if (const int r = refuse_output(console, copy_file, kCopyWhat, {&in_name}); r != 0) return r;
+  if (patch_file) {
+    if (const int r = refuse_output(console, *patch_file, kPatchWhat, {&in_name}); r != 0) return r;
+    if (same_file(*cl.patch_name, copy_name)) {
+      console.err("quessa: the patch and the repaired copy are one file: name two\n");
+      return kUsageError;
+    }
+  }
+  const cli::Input input = cli::open_input(in_name);
+  if (input.interrupted) return kInterrupted;
+  if (input.fd < 0) {
+    console.err(cli::reason_line("Input GIF", console.shown(in_name), "opened", input.error));
+    return kRepairUnreadable;
+  }
+  int code = kRepairClean;
+  {
+    cli::FdSource source(input.fd);
+    // The hashes are the patch's: without one, the bytes are only counted.
+    HashingSource hashed_in(source, patch_file.has_value());
+    LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
+    // The proof: the copy's bytes checked as --check checks a file, beside the repair.
+    CheckFeed feed;
+    ErrorsLeft left;
+    bool checked = false;
+    std::thread check([&] {
+      try {
+        checked = check_stream(feed, left) == kOk;
+      } catch (const std::bad_alloc&) {
+        checked = false;
+      }
+      feed.reader_done();
+    });
+    BothSinks copy_and_check(copy, feed);
+    HashingSink hashed_copy(copy_and_check, patch_file.has_value());
+    std::optional<LazyOutput> patch;
+    std::optional<PatchWriter> writer;
+    NoEdits no_edits;
+    if (patch_file) {
+      patch.emplace(*patch_file, input.fd, kPatchWhat, console, patch_placeholder_line());
+      writer.emplace(*patch);
+    }
+    const RepairTally tally =
+        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
+    feed.close();
+    check.join();
+    const auto discard_all = [&] {
+      if (copy.opened()) copy.discard();
+      if (patch && patch->opened()) patch->discard();
+    };
+    if (cli::interrupted()) {
+      discard_all();
+      code = kInterrupted;
+    } else if (source.failed()) {
+      console.err(cli::reason_line("Input GIF", console.shown(in_name), "read", source.error()));
+      discard_all();
+      code = kRepairUnreadable;
+    } else if (!tally.gif) {
+      console.err("quessa: " + quoted(console, in_name) +
+                  " does not begin with a GIF Header: there is nothing to repair, and no copy is "
+                  "made\n");
+      code = kRepairUnreadable;
+    } else if (!copy.open() || !copy.flush() ||
+               (patch && (!patch->open() || !patch->flush() ||
+                          !write_at_start(patch_file->fd(),
+                                          patch_header_line({.input_size = hashed_in.size(),
+                                                             .input_hash = hashed_in.hash(),
+                                                             .output_size = hashed_copy.size(),
+                                                             .output_hash = hashed_copy.hash(),
+                                                             .edits = tally.edits()}))))) {
+      discard_all();
+      code = kCopyFailed;
+    }
+    if (code != kRepairClean) {
+      cli::close_input(input);
+      return code;
+    }
+    const bool closed = copy.close() && (!patch || patch->close());
+    if (!closed || !checked) {
+      if (!checked) console.err("quessa: out of memory while the repaired copy was checked\n");
+      discard_all();
+      cli::close_input(input);
+      return kCopyFailed;
+    }
+    std::string summary;
+    if (tally.edits() == 0) {
+      summary = "quessa: the repair makes no edit to " + quoted(console, in_name) + ": " +
+                quoted(console, copy_name) + " is its copy, byte for byte\n";
+    } else {
+      summary = "quessa: repaired " + quoted(console, in_name) + " into " +
+                quoted(console, copy_name) + " with " + counted(tally.edits(), "edit") + ": " +
+                counted(tally.deleted(), "byte") + " deleted, " + std::to_string(tally.inserted()) +
+                " inserted\n";
+      for (std::size_t c = 0; c < kRepairClasses; ++c) {
+        if (tally.by_class[c].edits > 0)
+          summary += class_line(kRepairCheckNames[c], tally.by_class[c]);
+      }
+    }
+    if (patch)
+      summary += "quessa: the edits are in " + quoted(console, *cl.patch_name) +
+                 "; quessa --undo takes them back\n";
+    if (left.total() == 0) {
+      summary += "quessa: the copy holds no error\n";
+    } else {
+      summary += "quessa: the copy still holds " + counted(left.total(), "error") +
+                 (left.total() == 1 ? " that the repair leaves as it is: "
+                                    : " that the repair leaves as they are: ") +
+                 left.text() + "\n";
+      code = kRepairErrorsLeft;
+    }
+    console.err(summary);
+  }
+  cli::close_input(input);
+  return code;
+}
+
+int run_undo(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSink& err,
+             Terminals terminals) {
+  cli::Console console(out, err, false, terminals);
+  const std::string& in_name = cl.names[0];
+  const std::string& patch_name = cl.names[1];
+  const std::string& out_name = cl.names[2];
+  cli::OutputFile out_file(out_name,
+                           cl.force ? cli::Overwrite::kAnything : cli::Overwrite::kEmptyOnly);
+  if (const int r = refuse_output(console, out_file, kUndoWhat, {&in_name, &patch_name}); r != 0)
+    return r;
+  if (cli::names_standard_input(in_name) && cli::names_standard_input(patch_name)) {
+    console.err("quessa: --undo reads standard input once: name the file or the patch\n");
+    return kUsageError;
+  }
+  const cli::Input input = cli::open_input(in_name);
+  if (input.interrupted) return kInterrupted;
+  if (input.fd < 0) {
+    console.err(cli::reason_line("Input GIF", console.shown(in_name), "opened", input.error));
+    return kUndoUnreadable;
+  }
+  const cli::Input patch = cli::open_input(patch_name);
+  if (patch.interrupted || patch.fd < 0) {
+    if (!patch.interrupted)
+      console.err(cli::reason_line(kPatchWhat, console.shown(patch_name), "opened", patch.error));
+    cli::close_input(input);
+    return patch.interrupted ? kInterrupted : kUndoUnreadable;
+  }
+  int code = kUndoDone;
+  {
+    // Two files are undone once into nothing first, so that a patch that does not fit leaves
+    // an existing output (with F) as it was; from a pipe the original is written at once.
+    UndoResult undone;
+    const off_t in_start = ::lseek(input.fd, 0, SEEK_CUR);
+    const off_t patch_start = ::lseek(patch.fd, 0, SEEK_CUR);
+    if (regular_size(input.fd) && regular_size(patch.fd) && in_start >= 0 && patch_start >= 0) {
+      cli::FdSource in_first(input.fd), patch_first(patch.fd);
+      NoBytes nowhere;
+      undone = undo_patch(in_first, patch_first, nowhere, regular_size(input.fd));
+      if (::lseek(input.fd, in_start, SEEK_SET) != in_start ||
+          ::lseek(patch.fd, patch_start, SEEK_SET) != patch_start)
+        undone = {UndoOutcome::kReadFailed, "the files could not be read again"};
+    }
+    cli::FdSource in_source(input.fd), patch_source(patch.fd);
+    LazyOutput output(out_file, input.fd, kUndoWhat, console);
+    if (undone.outcome == UndoOutcome::kDone)
+      undone = undo_patch(in_source, patch_source, output, regular_size(input.fd));
+    const bool written = output.opened() || undone.outcome != UndoOutcome::kDone || output.open();
+    if (cli::interrupted()) {
+      code = kInterrupted;
+    } else if (!written || (output.opened() && output.error() != 0)) {
+      if (output.error() != 0)
+        console.err(
+            cli::reason_line(kUndoWhat, console.shown(out_name), "written", output.error()));
+      code = kCopyFailed;
+    } else if (undone.outcome != UndoOutcome::kDone) {
+      const bool unreadable = undone.outcome == UndoOutcome::kReadFailed;
+      const int error =
+          unreadable ? (in_source.failed() ? in_source.error() : patch_source.error()) : 0;
+      if (unreadable && error != 0) {
+        console.err(cli::reason_line(in_source.failed() ? "Input GIF" : kPatchWhat,
+                                     console.shown(in_source.failed() ? in_name : patch_name),
+                                     "read", error));
+      } else {
+        console.err("quessa: " + quoted(console, patch_name) + " does not undo the repair of " +
+                    quoted(console, in_name) + ": " + undone.why + "; nothing is written\n");
+      }
+      code = unreadable                                  ? kUndoUnreadable
+             : undone.outcome == UndoOutcome::kMalformed ? kUndoMalformed
+                                                         : kUndoMismatch;
+    } else if (!output.flush() || !output.close()) {
+      code = kCopyFailed;
+    }
+    if (code != kUndoDone) {
+      if (output.opened()) output.discard();
+    } else {
+      console.err("quessa: undid the edits of " + quoted(console, patch_name) + ": " +
+                  quoted(console, out_name) + " is the file they were made from\n");
+    }
+  }
+  cli::close_input(patch);
+  cli::close_input(input);
+  return code;
+}
+
+}  // namespace inspector
