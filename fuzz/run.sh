@@ -27,6 +27,7 @@ case $target in
       lzw_encoder_fuzz) prefixes="060000000000 060800030201" ;;  # code size, policy
       json_fuzz) prefixes="00 01 09" ;;                       # with the checker, a split read
       compositor_fuzz) prefixes="00 01 02 05" ;;              # each profile, a split read
+      html_fuzz) prefixes="00 01" ;;                          # a plain name, a hostile one
       *) prefixes="00 01 09 f0" ;;                            # the builder, a split read, rows
     esac
     for f in fuzz/gif_seeds/*.gif ../shared/samples/*.gif ../shared/corpus/real/*.gif; do

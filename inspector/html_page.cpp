@@ -347,11 +347,18 @@ void HtmlPage::begin_findings(std::uint64_t count) {
 void HtmlPage::finding(const PageFinding& f) {
   out_.put("<li class=\"finding ");
   out_.put(kind_class(f.severity));
-  out_.put("\"><a href=\"#block-");
-  put_number(f.block);
-  out_.put("\">byte ");
-  put_number(f.offset);
-  out_.put("</a> <span class=\"sev\">");
+  out_.put("\">");
+  if (f.block) {
+    out_.put("<a href=\"#block-");
+    put_number(*f.block);
+    out_.put("\">byte ");
+    put_number(f.offset);
+    out_.put("</a>");
+  } else {
+    out_.put("byte ");
+    put_number(f.offset);
+  }
+  out_.put(" <span class=\"sev\">");
   put_html_text(out_, f.severity);
   out_.put("</span> <code>");
   put_html_text(out_, f.check);

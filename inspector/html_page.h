@@ -103,7 +103,7 @@ struct PageBlock {
 struct PageFinding {
   std::uint64_t offset = 0;
   std::string severity, check, message;
-  std::uint64_t block = 0;  // index in the map
+  std::optional<std::uint64_t> block;  // index in the map; none when the map has no bars
 };
 
 class HtmlPage {

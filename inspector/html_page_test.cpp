@@ -193,6 +193,7 @@ TEST(HtmlPage, TheMapTilesTheFileAndFindingsLinkToTheirBlock) {
       {"long comment", long_text.bytes(), 6},
       {"cut", cut_bytes, 4},
       {"header only", {'G', 'I', 'F', '8', '9', 'a'}, 1},
+      {"empty", {}, 0},  // its finding has no bar to link to
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -207,10 +208,12 @@ TEST(HtmlPage, TheMapTilesTheFileAndFindingsLinkToTheirBlock) {
     EXPECT_EQ(c.gif.size(), at);
     EXPECT_EQ(c.blocks, count(page, "{\"k\":"));  // one entry of the hex view's data a block
     // Each finding links to a bar that exists.
+    EXPECT_NE(0u, count(page, "<li class=\"finding "));
     const std::regex link("<li class=\"finding [a-z]+\"><a href=\"#block-(\\d+)\">byte (\\d+)<");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
          it != std::sregex_iterator(); ++it) {
-      const auto [offset, length] = b.at(std::stoull((*it)[1]));
+      ASSERT_LT(std::stoull((*it)[1]), b.size());
+      const auto [offset, length] = b[std::stoull((*it)[1])];
       const std::uint64_t byte = std::stoull((*it)[2]);
       EXPECT_TRUE(byte >= offset && (byte < offset + length || offset + length == c.gif.size()))
           << byte;

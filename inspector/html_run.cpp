@@ -536,7 +536,7 @@ Result write_page(int fd, std::string_view name, gifstream::ByteSink& out, std::
     f.check = check->value;
     if (const JsonMember* m = find_member(o.members, "severity")) f.severity = m->value;
     if (const JsonMember* m = find_member(o.members, "message")) f.message = m->value;
-    f.block = s.bar_of(f.offset);
+    if (!s.offsets.empty()) f.block = s.bar_of(f.offset);
     page.finding(f);
   }
   page.end_findings(findings - std::min(findings, kMaxListedFindings));
