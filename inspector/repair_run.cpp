@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -199,6 +201,42 @@ class CheckFeed final : public gifstream::ByteSink, public gifstream::ByteSource
   std::condition_variable changed_;
 };
 
+std::optional<std::uint64_t> regular_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+enum class CopyCheck : std::uint8_t {
+  kChecked,      // the errors left are counted
+  kLater,        // no thread beside the repair: the copy is checked once written
+  kOutOfMemory,  // the check ran out of memory
+  kUnread,       // the copy could not be read back
+};
+
+CopyCheck checked_copy(gifstream::ByteSource& copy, ErrorsLeft& left) {
+  try {
+    return check_stream(copy, left) == kOk ? CopyCheck::kChecked : CopyCheck::kUnread;
+  } catch (const std::bad_alloc&) {
+    return CopyCheck::kOutOfMemory;
+  }
+}
+
+// The copy open as `fd`, written and flushed, checked from its first byte; `why` receives the
+// reason it could not be read back.
+CopyCheck check_written(int fd, ErrorsLeft& left, std::string& why) {
+  if (!regular_size(fd) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    why =
+        "the system gives no thread to check it beside the repair, and it is no file to read "
+        "back";
+    return CopyCheck::kUnread;
+  }
+  cli::FdSource source(fd);
+  const CopyCheck checked = checked_copy(source, left);
+  if (checked == CopyCheck::kUnread) why = std::strerror(source.error());
+  return checked;
+}
+
 // Both sinks; the first one's result.
 class BothSinks final : public gifstream::ByteSink {
  public:
@@ -251,12 +289,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return ia && ia == ib;
 }
 
-std::optional<std::uint64_t> regular_size(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // Writes all of `line` at the start of the file open as `fd`.
 bool write_at_start(int fd, const std::string& line) {
   std::size_t done = 0;
@@ -307,20 +339,24 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     // The hashes are the patch's: without one, the bytes are only counted.
     HashingSource hashed_in(source, patch_file.has_value());
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
-    // The proof: the copy's bytes checked as --check checks a file, beside the repair.
+    // The proof: the copy's bytes checked as --check checks a file, beside the repair; where
+    // the system gives no thread, the copy once written, from the file.
     CheckFeed feed;
     ErrorsLeft left;
-    bool checked = false;
-    std::thread check([&] {
-      try {
-        checked = check_stream(feed, left) == kOk;
-      } catch (const std::bad_alloc&) {
-        checked = false;
-      }
-      feed.reader_done();
-    });
+    CopyCheck checked = CopyCheck::kChecked;
+    std::thread check;
+    try {
+      check = std::thread([&] {
+        checked = checked_copy(feed, left);
+        feed.reader_done();
+      });
+    } catch (const std::system_error&) {
+      checked = CopyCheck::kLater;
+    }
     BothSinks copy_and_check(copy, feed);
-    HashingSink hashed_copy(copy_and_check, patch_file.has_value());
+    HashingSink hashed_copy(
+        check.joinable() ? static_cast<gifstream::ByteSink&>(copy_and_check) : copy,
+        patch_file.has_value());
     std::optional<LazyOutput> patch;
     std::optional<PatchWriter> writer;
     NoEdits no_edits;
@@ -331,7 +367,7 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     const RepairTally tally =
         repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
     feed.close();
-    check.join();
+    if (check.joinable()) check.join();
     const auto discard_all = [&] {
       if (copy.opened()) copy.discard();
       if (patch && patch->opened()) patch->discard();
@@ -363,9 +399,21 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       cli::close_input(input);
       return code;
     }
+    std::string unread = "it could not be read back";
+    if (checked == CopyCheck::kLater) {
+      checked = check_written(copy_file.fd(), left, unread);
+      if (cli::interrupted()) {
+        discard_all();
+        cli::close_input(input);
+        return kInterrupted;
+      }
+    }
     const bool closed = copy.close() && (!patch || patch->close());
-    if (!closed || !checked) {
-      if (!checked) console.err("quessa: out of memory while the repaired copy was checked\n");
+    if (!closed || checked != CopyCheck::kChecked) {
+      if (checked == CopyCheck::kOutOfMemory)
+        console.err("quessa: out of memory while the repaired copy was checked\n");
+      else if (checked == CopyCheck::kUnread)
+        console.err(cli::reason_line(kCopyWhat, console.shown(copy_name), "checked", unread));
       discard_all();
       cli::close_input(input);
       return kCopyFailed;
