@@ -82,8 +82,9 @@ std::string_view extension_name(std::uint8_t label) {
 
 class Repairer {
  public:
-  Repairer(Reader& in, gifstream::ByteSink& out, EditSink& edits, RepairTally& tally)
-      : in_(in), out_(out), edits_(edits), tally_(tally) {}
+  Repairer(Reader& in, gifstream::ByteSink& out, EditSink& edits, RepairTally& tally,
+           RasterTap* tap)
+      : in_(in), out_(out), edits_(edits), tally_(tally), tap_(tap) {}
 
   void run() {
     std::array<std::uint8_t, gifstream::Header::kSize> header{};
@@ -126,6 +127,7 @@ class Repairer {
     if (bytes.empty()) return;
     tally_.output_bytes += bytes.size();
     (void)out_.write(bytes);  // the sink keeps its first failure for the run
+    if (tapped_) tap_->bytes(bytes);
   }
   void begin(std::uint64_t offset, RepairClass c) {
     class_ = c;
@@ -370,7 +372,15 @@ class Repairer {
     } else {
       write(in_.take(1));
     }
-    return chain("the image data");
+    // Every chain of the copy ends with a Block Terminator (chain() closes one cut short).
+    tapped_ = tap_ != nullptr;
+    if (tapped_)
+      tap_->begin(tally_.output_bytes, mended.value_or(code_size),
+                  std::uint64_t{descriptor.width} * descriptor.height);
+    const bool more = chain("the image data");
+    if (tapped_) tap_->end();
+    tapped_ = false;
+    return more;
   }
 
   // The one LZW minimum code size from 2 to 8 with which the image data, whose first size byte
@@ -548,6 +558,8 @@ class Repairer {
   gifstream::ByteSink& out_;
   EditSink& edits_;
   RepairTally& tally_;
+  RasterTap* tap_;
+  bool tapped_ = false;                          // the bytes written go to tap_ too
   RepairClass class_ = RepairClass::kNoTrailer;  // of the open edit
   gifstream::LogicalScreenDescriptor screen_{};
   std::optional<std::uint64_t> first_loop_;
@@ -555,10 +567,11 @@ class Repairer {
 
 }  // namespace
 
-RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits) {
+RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits,
+                          RasterTap* tap) {
   RepairTally tally;
   Reader in(input);
-  Repairer(in, out, edits, tally).run();
+  Repairer(in, out, edits, tally, tap).run();
   tally.input_bytes = in.position();
   return tally;
 }

@@ -1,14 +1,13 @@
 #include "inspector/repair_run.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -133,73 +132,14 @@ class ErrorsLeft final : public FindingSink {
   std::uint64_t total_ = 0;
 };
 
-// The copy's bytes handed from the repair to the check that runs beside it, through a ring of
-// fixed size: the writer waits while it is full, the reader while it is empty. Writes are
-// gathered into pieces of kPiece bytes, so that the two threads meet once a piece.
-class CheckFeed final : public gifstream::ByteSink, public gifstream::ByteSource {
- public:
-  static constexpr std::size_t kRing = std::size_t{1} << 20;
-  static constexpr std::size_t kPiece = std::size_t{1} << 16;
-
-  CheckFeed() : ring_(kRing), piece_(kPiece) {}
-  bool write(std::span<const std::uint8_t> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t n = std::min(bytes.size(), kPiece - used_);
-      std::copy_n(bytes.begin(), n, piece_.begin() + static_cast<std::ptrdiff_t>(used_));
-      used_ += n;
-      bytes = bytes.subspan(n);
-      if (used_ == kPiece) push();
-    }
-    return true;
-  }
-  // The last bytes are written: the reader meets the end once it has read them.
-  void close() {
-    push();
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-  std::size_t read_some(std::span<std::uint8_t> bytes) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_ > 0 || closed_; });
-    const std::size_t n = std::min({bytes.size(), held_, kRing - start_});
-    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(start_), n, bytes.begin());
-    start_ = (start_ + n) % kRing;
-    held_ -= n;
-    changed_.notify_all();
-    return n;
-  }
-  // The reader reads no more: what is written from here on is dropped.
-  void reader_done() {
-    const std::lock_guard lock(mutex_);
-    reader_done_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  void push() {
-    std::span<const std::uint8_t> rest(piece_.data(), used_);
-    used_ = 0;
-    std::unique_lock lock(mutex_);
-    while (!rest.empty()) {
-      changed_.wait(lock, [&] { return held_ < kRing || reader_done_; });
-      if (reader_done_) return;
-      const std::size_t end = (start_ + held_) % kRing;
-      const std::size_t n = std::min({rest.size(), kRing - held_, kRing - end});
-      std::copy_n(rest.begin(), n, ring_.begin() + static_cast<std::ptrdiff_t>(end));
-      held_ += n;
-      rest = rest.subspan(n);
-      changed_.notify_all();
-    }
-  }
-
-  std::vector<std::uint8_t> ring_, piece_;
-  std::size_t used_ = 0;              // of piece_, the writer's alone
-  std::size_t start_ = 0, held_ = 0;  // of ring_, under mutex_
-  bool closed_ = false, reader_done_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-};
+// The threads that decode the copy's images for its check, besides the repair's and the
+// check's own: one fewer than the processors the run may use, at most 3.
+unsigned decode_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(cpus - 1, 0, 3));
+}
 
 std::optional<std::uint64_t> regular_size(int fd) {
   struct stat st;
@@ -214,9 +154,10 @@ enum class CopyCheck : std::uint8_t {
   kUnread,       // the copy could not be read back
 };
 
-CopyCheck checked_copy(gifstream::ByteSource& copy, ErrorsLeft& left) {
+CopyCheck checked_copy(gifstream::ByteSource& copy, ErrorsLeft& left,
+                       RasterAhead* ahead = nullptr) {
   try {
-    return check_stream(copy, left) == kOk ? CopyCheck::kChecked : CopyCheck::kUnread;
+    return check_stream(copy, left, {}, ahead) == kOk ? CopyCheck::kChecked : CopyCheck::kUnread;
   } catch (const std::bad_alloc&) {
     return CopyCheck::kOutOfMemory;
   }
@@ -341,13 +282,15 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
     // The proof: the copy's bytes checked as --check checks a file, beside the repair; where
     // the system gives no thread, the copy once written, from the file.
-    CheckFeed feed;
+    // The copy's bytes go to the check through a ring, its images to threads that decode them.
+    ByteRing feed(std::size_t{1} << 20, std::size_t{1} << 18);
     ErrorsLeft left;
     CopyCheck checked = CopyCheck::kChecked;
+    RasterAhead ahead(decode_threads());
     std::thread check;
     try {
       check = std::thread([&] {
-        checked = checked_copy(feed, left);
+        checked = checked_copy(feed, left, &ahead);
         feed.reader_done();
       });
     } catch (const std::system_error&) {
@@ -365,7 +308,8 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       writer.emplace(*patch);
     }
     const RepairTally tally =
-        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
+        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits,
+                      check.joinable() ? &ahead : nullptr);
     feed.close();
     if (check.joinable()) check.join();
     const auto discard_all = [&] {

@@ -7,7 +7,7 @@
 # missing, or where no process limit can be set for another user (not root, or no setpriv or
 # prlimit).
 set -u
-quessa=$(realpath "$1") shared=$2
+quessa=$(realpath "$1") shared=$(realpath "$2")
 [[ -d $shared/samples && -d $shared/corpus/real ]] || { echo "SKIP: no $shared/samples"; exit 77; }
 if [[ $(id -u) != 0 ]] || ! command -v setpriv > /dev/null || ! command -v prlimit > /dev/null; then
   echo "SKIP: not root, or no setpriv/prlimit: no run without a thread can be made"
