@@ -1,11 +1,21 @@
 #include "inspector/raster_ahead.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "gifstream/reader.h"
 
 namespace inspector {
+
+namespace {
+
+// Images told ahead of the threads: the writer runs that many ahead before it waits.
+constexpr std::size_t kSlotsPerThread = 8;
+
+}  // namespace
 
 bool ByteRing::write(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -42,12 +52,6 @@ void ByteRing::reader_done() {
   changed_.notify_all();
 }
 
-void ByteRing::reopen() {
-  const std::lock_guard lock(mutex_);
-  used_ = start_ = held_ = 0;
-  closed_ = reader_done_ = false;
-}
-
 void ByteRing::push() {
   std::span<const std::uint8_t> rest(piece_.data(), used_);
   used_ = 0;
@@ -64,16 +68,48 @@ void ByteRing::push() {
   }
 }
 
-namespace {
+void WrittenFile::written(int fd, std::uint64_t size) {
+  const std::lock_guard lock(mutex_);
+  fd_ = fd;
+  size_ = size;
+  changed_.notify_all();
+}
 
-constexpr std::size_t kSlotRing = std::size_t{1} << 19;
-constexpr std::size_t kSlotPiece = std::size_t{1} << 17;
+void WrittenFile::close() {
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
 
-}  // namespace
+std::uint64_t WrittenFile::wait_past(std::uint64_t offset) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return size_ > offset || closed_; });
+  return size_;
+}
+
+std::size_t FileFollower::read_some(std::span<std::uint8_t> bytes) {
+  if (error_ != 0 || bytes.empty()) return 0;
+  if (held_ <= at_) {
+    if (before_wait_) before_wait_(at_);
+    held_ = file_.wait_past(at_);
+  }
+  if (held_ <= at_) return 0;
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), held_ - at_));
+  for (;;) {
+    const ssize_t got = ::pread(file_.fd(), bytes.data(), n, static_cast<off_t>(at_));
+    if (got > 0) {
+      at_ += static_cast<std::uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
+    if (got < 0 && errno == EINTR) continue;
+    error_ = got < 0 ? errno : EIO;  // the file holds fewer bytes than were written
+    return 0;
+  }
+}
 
 struct RasterAhead::Slot {
-  enum class State : std::uint8_t { kFree, kFilling, kDecoded };
-  ByteRing ring{kSlotRing, kSlotPiece};
+  enum class State : std::uint8_t { kFree, kTold, kDecoded };
   gifstream::LzwDecoder decoder{gifstream::kLzwMinCodeSizeHigh, 0};
   State state = State::kFree;
   bool started = false;  // by its thread
@@ -83,16 +119,19 @@ struct RasterAhead::Slot {
   unsigned code_size = 0;
 };
 
-RasterAhead::RasterAhead(unsigned workers) {
-  for (unsigned i = 0; i < workers; ++i) slots_.push_back(std::make_unique<Slot>());
-  for (auto& slot : slots_) {
+RasterAhead::RasterAhead(WrittenFile& file, unsigned workers, std::function<void()> flush)
+    : file_(file), flush_(std::move(flush)) {
+  for (std::size_t i = 0; i < workers * kSlotsPerThread; ++i)
+    slots_.push_back(std::make_unique<Slot>());
+  for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads_.emplace_back([this, s = slot.get()] { work(*s); });
+      threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       break;  // the images go to the threads the system gave, or to the checker
     }
   }
-  slots_.resize(threads_.size());
+  const std::lock_guard lock(mutex_);  // the threads look at the slots
+  slots_.resize(threads_.size() * kSlotsPerThread);
 }
 
 RasterAhead::~RasterAhead() {
@@ -101,50 +140,55 @@ RasterAhead::~RasterAhead() {
     stopping_ = true;
     changed_.notify_all();
   }
-  for (auto& slot : slots_) slot->ring.close();
   for (std::thread& t : threads_) t.join();
 }
 
-void RasterAhead::begin(std::uint64_t offset, unsigned code_size, std::uint64_t pixels) {
-  filling_ = nullptr;
-  if (!gifstream::lzw_decodable_code_size(code_size)) return;
-  const std::lock_guard lock(mutex_);
-  for (std::size_t i = 0; i < slots_.size() && !filling_; ++i) {
-    Slot& slot = *slots_[(next_ + i) % slots_.size()];
-    if (slot.state != Slot::State::kFree) continue;
-    slot.ring.reopen();
-    slot.offset = offset;
-    slot.code_size = code_size;
-    slot.pixels = pixels;
-    slot.claimed = slot.dropped = slot.started = false;
-    slot.state = Slot::State::kFilling;
-    filling_ = &slot;
-    next_ += i + 1;
+void RasterAhead::image(std::uint64_t offset, unsigned code_size, std::uint64_t pixels) {
+  if (!gifstream::lzw_decodable_code_size(code_size) || slots_.empty()) return;
+  std::unique_lock lock(mutex_);
+  const auto free_slot = [&]() -> Slot* {
+    for (auto& slot : slots_)
+      if (slot->state == Slot::State::kFree) return slot.get();
+    return nullptr;
+  };
+  if (!free_slot() && !checker_done_) {
+    // What the checker needs to free a thread is in the file before the wait.
+    lock.unlock();
+    flush_();
+    lock.lock();
+    changed_.wait(lock, [&] { return free_slot() || checker_done_; });
   }
-  if (filling_) changed_.notify_all();
+  Slot* slot = free_slot();
+  if (!slot) return;
+  slot->offset = offset;
+  slot->code_size = code_size;
+  slot->pixels = pixels;
+  slot->claimed = slot->dropped = slot->started = false;
+  slot->state = Slot::State::kTold;
+  changed_.notify_all();
 }
 
-void RasterAhead::bytes(std::span<const std::uint8_t> bytes) {
-  if (filling_) (void)filling_->ring.write(bytes);
-}
-
-void RasterAhead::end() {
-  if (filling_) filling_->ring.close();
-  filling_ = nullptr;
-}
-
-void RasterAhead::work(Slot& slot) {
+void RasterAhead::work() {
   for (;;) {
+    Slot* told = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stopping_ || (slot.state == Slot::State::kFilling && !slot.started);
-      });
+      // The image told first that no thread has begun.
+      const auto next = [&] {
+        told = nullptr;
+        for (auto& s : slots_)
+          if (s->state == Slot::State::kTold && !s->started && (!told || s->offset < told->offset))
+            told = s.get();
+        return told != nullptr;
+      };
+      changed_.wait(lock, [&] { return stopping_ || next(); });
       if (stopping_) return;
-      slot.started = true;
+      told->started = true;
     }
+    Slot& slot = *told;
     // As the checker feeds its decoder: the data of each sub-block, at its offset.
-    gifstream::Reader in(slot.ring);
+    FileFollower source(file_, slot.offset);
+    gifstream::Reader in(source);
     slot.decoder.reset(slot.code_size, slot.pixels);
     std::uint64_t at = slot.offset;
     bool terminated = false;
@@ -158,7 +202,6 @@ void RasterAhead::work(Slot& slot) {
       (void)slot.decoder.feed(sub_block.subspan(1), at + 1);
       at += sub_block.size();
     }
-    slot.ring.reader_done();
     const std::lock_guard lock(mutex_);
     slot.terminated = terminated;
     slot.state = slot.dropped ? Slot::State::kFree : Slot::State::kDecoded;
@@ -171,19 +214,38 @@ int RasterAhead::claim(std::uint64_t offset, unsigned code_size, std::uint64_t p
   int found = -1;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = *slots_[i];
-    if (slot.state == Slot::State::kFree || slot.claimed || slot.dropped) continue;
-    if (slot.offset == offset && slot.code_size == code_size && slot.pixels == pixels) {
+    if (slot.state != Slot::State::kFree && !slot.claimed && !slot.dropped &&
+        slot.offset == offset && slot.code_size == code_size && slot.pixels == pixels) {
       slot.claimed = true;
       found = static_cast<int>(i);
-    } else if (slot.offset <= offset) {
-      // The checker has passed it.
-      if (slot.state == Slot::State::kDecoded)
-        slot.state = Slot::State::kFree;
-      else
-        slot.dropped = true;
     }
   }
+  drop_before(offset + 1);
   return found;
+}
+
+void RasterAhead::passed(std::uint64_t offset) {
+  const std::lock_guard lock(mutex_);
+  drop_before(offset);
+}
+
+void RasterAhead::checker_done() {
+  const std::lock_guard lock(mutex_);
+  checker_done_ = true;
+  drop_before(UINT64_MAX);
+}
+
+void RasterAhead::drop_before(std::uint64_t offset) {
+  for (auto& slot : slots_) {
+    if (slot->state == Slot::State::kFree || slot->claimed || slot->dropped ||
+        slot->offset >= offset)
+      continue;
+    if (slot->state == Slot::State::kDecoded)
+      slot->state = Slot::State::kFree;
+    else
+      slot->dropped = true;
+  }
+  changed_.notify_all();
 }
 
 gifstream::LzwDecoder* RasterAhead::decoded(int image) {
@@ -198,6 +260,7 @@ void RasterAhead::release(int image) {
   Slot& slot = *slots_[static_cast<std::size_t>(image)];
   slot.claimed = false;
   slot.state = Slot::State::kFree;
+  changed_.notify_all();
 }
 
 }  // namespace inspector

@@ -22,6 +22,7 @@ void RasterCheck::begin(unsigned code_size, std::uint64_t pixels, std::size_t co
   colors_ = colors;
   data_offset_ = offset;
   used_ = &decoder_;
+  if (claimed_ >= 0) ahead_->release(claimed_);  // an image whose end never came
   claimed_ = -1;
   claimed_fed_ = 0;
   if (active_ && ahead_) claimed_ = ahead_->claim(offset, code_size, pixels);

@@ -127,7 +127,6 @@ class Repairer {
     if (bytes.empty()) return;
     tally_.output_bytes += bytes.size();
     (void)out_.write(bytes);  // the sink keeps its first failure for the run
-    if (tapped_) tap_->bytes(bytes);
   }
   void begin(std::uint64_t offset, RepairClass c) {
     class_ = c;
@@ -373,14 +372,10 @@ class Repairer {
       write(in_.take(1));
     }
     // Every chain of the copy ends with a Block Terminator (chain() closes one cut short).
-    tapped_ = tap_ != nullptr;
-    if (tapped_)
-      tap_->begin(tally_.output_bytes, mended.value_or(code_size),
+    if (tap_)
+      tap_->image(tally_.output_bytes, mended.value_or(code_size),
                   std::uint64_t{descriptor.width} * descriptor.height);
-    const bool more = chain("the image data");
-    if (tapped_) tap_->end();
-    tapped_ = false;
-    return more;
+    return chain("the image data");
   }
 
   // The one LZW minimum code size from 2 to 8 with which the image data, whose first size byte

@@ -76,6 +76,8 @@ class LazyOutput final : public gifstream::ByteSink {
            sink_->write({reinterpret_cast<const std::uint8_t*>(first_.data()), first_.size()});
   }
   bool opened() const { return sink_.has_value(); }
+  // The bytes written so far reach the file; a failure is told by flush().
+  bool push() { return sink_ && sink_->flush(); }
   // Flushed; false (and said) when some byte did not reach the file.
   bool flush() {
     if (!sink_) return false;
@@ -177,6 +179,47 @@ CopyCheck check_written(int fd, ErrorsLeft& left, std::string& why) {
   if (checked == CopyCheck::kUnread) why = std::strerror(source.error());
   return checked;
 }
+
+// A copy that is or will be a regular file: it can be read back as it is written.
+bool regular_or_new(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// The copy, told to the threads that read it back each time another piece of it has reached
+// the file, and at the end.
+class PublishedCopy final : public gifstream::ByteSink {
+ public:
+  static constexpr std::uint64_t kPiece = std::uint64_t{1} << 18;
+
+  PublishedCopy(LazyOutput& copy, const cli::OutputFile& file, WrittenFile& written)
+      : copy_(copy), file_(file), written_(written) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    const bool ok = copy_.write(bytes);
+    size_ += bytes.size();
+    if (size_ - told_ >= kPiece) tell();
+    return ok;
+  }
+  int error() const override { return copy_.error(); }
+  // No more bytes: the readers meet the end of what reached the file.
+  void finish() {
+    tell();
+    written_.close();
+  }
+  // The bytes written so far reach the file, and the readers are told.
+  void tell() {
+    if (!copy_.opened() || !copy_.push()) return;
+    told_ = size_;
+    written_.written(file_.fd(), size_);
+  }
+
+ private:
+  LazyOutput& copy_;
+  const cli::OutputFile& file_;
+  WrittenFile& written_;
+  std::uint64_t size_ = 0, told_ = 0;
+};
 
 // Both sinks; the first one's result.
 class BothSinks final : public gifstream::ByteSink {
@@ -280,26 +323,36 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     // The hashes are the patch's: without one, the bytes are only counted.
     HashingSource hashed_in(source, patch_file.has_value());
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
-    // The proof: the copy's bytes checked as --check checks a file, beside the repair; where
-    // the system gives no thread, the copy once written, from the file.
-    // The copy's bytes go to the check through a ring, its images to threads that decode them.
-    ByteRing feed(std::size_t{1} << 20, std::size_t{1} << 18);
+    // The proof: the copy checked as --check checks a file, beside the repair, read back from
+    // the file as it is written, its images decoded on threads of their own; a copy that is
+    // no regular file goes to the check through a ring. Where the system gives no thread, the
+    // copy is checked once written, from the file.
+    const bool follow = regular_or_new(copy_name);
+    WrittenFile written;
+    PublishedCopy published(copy, copy_file, written);
+    RasterAhead ahead(written, follow ? decode_threads() : 0, [&] { published.tell(); });
+    FileFollower followed(written, 0, [&](std::uint64_t at) { ahead.passed(at); });
+    std::optional<ByteRing> ring;
+    if (!follow) ring.emplace(std::size_t{1} << 20, std::size_t{1} << 18);
     ErrorsLeft left;
     CopyCheck checked = CopyCheck::kChecked;
-    RasterAhead ahead(decode_threads());
     std::thread check;
     try {
       check = std::thread([&] {
-        checked = checked_copy(feed, left, &ahead);
-        feed.reader_done();
+        checked = checked_copy(follow ? static_cast<gifstream::ByteSource&>(followed) : *ring, left,
+                               &ahead);
+        ahead.checker_done();
+        if (ring) ring->reader_done();
       });
     } catch (const std::system_error&) {
       checked = CopyCheck::kLater;
     }
-    BothSinks copy_and_check(copy, feed);
-    HashingSink hashed_copy(
-        check.joinable() ? static_cast<gifstream::ByteSink&>(copy_and_check) : copy,
-        patch_file.has_value());
+    std::optional<BothSinks> copy_and_ring;
+    if (ring) copy_and_ring.emplace(copy, *ring);
+    gifstream::ByteSink* copy_sink = &copy;
+    if (check.joinable())
+      copy_sink = follow ? static_cast<gifstream::ByteSink*>(&published) : &*copy_and_ring;
+    HashingSink hashed_copy(*copy_sink, patch_file.has_value());
     std::optional<LazyOutput> patch;
     std::optional<PatchWriter> writer;
     NoEdits no_edits;
@@ -309,8 +362,9 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     }
     const RepairTally tally =
         repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits,
-                      check.joinable() ? &ahead : nullptr);
-    feed.close();
+                      check.joinable() && follow ? &ahead : nullptr);
+    published.finish();
+    if (ring) ring->close();
     if (check.joinable()) check.join();
     const auto discard_all = [&] {
       if (copy.opened()) copy.discard();
@@ -343,7 +397,8 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       cli::close_input(input);
       return code;
     }
-    std::string unread = "it could not be read back";
+    std::string unread =
+        followed.failed() ? std::strerror(followed.error()) : "it could not be read back";
     if (checked == CopyCheck::kLater) {
       checked = check_written(copy_file.fd(), left, unread);
       if (cli::interrupted()) {
