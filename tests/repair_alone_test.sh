@@ -2,7 +2,8 @@
 # quessa --repair where the system gives no thread to check the copy beside the repair (a user
 # at its process limit): the copy is checked once written, and the run is the same byte for
 # byte (both outputs through one pipe, the exit status, the copy and the patch) as where it has
-# the thread; a copy that cannot be read back (a device) is refused, with the reason.
+# the thread; a copy that cannot be read back (a device) is refused, with the reason. A copy
+# into a FIFO, which the check cannot read back, gives the run of a regular file.
 # Usage: repair_alone_test.sh quessa shared-dir.  Exit 77 (skipped) when the shared folder is
 # missing, or where no process limit can be set for another user (not root, or no setpriv or
 # prlimit).
@@ -55,6 +56,15 @@ for f in files/*.gif; do
   rm -rf beside alone
 done
 ((left > 0)) || fail "no copy with errors left: the count of errors is not tried"
+
+# A copy into a FIFO goes to the check as it is written: the run of a regular file.
+mkfifo pipe.gif
+{ "$quessa" -f --repair files/cut-raster.gif pipe.gif; echo "exit $?"; } 2>&1 | sed 's|pipe|OUT|' > fifo.out &
+cat pipe.gif > piped.gif
+wait
+{ "$quessa" --repair files/cut-raster.gif OUT.gif; echo "exit $?"; } > file.out 2>&1
+cmp -s fifo.out file.out && cmp -s piped.gif OUT.gif ||
+  fail "a copy into a FIFO: not the run into a file: $(diff fifo.out file.out | head -4)"
 
 # A copy that cannot be read back is not taken for a checked one.
 { alone "$quessa" -f --repair files/cut-raster.gif /dev/null; echo "exit $?"; } > null.out 2>&1
