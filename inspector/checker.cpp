@@ -117,6 +117,7 @@ class Checker final : public DiscardedListing {
       : sink_(sink), text_(message), raster_(sink_, message) {}
 
   void set_version_87a(bool v) { version_87a_ = v; }
+  void decode_ahead(RasterAhead* ahead) { raster_.decode_ahead(ahead); }
   // Made by a walk that inspect() runs; check_stream() sets the version itself.
   void signature(const gifstream::Header& header, std::string_view) override {
     set_version_87a(header.is_version_87a());
@@ -659,10 +660,12 @@ bool explain_walk_end(Result result, const WalkEnd& end, Finding& finding, std::
 
 namespace inspector {
 
-Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again) {
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again,
+                    RasterAhead* ahead) {
   std::string message;
   message.reserve(256);
   Checker checker(sink, message);
+  checker.decode_ahead(ahead);
   Reader in(input);
   checker.attach(&in);
   checker.watch(&in);

@@ -14,6 +14,8 @@
 
 namespace inspector {
 
+class RasterAhead;
+
 // The finding that explains a walk's failure, or its end without a Trailer (result kOk and no
 // trailer); false when there is nothing to explain. Codes that do not come from the walk over
 // the bytes (a read error, a failed copy) have no finding. `message` receives the text.
@@ -30,7 +32,9 @@ using ReadAgain = std::function<gifstream::ByteSource*()>;
 // file whose pixels may differ between the decoders); the findings go to `sink` in the order of
 // their offsets' blocks. Returns kOk, or kInputReadFailed when the input could not be read to
 // its end (the findings up to there are reported).
-Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again = {});
+// With `ahead`, the image data that it decodes on other threads are taken from it, the same.
+Result check_stream(gifstream::ByteSource& input, FindingSink& sink, const ReadAgain& again = {},
+                    RasterAhead* ahead = nullptr);
 
 // The checker beside another listing of one walk that someone else runs (inspect() with
 // Options::read_to_end): every call of the walk goes to listing(), then finish() with how the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "inspector/finding_text.h"
+#include "inspector/raster_ahead.h"
 
 namespace inspector {
 
@@ -20,7 +21,12 @@ void RasterCheck::begin(unsigned code_size, std::uint64_t pixels, std::size_t co
   pixels_ = pixels;
   colors_ = colors;
   data_offset_ = offset;
-  if (active_) decoder_.reset(code_size, pixels);
+  used_ = &decoder_;
+  if (claimed_ >= 0) ahead_->release(claimed_);  // an image whose end never came
+  claimed_ = -1;
+  claimed_fed_ = 0;
+  if (active_ && ahead_) claimed_ = ahead_->claim(offset, code_size, pixels);
+  if (active_ && claimed_ < 0) decoder_.reset(code_size, pixels);
 }
 
 void RasterCheck::report(const LzwFault& fault, bool terminated) {
@@ -31,7 +37,7 @@ void RasterCheck::report(const LzwFault& fault, bool terminated) {
       return;  // the checker has reported the code size byte itself
     case LzwFaultKind::kCodeBeyondTable:
       // Decoding stops at this fault, so the pixels decoded are those before it.
-      if (decoder_.pixels_decoded() >= pixels_) {
+      if (used_->pixels_decoded() >= pixels_) {
         t << "code " << fault.code << " where the code table's next entry is " << fault.next_entry
           << ", after the image's last pixel: decoders that stop there never read it";
         name = "bad-code-past-image";
@@ -66,25 +72,40 @@ void RasterCheck::report(const LzwFault& fault, bool terminated) {
       break;
   }
   // With no data at all, the faults lie where the data should begin.
-  sink_.finding(
-      make_finding(name, decoder_.bytes_fed() == 0 ? data_offset_ : fault.position, text_));
+  sink_.finding(make_finding(name, used_->bytes_fed() == 0 ? data_offset_ : fault.position, text_));
 }
 
 void RasterCheck::end(bool terminated) {
   if (!active_) return;
   active_ = false;
-  (void)decoder_.finish();
-  given_ = std::min(decoder_.pixels_decoded(), pixels_);
-  max_index_ = decoder_.max_index();
+  if (claimed_ >= 0) {
+    used_ = ahead_->decoded(claimed_);
+    if (used_ == nullptr || !terminated || used_->bytes_fed() != claimed_fed_) {
+      // Not the data this check read, which cannot be: the worst case, no pixel.
+      decoder_.reset(gifstream::kLzwMinCodeSizeHigh, pixels_);
+      used_ = &decoder_;
+    }
+  }
+  finish(terminated);
+  if (claimed_ >= 0) ahead_->release(claimed_);
+  claimed_ = -1;
+  used_ = &decoder_;
+}
+
+void RasterCheck::finish(bool terminated) {
+  gifstream::LzwDecoder& decoder = *used_;
+  (void)decoder.finish();
+  given_ = std::min(decoder.pixels_decoded(), pixels_);
+  max_index_ = decoder.max_index();
   if (!told_) return;
   const int max_index = cut_ ? told_max_index_ : max_index_;
   if (colors_ != 0 && max_index >= 0 && static_cast<std::size_t>(max_index) >= colors_)
     report_palette(max_index);
-  if ((cut_ ? told_codes_ : decoder_.codes_read()) > 0 && !decoder_.began_with_clear()) {
+  if ((cut_ ? told_codes_ : decoder.codes_read()) > 0 && !decoder.began_with_clear()) {
     Text(text_) << "the image data begin without a clear code";
     sink_.finding(make_finding("no-leading-clear", first_data_, text_));
   }
-  const auto faults = decoder_.faults();
+  const auto faults = decoder.faults();
   for (std::size_t i = 0; i < faults.size(); ++i) {
     LzwFault f = faults[i];
     if (cut_ && i >= told_faults_) {

@@ -11,6 +11,8 @@
 
 namespace inspector {
 
+class RasterAhead;
+
 class RasterCheck {
  public:
   RasterCheck(FindingSink& sink, std::string& text) : sink_(sink), text_(text) {}
@@ -23,13 +25,18 @@ class RasterCheck {
   // The data bytes of one sub-block, the first at `offset` in the file.
   void data(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     if (!active_) return;
+    if (claimed_ >= 0) {
+      if (claimed_fed_ == 0) first_data_ = offset;
+      claimed_fed_ += bytes.size();  // decoded by another thread
+      return;
+    }
     if (decoder_.bytes_fed() == 0) first_data_ = offset;
     (void)decoder_.feed(bytes, offset);  // after the end code it only counts
   }
   // The data bytes of a sub-block that the input cut short, the first at `offset`: decoded for
   // pixels_given() and max_index(), as the compositor draws them, but nothing is told of them.
   void cut(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-    if (!active_) return;
+    if (!active_ || claimed_ >= 0) return;  // a claimed image ends with a Block Terminator
     if (!cut_) {
       cut_ = true;
       cut_at_ = offset;
@@ -47,14 +54,21 @@ class RasterCheck {
   // largest index among them (-1 for none).
   std::uint64_t pixels_given() const { return given_; }
   int max_index() const { return max_index_; }
+  // Images whose data `ahead` decodes on other threads are taken from it (see RasterAhead).
+  void decode_ahead(RasterAhead* ahead) { ahead_ = ahead; }
 
  private:
+  void finish(bool terminated);  // of end(), with used_
   void report(const gifstream::LzwFault& fault, bool terminated);
   void report_palette(int max_index);
 
   FindingSink& sink_;
   std::string& text_;
   gifstream::LzwDecoder decoder_{gifstream::kLzwMinCodeSizeHigh, 0};
+  RasterAhead* ahead_ = nullptr;
+  int claimed_ = -1;  // the image of ahead_ that decodes this one's data, or -1
+  std::uint64_t claimed_fed_ = 0;
+  gifstream::LzwDecoder* used_ = &decoder_;  // at end(): the decoder of the data
   bool active_ = false;
   bool told_ = false;  // its faults are told
   // Data the input cut short were decoded: what is told is what the whole sub-blocks gave.

@@ -82,8 +82,9 @@ std::string_view extension_name(std::uint8_t label) {
 
 class Repairer {
  public:
-  Repairer(Reader& in, gifstream::ByteSink& out, EditSink& edits, RepairTally& tally)
-      : in_(in), out_(out), edits_(edits), tally_(tally) {}
+  Repairer(Reader& in, gifstream::ByteSink& out, EditSink& edits, RepairTally& tally,
+           RasterTap* tap)
+      : in_(in), out_(out), edits_(edits), tally_(tally), tap_(tap) {}
 
   void run() {
     std::array<std::uint8_t, gifstream::Header::kSize> header{};
@@ -370,6 +371,10 @@ class Repairer {
     } else {
       write(in_.take(1));
     }
+    // Every chain of the copy ends with a Block Terminator (chain() closes one cut short).
+    if (tap_)
+      tap_->image(tally_.output_bytes, mended.value_or(code_size),
+                  std::uint64_t{descriptor.width} * descriptor.height);
     return chain("the image data");
   }
 
@@ -548,6 +553,8 @@ class Repairer {
   gifstream::ByteSink& out_;
   EditSink& edits_;
   RepairTally& tally_;
+  RasterTap* tap_;
+  bool tapped_ = false;                          // the bytes written go to tap_ too
   RepairClass class_ = RepairClass::kNoTrailer;  // of the open edit
   gifstream::LogicalScreenDescriptor screen_{};
   std::optional<std::uint64_t> first_loop_;
@@ -555,10 +562,11 @@ class Repairer {
 
 }  // namespace
 
-RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits) {
+RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits,
+                          RasterTap* tap) {
   RepairTally tally;
   Reader in(input);
-  Repairer(in, out, edits, tally).run();
+  Repairer(in, out, edits, tally, tap).run();
   tally.input_bytes = in.position();
   return tally;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "gifstream/streams.h"
+#include "inspector/raster_ahead.h"
 
 namespace inspector {
 
@@ -59,6 +60,8 @@ struct RepairTally {
 // Reads `input` to its end and writes the repaired stream to `out`, the edits to `edits`. An
 // input that does not begin with a GIF Header is not repaired: nothing is written (gif false).
 // Constant memory: nothing is held beyond the reader's buffer.
-RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits);
+// With `tap`, the images of the copy are told to it as they are written.
+RepairTally repair_stream(gifstream::ByteSource& input, gifstream::ByteSink& out, EditSink& edits,
+                          RasterTap* tap = nullptr);
 
 }  // namespace inspector

@@ -1,16 +1,17 @@
 #include "inspector/repair_run.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <cstring>
 #include <initializer_list>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,6 +76,8 @@ class LazyOutput final : public gifstream::ByteSink {
            sink_->write({reinterpret_cast<const std::uint8_t*>(first_.data()), first_.size()});
   }
   bool opened() const { return sink_.has_value(); }
+  // The bytes written so far reach the file; a failure is told by flush().
+  bool push() { return sink_ && sink_->flush(); }
   // Flushed; false (and said) when some byte did not reach the file.
   bool flush() {
     if (!sink_) return false;
@@ -131,72 +134,91 @@ class ErrorsLeft final : public FindingSink {
   std::uint64_t total_ = 0;
 };
 
-// The copy's bytes handed from the repair to the check that runs beside it, through a ring of
-// fixed size: the writer waits while it is full, the reader while it is empty. Writes are
-// gathered into pieces of kPiece bytes, so that the two threads meet once a piece.
-class CheckFeed final : public gifstream::ByteSink, public gifstream::ByteSource {
- public:
-  static constexpr std::size_t kRing = std::size_t{1} << 20;
-  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+// The threads that decode the copy's images for its check, besides the repair's and the
+// check's own: one fewer than the processors the run may use, at most 3.
+unsigned decode_threads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return static_cast<unsigned>(std::clamp(cpus - 1, 0, 3));
+}
 
-  CheckFeed() : ring_(kRing), piece_(kPiece) {}
+std::optional<std::uint64_t> regular_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+enum class CopyCheck : std::uint8_t {
+  kChecked,      // the errors left are counted
+  kLater,        // no thread beside the repair: the copy is checked once written
+  kOutOfMemory,  // the check ran out of memory
+  kUnread,       // the copy could not be read back
+};
+
+CopyCheck checked_copy(gifstream::ByteSource& copy, ErrorsLeft& left,
+                       RasterAhead* ahead = nullptr) {
+  try {
+    return check_stream(copy, left, {}, ahead) == kOk ? CopyCheck::kChecked : CopyCheck::kUnread;
+  } catch (const std::bad_alloc&) {
+    return CopyCheck::kOutOfMemory;
+  }
+}
+
+// The copy open as `fd`, written and flushed, checked from its first byte; `why` receives the
+// reason it could not be read back.
+CopyCheck check_written(int fd, ErrorsLeft& left, std::string& why) {
+  if (!regular_size(fd) || ::lseek(fd, 0, SEEK_SET) != 0) {
+    why =
+        "the system gives no thread to check it beside the repair, and it is no file to read "
+        "back";
+    return CopyCheck::kUnread;
+  }
+  cli::FdSource source(fd);
+  const CopyCheck checked = checked_copy(source, left);
+  if (checked == CopyCheck::kUnread) why = std::strerror(source.error());
+  return checked;
+}
+
+// A copy that is or will be a regular file: it can be read back as it is written.
+bool regular_or_new(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// The copy, told to the threads that read it back each time another piece of it has reached
+// the file, and at the end.
+class PublishedCopy final : public gifstream::ByteSink {
+ public:
+  static constexpr std::uint64_t kPiece = std::uint64_t{1} << 18;
+
+  PublishedCopy(LazyOutput& copy, const cli::OutputFile& file, WrittenFile& written)
+      : copy_(copy), file_(file), written_(written) {}
   bool write(std::span<const std::uint8_t> bytes) override {
-    while (!bytes.empty()) {
-      const std::size_t n = std::min(bytes.size(), kPiece - used_);
-      std::copy_n(bytes.begin(), n, piece_.begin() + static_cast<std::ptrdiff_t>(used_));
-      used_ += n;
-      bytes = bytes.subspan(n);
-      if (used_ == kPiece) push();
-    }
-    return true;
+    const bool ok = copy_.write(bytes);
+    size_ += bytes.size();
+    if (size_ - told_ >= kPiece) tell();
+    return ok;
   }
-  // The last bytes are written: the reader meets the end once it has read them.
-  void close() {
-    push();
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
+  int error() const override { return copy_.error(); }
+  // No more bytes: the readers meet the end of what reached the file.
+  void finish() {
+    tell();
+    written_.close();
   }
-  std::size_t read_some(std::span<std::uint8_t> bytes) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_ > 0 || closed_; });
-    const std::size_t n = std::min({bytes.size(), held_, kRing - start_});
-    std::copy_n(ring_.begin() + static_cast<std::ptrdiff_t>(start_), n, bytes.begin());
-    start_ = (start_ + n) % kRing;
-    held_ -= n;
-    changed_.notify_all();
-    return n;
-  }
-  // The reader reads no more: what is written from here on is dropped.
-  void reader_done() {
-    const std::lock_guard lock(mutex_);
-    reader_done_ = true;
-    changed_.notify_all();
+  // The bytes written so far reach the file, and the readers are told.
+  void tell() {
+    if (!copy_.opened() || !copy_.push()) return;
+    told_ = size_;
+    written_.written(file_.fd(), size_);
   }
 
  private:
-  void push() {
-    std::span<const std::uint8_t> rest(piece_.data(), used_);
-    used_ = 0;
-    std::unique_lock lock(mutex_);
-    while (!rest.empty()) {
-      changed_.wait(lock, [&] { return held_ < kRing || reader_done_; });
-      if (reader_done_) return;
-      const std::size_t end = (start_ + held_) % kRing;
-      const std::size_t n = std::min({rest.size(), kRing - held_, kRing - end});
-      std::copy_n(rest.begin(), n, ring_.begin() + static_cast<std::ptrdiff_t>(end));
-      held_ += n;
-      rest = rest.subspan(n);
-      changed_.notify_all();
-    }
-  }
-
-  std::vector<std::uint8_t> ring_, piece_;
-  std::size_t used_ = 0;              // of piece_, the writer's alone
-  std::size_t start_ = 0, held_ = 0;  // of ring_, under mutex_
-  bool closed_ = false, reader_done_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  LazyOutput& copy_;
+  const cli::OutputFile& file_;
+  WrittenFile& written_;
+  std::uint64_t size_ = 0, told_ = 0;
 };
 
 // Both sinks; the first one's result.
@@ -251,12 +273,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return ia && ia == ib;
 }
 
-std::optional<std::uint64_t> regular_size(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // Writes all of `line` at the start of the file open as `fd`.
 bool write_at_start(int fd, const std::string& line) {
   std::size_t done = 0;
@@ -307,20 +323,36 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
     // The hashes are the patch's: without one, the bytes are only counted.
     HashingSource hashed_in(source, patch_file.has_value());
     LazyOutput copy(copy_file, input.fd, kCopyWhat, console);
-    // The proof: the copy's bytes checked as --check checks a file, beside the repair.
-    CheckFeed feed;
+    // The proof: the copy checked as --check checks a file, beside the repair, read back from
+    // the file as it is written, its images decoded on threads of their own; a copy that is
+    // no regular file goes to the check through a ring. Where the system gives no thread, the
+    // copy is checked once written, from the file.
+    const bool follow = regular_or_new(copy_name);
+    WrittenFile written;
+    PublishedCopy published(copy, copy_file, written);
+    RasterAhead ahead(written, follow ? decode_threads() : 0, [&] { published.tell(); });
+    FileFollower followed(written, 0, [&](std::uint64_t at) { ahead.passed(at); });
+    std::optional<ByteRing> ring;
+    if (!follow) ring.emplace(std::size_t{1} << 20, std::size_t{1} << 18);
     ErrorsLeft left;
-    bool checked = false;
-    std::thread check([&] {
-      try {
-        checked = check_stream(feed, left) == kOk;
-      } catch (const std::bad_alloc&) {
-        checked = false;
-      }
-      feed.reader_done();
-    });
-    BothSinks copy_and_check(copy, feed);
-    HashingSink hashed_copy(copy_and_check, patch_file.has_value());
+    CopyCheck checked = CopyCheck::kChecked;
+    std::thread check;
+    try {
+      check = std::thread([&] {
+        checked = checked_copy(follow ? static_cast<gifstream::ByteSource&>(followed) : *ring, left,
+                               &ahead);
+        ahead.checker_done();
+        if (ring) ring->reader_done();
+      });
+    } catch (const std::system_error&) {
+      checked = CopyCheck::kLater;
+    }
+    std::optional<BothSinks> copy_and_ring;
+    if (ring) copy_and_ring.emplace(copy, *ring);
+    gifstream::ByteSink* copy_sink = &copy;
+    if (check.joinable())
+      copy_sink = follow ? static_cast<gifstream::ByteSink*>(&published) : &*copy_and_ring;
+    HashingSink hashed_copy(*copy_sink, patch_file.has_value());
     std::optional<LazyOutput> patch;
     std::optional<PatchWriter> writer;
     NoEdits no_edits;
@@ -329,9 +361,11 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       writer.emplace(*patch);
     }
     const RepairTally tally =
-        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits);
-    feed.close();
-    check.join();
+        repair_stream(hashed_in, hashed_copy, writer ? static_cast<EditSink&>(*writer) : no_edits,
+                      check.joinable() && follow ? &ahead : nullptr);
+    published.finish();
+    if (ring) ring->close();
+    if (check.joinable()) check.join();
     const auto discard_all = [&] {
       if (copy.opened()) copy.discard();
       if (patch && patch->opened()) patch->discard();
@@ -363,9 +397,22 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
       cli::close_input(input);
       return code;
     }
+    std::string unread =
+        followed.failed() ? std::strerror(followed.error()) : "it could not be read back";
+    if (checked == CopyCheck::kLater) {
+      checked = check_written(copy_file.fd(), left, unread);
+      if (cli::interrupted()) {
+        discard_all();
+        cli::close_input(input);
+        return kInterrupted;
+      }
+    }
     const bool closed = copy.close() && (!patch || patch->close());
-    if (!closed || !checked) {
-      if (!checked) console.err("quessa: out of memory while the repaired copy was checked\n");
+    if (!closed || checked != CopyCheck::kChecked) {
+      if (checked == CopyCheck::kOutOfMemory)
+        console.err("quessa: out of memory while the repaired copy was checked\n");
+      else if (checked == CopyCheck::kUnread)
+        console.err(cli::reason_line(kCopyWhat, console.shown(copy_name), "checked", unread));
       discard_all();
       cli::close_input(input);
       return kCopyFailed;

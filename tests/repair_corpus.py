@@ -129,8 +129,10 @@ def repair_one(job):
         if r.returncode not in (0, 1):
             rec["faults"].append(f"--repair ended with {r.returncode}: {err.strip()[-300:]}")
             return rec
+        said = ""
         for line in err.splitlines():
             if "still holds" in line:
+                said = line
                 rec["left"] = [n.split(" ")[0] for n in line.rsplit(": ", 1)[1].split(", ")]
         with open(fixed, "rb") as f:
             repaired = f.read()
@@ -153,9 +155,18 @@ def repair_one(job):
             with open(back, "rb") as f:
                 if f.read() != data:
                     rec["faults"].append("--undo did not give the input back byte for byte")
-        rec["names"] = sorted({m["name"] for m in map(kit.LINE.match, run(
+        found = [m for m in map(kit.LINE.match, run(
             [quessa, "--check", fixed]).stdout.decode("utf-8", "surrogateescape").splitlines())
-            if m})
+            if m]
+        rec["names"] = sorted({m["name"] for m in found})
+        # The errors the run names are those --check finds in the copy, in the order first found.
+        errors = collections.Counter(m["name"] for m in found if m["severity"] == "error")
+        named = ", ".join(n + (f" ({errors[n]})" if errors[n] > 1 else "") for n in errors)
+        total = sum(errors.values())
+        want = (f"the copy still holds {total} error{'s' if total > 1 else ''} that the repair "
+                f"leaves as {'it is' if total == 1 else 'they are'}: {named}") if total else ""
+        if not said.endswith(want) or bool(said) != bool(total):
+            rec["faults"].append(f"the run says {said!r} of the copy, --check finds {want!r}")
         rec["counts"] = counts_of(fixed)
         rec["source"] = counts_of(source) if source else None
         if report:
