@@ -783,6 +783,7 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
       {{"--undo", "fixed.gif", "none.patch", "x.gif"}, 2, "cannot be opened", "x.gif"},
       {{"--undo", "fixed.gif", "open.patch", "back.gif"}, 233, "cannot be overwritten", ""},
       {{"--undo", "fixed.gif", "open.patch", "open.patch"}, 239, "is the file", ""},
+      {{"--undo", "fixed.gif", "open.patch", "nodir/x.gif"}, 241, "cannot be created", ""},
       {{"--repair", "open.gif", "fixed.gif"}, 233, "cannot be overwritten", ""},
       {{"--repair", "open.gif", "open.gif"}, 239, "is the file \"open.gif\" itself", ""},
       {{"--repair", "open.gif", "y.gif", "--patch", "y.gif"}, 234, "one file", "y.gif"},
@@ -802,6 +803,10 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
     r = run_in(dir_, c.args);
     EXPECT_EQ(c.status, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.said)) << r.err;
+    // Only a patch that does not fit, or is none, is told so.
+    if (c.status != 1 && c.status != 3) {
+      EXPECT_EQ(std::string::npos, r.err.find("does not undo")) << r.err;
+    }
     if (*c.absent != '\0') {
       EXPECT_FALSE(fs::exists(dir_ / c.absent));
     }

@@ -495,7 +495,10 @@ int run_undo(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteSin
     LazyOutput output(out_file, input.fd, kUndoWhat, console);
     if (undone.outcome == UndoOutcome::kDone)
       undone = undo_patch(in_source, patch_source, output, regular_size(input.fd));
-    const bool written = output.opened() || undone.outcome != UndoOutcome::kDone || output.open();
+    // An output that refused a write, or could not be created, is a failed copy, not a patch
+    // that does not fit.
+    const bool written = undone.outcome != UndoOutcome::kWriteFailed &&
+                         (output.opened() || undone.outcome != UndoOutcome::kDone || output.open());
     if (cli::interrupted()) {
       code = kInterrupted;
     } else if (!written || (output.opened() && output.error() != 0)) {
