@@ -771,6 +771,7 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
 
   // A patch given another file, or one that is no patch: nothing is written.
   test_kit::write_file(dir_ / "no.patch", "{\"patch\":\"x\"}\n");
+  fs::create_symlink("z.gif", dir_ / "to-z.patch");  // to the copy, which does not exist yet
   struct Refusal {
     std::vector<std::string> args;
     int status;
@@ -787,6 +788,7 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
       {{"--repair", "open.gif", "fixed.gif"}, 233, "cannot be overwritten", ""},
       {{"--repair", "open.gif", "open.gif"}, 239, "is the file \"open.gif\" itself", ""},
       {{"--repair", "open.gif", "y.gif", "--patch", "y.gif"}, 234, "one file", "y.gif"},
+      {{"--repair", "open.gif", "z.gif", "--patch", "to-z.patch"}, 234, "one file", "z.gif"},
       {{"--repair", "open.patch", "y.gif", "--patch", "y.patch"},
        2,
        "does not begin with a GIF",

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -267,10 +268,26 @@ int refuse_output(cli::Console& console, cli::OutputFile& output, std::string_vi
   return kOutputRefused;
 }
 
+// The path a name leads to through its symbolic links, those that lead nowhere yet included:
+// a link to a file the run is about to create names that file.
+std::filesystem::path led_to(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p = name;
+  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++links) {
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  const fs::path whole = fs::weakly_canonical(p, ec);
+  return ec ? p.lexically_normal() : whole;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   const auto ia = cli::file_id(a.c_str()), ib = cli::file_id(b.c_str());
-  return ia && ia == ib;
+  if (ia || ib) return ia && ia == ib;
+  return led_to(a) == led_to(b);
 }
 
 // Writes all of `line` at the start of the file open as `fd`.
