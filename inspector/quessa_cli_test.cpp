@@ -757,6 +757,15 @@ TEST_F(Quessa, RepairsWithAPatchAndUndoesIt) {
   r = run_in(dir_, {"--undo", "fixed.gif", "open.patch", "back.gif"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(read_file(dir_ / "open.gif"), read_file(dir_ / "back.gif"));
+  // A file cut inside its only Image Descriptor: what is kept is no picture, and it says so.
+  test_kit::write_file(dir_ / "no_image.gif", kTwoFrames.substr(0, 30));
+  r = run_in(dir_, {"--repair", "no_image.gif", "no_image.fixed.gif"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(
+      r.err.ends_with("quessa: the copy holds no error\n"
+                      "quessa: the copy holds no image, which decoders that show one "
+                      "refuse\n"))
+      << r.err;
 
   // Errors the repair cannot mend are named, and make the status 1.
   r = run_in(dir_, {"--repair", "cut.gif", "cut.fixed.gif", "--patch", "cut.patch"});

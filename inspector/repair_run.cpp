@@ -108,6 +108,7 @@ class LazyOutput final : public gifstream::ByteSink {
 class ErrorsLeft final : public FindingSink {
  public:
   void finding(const Finding& f) override {
+    if (f.name == "no-image") no_image_ = true;
     if (f.severity != Severity::kError) return;
     ++total_;
     for (auto& [name, count] : names_) {
@@ -119,6 +120,8 @@ class ErrorsLeft final : public FindingSink {
     names_.emplace_back(f.name, 1);
   }
   std::uint64_t total() const { return total_; }
+  // The copy holds no image (a warning): what the repair kept is no picture.
+  bool no_image() const { return no_image_; }
   // "too-few-pixels, code-size (2)"
   std::string text() const {
     std::string s;
@@ -133,6 +136,7 @@ class ErrorsLeft final : public FindingSink {
  private:
   std::vector<std::pair<std::string_view, std::uint64_t>> names_;
   std::uint64_t total_ = 0;
+  bool no_image_ = false;
 };
 
 // The threads that decode the copy's images for its check, besides the repair's and the
@@ -460,6 +464,8 @@ int run_repair(const CommandLine& cl, gifstream::ByteSink& out, gifstream::ByteS
                  left.text() + "\n";
       code = kRepairErrorsLeft;
     }
+    if (left.no_image())
+      summary += "quessa: the copy holds no image, which decoders that show one refuse\n";
     console.err(summary);
   }
   cli::close_input(input);
