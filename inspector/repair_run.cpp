@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -272,19 +273,30 @@ int refuse_output(cli::Console& console, cli::OutputFile& output, std::string_vi
   return kOutputRefused;
 }
 
-// The path a name leads to through its symbolic links, those that lead nowhere yet included:
-// a link to a file the run is about to create names that file.
-std::filesystem::path led_to(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path p = name;
-  for (int links = 0; links < 40 && fs::is_symlink(fs::symlink_status(p, ec)); ++links) {
-    const fs::path target = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = target.is_absolute() ? target : p.parent_path() / target;
+// The path a name leads to through its symbolic links, those that lead nowhere yet included
+// (a link to a file the run is about to create names that file): its folder's real path and
+// its last name.
+std::string led_to(std::string path) {
+  for (int links = 0; links < 40; ++links) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) break;
+    target.resize(static_cast<std::size_t>(n));
+    const auto slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    path = target;
   }
-  const fs::path whole = fs::weakly_canonical(p, ec);
-  return ec ? p.lexically_normal() : whole;
+  const auto slash = path.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string whole =
+      std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+  std::free(real);
+  return whole;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
