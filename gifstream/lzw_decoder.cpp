@@ -12,12 +12,20 @@ namespace gifstream {
 
 namespace {
 
-// Pixels are handed out once a run holds this many; the run buffer has room for far more, so
-// that a stretch (whose room must hold the longest strings its codes could make, see fit) is
-// seldom cut short by the buffer's end.
+// Pixels are handed out once a run holds this many; the run has room for far more, so that a
+// stretch (whose room must hold the longest strings its codes could make, see fit) is seldom
+// cut short by the buffer's end.
 constexpr std::size_t kRunBuffer = std::size_t{1} << 13;
 constexpr std::size_t kRunRoom = std::size_t{1} << 15;
 static_assert(kRunBuffer < kRunRoom);
+// The pixels handed out stay in the buffer before the run, from which long strings are copied
+// (see Window): each run begins where the last one ended, until that is past kRunStartMost;
+// then the last kHeld pixels are moved to the buffer's start and the run begins after them.
+constexpr std::size_t kHeld = std::size_t{1} << 14;
+constexpr std::size_t kRunStartMost = std::size_t{1} << 15;
+static_assert(kHeld <= kRunStartMost);
+// A string copied in blocks (see copy_pixels) writes up to this many bytes after its end.
+constexpr std::size_t kBlock = 16;
 constexpr std::size_t kCodeBatch = 1024;
 constexpr std::size_t kFeedRing = 16;  // a code's first bit lies at most 9 bytes back
 // A stretch of data codes is decoded without the checks of each code when it can hold this
@@ -72,26 +80,88 @@ constexpr Entry made_entry(Entry pe, unsigned prefix, unsigned suffix) {
   return extended(pe, prefix, kBare ? 0 : suffix);
 }
 
-// Writes the pixels after the first of the string of entry `e`, `length` of them in all, at
-// `o`: from its end.
-[[gnu::noinline]] void put_string_tail(std::uint8_t* o, Entry e, std::size_t length,
-                                       const Entry* table) {
-  for (std::uint8_t* q = o + length - 1; q > o; --q) {
-    *q = static_cast<std::uint8_t>(suffix_of(e));
-    e = table[prefix_of(e)];
-  }
+// The code table: each entry's string, and for the longer ones where it was written last (see
+// Window).
+struct CodeTable {
+  std::array<Entry, kLzwTableSize> entry{};  // no string (see reset); nothing else is cleared
+  // One more for the entry that a full table does not make.
+  std::array<std::uint32_t, kLzwTableSize + 1> at{};
+};
+
+// Where the strings of the image were written, so that a long one is copied from there rather
+// than walked entry by entry. A pixel's place is the low 32 bits of its address in the run
+// buffer plus `bias`, which follows the pixels when they move (see LzwDecoder::flush_pixels):
+// places count the pixels written since the image began.
+// Only a string of three pixels or more notes its place (put_long_string), for its own code's
+// entry and for the entry that the next code makes, whose string is this one and one pixel
+// more, written there too. So the entries of four pixels or more, whose prefixes are of three
+// or more and were written just before they were made, all have a place, and nothing is noted
+// for the short strings of a noisy image; an entry of three may have none.
+struct Window {
+  const std::uint8_t* oldest;  // the first pixel still held in the buffer
+  std::uint32_t bias;
+};
+
+std::uint32_t place_of(const std::uint8_t* p, std::uint32_t bias) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)) + bias;
 }
 
-// Writes the string of entry `e` (`length` pixels) at `o`, and may write the byte after it.
+// Copies the n pixels (1 or more) at `from` to `o`, which is at or after from + n (or `from`
+// itself), in blocks of kBlock bytes: up to kBlock - 1 bytes after o + n are written, and as
+// many after from + n read. A block read may take bytes that an earlier block wrote, but only
+// after the n pixels.
+inline void copy_pixels(std::uint8_t* o, const std::uint8_t* from, std::size_t n) {
+  std::size_t i = 0;
+  do {
+    std::array<std::uint8_t, kBlock> block;
+    std::memcpy(block.data(), from + i, kBlock);
+    std::memcpy(o + i, block.data(), kBlock);
+    i += kBlock;
+  } while (i < n);
+}
+
+// Writes the string of code `code`, entry `e`, `length` pixels (3 or more), at `o`, and notes
+// its place for `code` and for `made`, the entry that the next code makes (see Window). A
+// string of four or more whose pixels at its place before are still held is copied from there,
+// all but its last two; else it is walked from its end. May write kBlock - 1 bytes after it.
+[[gnu::noinline]] void put_long_string(std::uint8_t* o, Entry e, std::size_t length,
+                                       std::uint64_t code, std::uint64_t made, unsigned ahead,
+                                       CodeTable& table, const Window& w) {
+  const std::uint32_t here = place_of(o, w.bias);
+  // A string of three, which may have no place, copies a block of nothing, and then its first
+  // pixel: no branch tells it from the others. The back of the others is at least length - 1:
+  // the pixels there were written before o.
+  const bool placed = length > 3;
+  const std::size_t back = placed ? here - table.at[code] : 0;
+  table.at[code] = here;
+  table.at[made + ahead] = here;
+  if (back > static_cast<std::size_t>(o - w.oldest)) [[unlikely]] {
+    for (std::uint8_t* q = o + length - 1; q > o; --q) {
+      *q = static_cast<std::uint8_t>(suffix_of(e));
+      e = table.entry[prefix_of(e)];
+    }
+    return;
+  }
+  static constexpr std::array<std::uint8_t, kBlock> kNothing{};
+  copy_pixels(o, placed ? o - back : kNothing.data(), length - 2);
+  // The last two pixels of a string are the suffixes of its prefix and its own.
+  o[0] = static_cast<std::uint8_t>(first_of(e));
+  o[length - 2] = static_cast<std::uint8_t>(suffix_of(table.entry[prefix_of(e)]));
+  o[length - 1] = static_cast<std::uint8_t>(suffix_of(e));
+}
+
+// Writes the string of code `code`, entry `e`, `length` pixels, at `o`, before the next code,
+// which makes entry `made` (see Window), and may write up to kBlock - 1 bytes after it.
 // A string of one or two pixels, as most of a noisy image's are, is one store of the entry's
 // first two bytes, with no branch to guess: its first pixel and its suffix, which is its
 // second pixel, or the first again (a string of one, whose next byte the next string writes
-// or the run does not count). A longer string's second pixel and those after it are the tail.
-inline void put_string(std::uint8_t* o, Entry e, std::size_t length, const Entry* table) {
+// or the run does not count). A longer string is put_long_string's.
+inline void put_string(std::uint8_t* o, Entry e, std::size_t length, std::uint64_t code,
+                       std::uint64_t made, unsigned ahead, CodeTable& table, const Window& w) {
   const auto two = static_cast<std::uint16_t>(e);
   std::memcpy(o, &two, 2);
   if (length > 2) [[unlikely]]
-    put_string_tail(o, e, length, table);
+    put_long_string(o, e, length, code, made, ahead, table, w);
 }
 
 // The largest k whose codes cannot give more than `room` pixels when no entry's string is
@@ -166,8 +236,9 @@ void resume(Stretch& s, const std::uint8_t* q, unsigned at) {
 // own for each width, so that the shifts and the mask are constants and all of its state fits
 // the registers.
 template <bool kPixels, bool kCodes, unsigned W>
-[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, Entry* table,
-                                          std::uint8_t* run, LzwCode* out) {
+[[gnu::noinline]] unsigned decode_stretch(Stretch& s, unsigned limit, CodeTable& codes,
+                                          std::uint8_t* run, const Window& window, LzwCode* out) {
+  Entry* const table = codes.entry.data();
   constexpr unsigned kMask = (1u << W) - 1;
   constexpr bool kBare = !kPixels && !kCodes;  // see made_entry
   // The second four codes of eight: their byte and bit.
@@ -211,7 +282,7 @@ template <bool kPixels, bool kCodes, unsigned W>
                 static_cast<std::uint16_t>(length)};
     }
     if constexpr (kPixels) {
-      put_string(run, e, length, table);
+      put_string(run, e, length, code, next, J + 1, codes, window);
       run += length;
     } else {
       pixels += length;
@@ -266,8 +337,9 @@ done:
 // (the clear and end codes, a pixel code beyond 255). The caller chose the limit as for
 // decode_stretch; s.next stays.
 template <bool kPixels, bool kCodes>
-unsigned decode_full(Stretch& s, unsigned limit, const Entry* table, std::uint8_t* run,
-                     LzwCode* out) {
+unsigned decode_full(Stretch& s, unsigned limit, CodeTable& codes, std::uint8_t* run,
+                     const Window& window, LzwCode* out) {
+  const Entry* const table = codes.entry.data();
   const std::uint8_t* const q = first_byte(s);
   unsigned at = first_bit(s);
   std::uint8_t* const start = run;
@@ -287,7 +359,7 @@ unsigned decode_full(Stretch& s, unsigned limit, const Entry* table, std::uint8_
                 static_cast<std::uint8_t>(kLzwMaxCodeBits), static_cast<std::uint8_t>(first),
                 static_cast<std::uint16_t>(length)};
     if constexpr (kPixels) {
-      put_string(run, e, length, table);
+      put_string(run, e, length, code, kLzwTableSize, 0, codes, window);
       run += length;
     } else {
       pixels += length;
@@ -303,9 +375,10 @@ unsigned decode_full(Stretch& s, unsigned limit, const Entry* table, std::uint8_
 
 // The stretch of `width`-bit codes (2 to 12).
 template <bool kPixels, bool kCodes>
-unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table, std::uint8_t* run,
-                        LzwCode* out) {
-  using Decode = unsigned (*)(Stretch&, unsigned, Entry*, std::uint8_t*, LzwCode*);
+unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, CodeTable& codes,
+                        std::uint8_t* run, const Window& w, LzwCode* out) {
+  using Decode =
+      unsigned (*)(Stretch&, unsigned, CodeTable&, std::uint8_t*, const Window&, LzwCode*);
   static constexpr Decode kByWidth[] = {
       decode_stretch<kPixels, kCodes, 2>,  decode_stretch<kPixels, kCodes, 3>,
       decode_stretch<kPixels, kCodes, 4>,  decode_stretch<kPixels, kCodes, 5>,
@@ -313,16 +386,20 @@ unsigned decode_stretch(Stretch& s, unsigned limit, unsigned width, Entry* table
       decode_stretch<kPixels, kCodes, 8>,  decode_stretch<kPixels, kCodes, 9>,
       decode_stretch<kPixels, kCodes, 10>, decode_stretch<kPixels, kCodes, 11>,
       decode_stretch<kPixels, kCodes, 12>};
-  return kByWidth[width - 2](s, limit, table, run, out);
+  return kByWidth[width - 2](s, limit, codes, run, w, out);
 }
 
 }  // namespace
 
 struct LzwDecoder::Tables {
-  std::array<Entry, kLzwTableSize> entry{};  // no string (see reset); nothing else is cleared
-  // A run, one string's room, and a byte that put_string may write after it.
-  std::array<std::uint8_t, kRunRoom + kLzwTableSize + 1> run;
+  CodeTable code;
+  // Pixels handed out, then the run from run_start: room for a run, one string, and the bytes
+  // that put_string may write after it.
+  std::array<std::uint8_t, kRunStartMost + kRunRoom + kLzwTableSize + kBlock> run;
+  std::size_t run_start = 0;
+  std::size_t held = 0;  // the pixels handed out that are still before run_start
   std::size_t run_size = 0;
+  Window window{};
   std::array<LzwCode, kCodeBatch> codes;
   std::size_t code_count = 0;
   std::array<Feed, kFeedRing> feeds;
@@ -339,7 +416,7 @@ LzwDecoder::~LzwDecoder() = default;
 
 void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   // An image of a smaller code size made strings of entries that are pixels at a larger one.
-  Entry* const table = t_->entry.data();
+  Entry* const table = t_->code.entry.data();
   for (unsigned c = roots_written_from_; c < 256; ++c) table[c] = root_entry(c);
   // The entries from the clear code on hold no string (0) but those made since the last clear
   // (decode_stretch relies on it): the strings the last image left are wiped.
@@ -367,7 +444,10 @@ void LzwDecoder::reset(unsigned min_code_size, std::uint64_t pixel_count) {
   feed_count_ = 0;
   fault_count_ = 0;
   fault_seen_ = 0;
+  t_->run_start = 0;
+  t_->held = 0;
   t_->run_size = 0;
+  t_->window = {t_->run.data(), 0u - place_of(t_->run.data(), 0)};  // the first pixel's is 0
   t_->code_count = 0;
   code_size_noted_ = false;
   began_with_clear_ = false;
@@ -415,14 +495,41 @@ void LzwDecoder::check_code_size() {
 
 int LzwDecoder::max_index() const {
   if (!pixel_sink_ || t_->run_size == 0) return max_index_;
-  return std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), t_->run_size)));
+  return std::max(max_index_,
+                  static_cast<int>(largest_pixel(t_->run.data() + t_->run_start, t_->run_size)));
 }
 
 bool LzwDecoder::flush_pixels() {
-  const std::size_t n = t_->run_size;
-  t_->run_size = 0;
-  if (n > 0) max_index_ = std::max(max_index_, static_cast<int>(largest_pixel(t_->run.data(), n)));
-  if (n == 0 || pixel_sink_->pixels({t_->run.data(), n})) return true;
+  Tables& t = *t_;
+  std::uint8_t* const run = t.run.data() + t.run_start;
+  const std::size_t n = t.run_size;
+  if (n == 0) return true;
+  max_index_ = std::max(max_index_, static_cast<int>(largest_pixel(run, n)));
+  const bool more = pixel_sink_->pixels({run, n});
+  // The next run begins after this one, which stays for the copies (see Window).
+  t.run_size = 0;
+  t.run_start += n;
+  t.held += n;
+  if (t.run_start > kRunStartMost) {
+    const std::size_t keep = std::min(t.held, kHeld);
+    const std::size_t by = t.run_start - keep;
+    std::memmove(t.run.data(), t.run.data() + by, keep);
+    t.run_start = t.held = keep;
+    t.window.bias += static_cast<std::uint32_t>(by);  // the pixels keep their places
+  }
+  t.window.oldest = t.run.data() + t.run_start - t.held;
+  // Places are 32 bits: long before they would wrap, the last ones move back to small numbers
+  // and the older ones to 0, which is too far back for a copy.
+  constexpr std::uint32_t kRebaseAt = std::uint32_t{1} << 31;
+  constexpr std::uint32_t kRebaseTo = std::uint32_t{1} << 20;
+  static_assert(kRebaseTo > kRunStartMost + kRunRoom + kLzwTableSize);
+  const std::uint32_t next = place_of(t.run.data() + t.run_start, t.window.bias);
+  if (next >= kRebaseAt) {
+    const std::uint32_t by = next - kRebaseTo;
+    for (std::uint32_t& a : t.code.at) a = a > by ? a - by : 0;
+    t.window.bias -= by;
+  }
+  if (more) return true;
   state_ = LzwState::kStopped;
   return false;
 }
@@ -485,16 +592,16 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
   if (room > 0) {
     // Its pixels after the first are first pixels of strings read before it, which the largest
     // pixel has seen: the first of them is the image's, and only that counts.
-    max_index_ = std::max<int>(max_index_, static_cast<int>(first_of(t_->entry[code])));
+    max_index_ = std::max<int>(max_index_, static_cast<int>(first_of(t_->code.entry[code])));
     if (pixel_sink_) {
       // Walk the string from its end; the first `room` pixels are the image's.
       std::array<std::uint8_t, kLzwTableSize> s;
-      Entry e = t_->entry[code];
+      Entry e = t_->code.entry[code];
       for (unsigned i = length; i-- > 0;) {
         s[i] = static_cast<std::uint8_t>(suffix_of(e));
-        e = t_->entry[prefix_of(e)];
+        e = t_->code.entry[prefix_of(e)];
       }
-      std::memcpy(t_->run.data() + t_->run_size, s.data(), room);
+      std::memcpy(t_->run.data() + t_->run_start + t_->run_size, s.data(), room);
       t_->run_size += room;
     }
   }
@@ -504,7 +611,7 @@ void LzwDecoder::overflow(unsigned code, unsigned length, std::uint64_t data_off
 template <bool kPixels, bool kCodes>
 void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
   Tables& t = *t_;
-  Entry* const table = t.entry.data();
+  Entry* const table = t.code.entry.data();
   const unsigned clear = lzw_clear_code(min_code_size_);
   const unsigned end_code = clear + 1;
   const unsigned roots = std::min(clear, 256u);  // pixel codes beyond 255 have no pixel
@@ -559,16 +666,16 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       // With no entry made, no code is longer than the longest.
       const std::uint64_t grows = full ? 0 : 1;
       k = fit(k, longest, pixels < image ? image - pixels : 0, grows);
-      if constexpr (kPixels) k = fit(k, longest, t.run.size() - 1 - t.run_size, grows);
+      if constexpr (kPixels) k = fit(k, longest, kRunRoom + kLzwTableSize - t.run_size, grows);
       if (k >= kMinStretch) {
         const unsigned lead = length_of(table[previous]) + 1;  // the first entry made
         Stretch s{p, bits, count, next, static_cast<unsigned>(previous), 0, 0};
-        std::uint8_t* const run = t.run.data() + t.run_size;
+        std::uint8_t* const run = t.run.data() + t.run_start + t.run_size;
         LzwCode* const out = t.codes.data() + t.code_count;
+        const auto limit = static_cast<unsigned>(k);
         const unsigned n =
-            full ? decode_full<kPixels, kCodes>(s, static_cast<unsigned>(k), table, run, out)
-                 : decode_stretch<kPixels, kCodes>(s, static_cast<unsigned>(k), width, table, run,
-                                                   out);
+            full ? decode_full<kPixels, kCodes>(s, limit, t.code, run, t.window, out)
+                 : decode_stretch<kPixels, kCodes>(s, limit, width, t.code, run, t.window, out);
         bits = s.bits;
         count = s.count;
         p = s.p;
@@ -709,7 +816,8 @@ void LzwDecoder::decode(const std::uint8_t* p, const std::uint8_t* end) {
       pixels += length;
       max_index = std::max(max_index, static_cast<int>(first_of(e)));
       if constexpr (kPixels) {
-        put_string(t.run.data() + t.run_size, e, length, table);
+        std::uint8_t* const o = t.run.data() + t.run_start + t.run_size;
+        put_string(o, e, length, code, next, 0, t.code, t.window);
         t.run_size += length;
       }
     }

@@ -336,6 +336,42 @@ TEST(LzwDecoder, StretchesOfCodesFindWhatCodeByCodeDecodingFinds) {
   }
 }
 
+// Long strings are copied from where their pixels were written before while those are still at
+// hand, the pixels handed out in runs included, and walked entry by entry once they are not:
+// rows that mostly repeat the row above, in images far larger than a run, with the table
+// cleared as usual or kept full (whose entries then were written long before), every
+// image decoded by a fresh decoder and by one reused, in any split.
+TEST(LzwDecoder, RepeatedRowsOfLargeImagesDecodeToTheirPixels) {
+  std::mt19937 rng(77);
+  Pixels kept;
+  LzwDecoder reused(kLzwMinCodeSizeHigh, 0, &kept);
+  std::vector<LzwPolicy> policies(2);
+  policies[1].clear_at = 0;
+  for (const unsigned mcs : {2u, 8u}) {
+    for (const std::size_t width : {37u, 512u, 3000u}) {
+      std::uniform_int_distribution<unsigned> pixel(0, (1u << mcs) - 1);
+      std::uniform_int_distribution<std::size_t> column(0, width - 1);
+      Bytes pixels(width);
+      for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(pixel(rng));
+      while (pixels.size() < 300000) {
+        pixels.insert(pixels.end(), pixels.end() - static_cast<std::ptrdiff_t>(width),
+                      pixels.end());
+        for (int i = 0; i < 3; ++i)
+          pixels[pixels.size() - width + column(rng)] = static_cast<std::uint8_t>(pixel(rng));
+      }
+      for (const LzwPolicy& policy : policies) {
+        SCOPED_TRACE(testing::Message() << "min code size " << mcs << ", rows of " << width
+                                        << ", clear at " << policy.clear_at);
+        const Bytes data = take_apart(encode(pixels, mcs, &policy)).data();
+        for (const auto& split : std::vector<std::vector<std::size_t>>{{}, {1}, {100, 3}})
+          ASSERT_EQ(pixels, decode(data, mcs, pixels.size(), split).pixels);
+        reused.reset(mcs, pixels.size());
+        ASSERT_EQ(pixels, decode_with(reused, kept, data).pixels);
+      }
+    }
+  }
+}
+
 TEST(LzwDecoder, ExcessPixelsAreDroppedAndNotCounted) {
   // Pixels 1, 2, then the string "1 2" (code 6) for an image of 3: only its "1" is the image's.
   const Bytes data = pack({{4, 3}, {1, 3}, {2, 3}, {6, 3}, {5, 4}});
