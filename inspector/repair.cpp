@@ -554,7 +554,6 @@ class Repairer {
   EditSink& edits_;
   RepairTally& tally_;
   RasterTap* tap_;
-  bool tapped_ = false;                          // the bytes written go to tap_ too
   RepairClass class_ = RepairClass::kNoTrailer;  // of the open edit
   gifstream::LogicalScreenDescriptor screen_{};
   std::optional<std::uint64_t> first_loop_;
