@@ -33,17 +33,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/edit_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# figure LABEL OURS PEER-LABEL PEER GOAL OURS-CHECK PEER-CHECK (see bench/pairs.sh).
-figure() {
-  local ratio verdict
-  pair "$2" "$4" "$6" "${7:-}"
-  ratio=$(echo "$ours_s / $peer_s" | bc -l)
-  verdict=$(awk -v r="$ratio" -v g="$5" -v kb="$ours_kb" -v small="$small_kb" \
-    'BEGIN { print (r <= g && kb < small + 1536) ? "met" : "NOT met" }')
-  printf '%-34s %7.3f s %5.1f MB | %-28s %7.3f s %5.1f MB | %6.3f (goal <= %s) %s\n' "$1" \
-    "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$3" "$peer_s" \
-    "$(echo "$peer_kb / 1024" | bc -l)" "$ratio" "$5" "$verdict"
-}
+peer_width=28  # of the peer labels below
 
 ln -sfn "$input" big.gif
 bytes=$(stat -L -c %s big.gif)
@@ -71,12 +61,12 @@ small_kb=$run_kb
 printf '== %s: %s bytes; medians of %s interleaved pairs; %s KB on small.gif\n' \
   "$(basename "$input")" "$bytes" "$pairs" "$small_kb"
 copy_check="size_is out.gif $(stat -c %s copy.ref)"
-figure "quessa --delay --loop in out" "$T $quessa -qf $edit big.gif out.gif" "cp in out" \
+streamed_figure "quessa --delay --loop in out" "$T $quessa -qf $edit big.gif out.gif" "cp in out" \
   "$T cp big.gif out.gif" 1.25 "$copy_check" "size_is out.gif $bytes"
 if command -v gifsicle > /dev/null; then
   gifsicle --delay 7 --loopcount=3 big.gif -o peer.ref 2> /dev/null ||
     bench_fail "exit status $?: gifsicle --delay 7 --loopcount=3"
-  figure "quessa --delay --loop in out" "$T $quessa -qf $edit big.gif out.gif" \
+  streamed_figure "quessa --delay --loop in out" "$T $quessa -qf $edit big.gif out.gif" \
     "gifsicle --delay --loopcount" "$T gifsicle --delay 7 --loopcount=3 big.gif -o peer.gif" 1.0 \
     "$copy_check" "size_is peer.gif $(stat -c %s peer.ref)"
 else

@@ -64,3 +64,18 @@ pair() {
   ours_s=$(median_of "${mine[@]}")
   peer_s=$(median_of "${theirs[@]}")
 }
+
+# streamed_figure LABEL OURS PEER-LABEL PEER GOAL OURS-CHECK PEER-CHECK: one pair (see pair) and
+# its line: both times and peak memories, their ratio and the goal, "met" only when the ratio is
+# within GOAL and quessa's peak within 1.5 MB of $small_kb, its peak on a small file, as a
+# program that streams in constant memory keeps it. $peer_width: the peer labels' column.
+streamed_figure() {
+  local ratio verdict
+  pair "$2" "$4" "$6" "${7:-}"
+  ratio=$(echo "$ours_s / $peer_s" | bc -l)
+  verdict=$(awk -v r="$ratio" -v g="$5" -v kb="$ours_kb" -v small="$small_kb" \
+    'BEGIN { print (r <= g && kb < small + 1536) ? "met" : "NOT met" }')
+  printf "%-34s %7.3f s %5.1f MB | %-${peer_width:-28}s %7.3f s %5.1f MB | %6.3f (goal <= %s) %s\n" \
+    "$1" "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$3" "$peer_s" \
+    "$(echo "$peer_kb / 1024" | bc -l)" "$ratio" "$5" "$verdict"
+}

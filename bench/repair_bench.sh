@@ -36,17 +36,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/repair_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# figure LABEL OURS PEER-LABEL PEER GOAL OURS-CHECK PEER-CHECK (see bench/pairs.sh).
-figure() {
-  local ratio verdict
-  pair "$2" "$4" "$6" "${7:-}"
-  ratio=$(echo "$ours_s / $peer_s" | bc -l)
-  verdict=$(awk -v r="$ratio" -v g="$5" -v kb="$ours_kb" -v small="$small_kb" \
-    'BEGIN { print (r <= g && kb < small + 1536) ? "met" : "NOT met" }')
-  printf '%-34s %7.3f s %5.1f MB | %-13s %7.3f s %5.1f MB | %6.3f (goal <= %s) %s\n' "$1" \
-    "$ours_s" "$(echo "$ours_kb / 1024" | bc -l)" "$3" "$peer_s" \
-    "$(echo "$peer_kb / 1024" | bc -l)" "$ratio" "$5" "$verdict"
-}
+peer_width=13  # of the peer labels below
 
 ln -sfn "$input" big.gif
 bytes=$(stat -L -c %s big.gif)
@@ -73,14 +63,14 @@ small_kb=$run_kb
 ((small_kb > 0)) || bench_fail "no peak memory of quessa on small.gif"
 printf '== %s: %s bytes, cut to %s; medians of %s interleaved pairs; %s KB on small.gif\n' \
   "$(basename "$input")" "$bytes" "$cut_bytes" "$pairs" "$small_kb"
-figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp in out" "$T cp big.gif out.gif" \
+streamed_figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp in out" "$T cp big.gif out.gif" \
   1.25 "size_is out.gif $bytes" "size_is out.gif $bytes"
 # The repair checks its copy as --check does: beside cp and a check of the copy, the same work.
-figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp + --check" \
+streamed_figure "quessa --repair in out" "$(repair big.gif out.gif)" "cp + --check" \
   "$T cp big.gif out.gif && $T $quessa --check out.gif" 1.25 "size_is out.gif $bytes" \
   "size_is out.gif $bytes"
-figure "quessa --repair --patch" "$(repair big.gif out.gif --patch out.patch)" "cp in out" \
+streamed_figure "quessa --repair --patch" "$(repair big.gif out.gif --patch out.patch)" "cp in out" \
   "$T cp big.gif out.gif" 1.25 "size_is out.gif $bytes" "size_is out.gif $bytes"
-figure "quessa --repair cut out --patch" "$(repair cut.gif out.gif --patch out.patch)" \
+streamed_figure "quessa --repair cut out --patch" "$(repair cut.gif out.gif --patch out.patch)" \
   "cp cut out" "$T cp cut.gif out.gif" 1.25 "size_is out.gif $(stat -c %s cut.ref)" \
   "size_is out.gif $cut_bytes"
