@@ -10,6 +10,7 @@
 #include "inspector/json_listing.h"
 #include "inspector/tee_listing.h"
 #include "inspector/walk.h"
+#include "utf8_check.h"
 
 namespace {
 
@@ -83,23 +84,6 @@ class LineObject {
   std::string_view s_;
   std::size_t i_ = 0;
 };
-
-bool well_formed_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80                 ? 1
-                    : b >= 0xC2 && b <= 0xDF ? 2
-                    : b >= 0xE0 && b <= 0xEF ? 3
-                    : b >= 0xF0 && b <= 0xF4 ? 4
-                                             : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n;
-  }
-  return true;
-}
 
 // The number after `key` in `line`, found from the end: the last keys are the listing's own.
 std::uint64_t number_after(std::string_view line, std::string_view key) {
