@@ -34,6 +34,33 @@ def executable():
     return shutil.which(os.environ.get("CHROMIUM", "chromium"))
 
 
+def headless_flags(profile):
+    """The flags of a headless Chromium with a profile folder of its own, which reaches out to
+    nothing but the pages it is given."""
+    flags = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--disable-quic",
+             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync", "--disable-extensions",
+             "--user-data-dir=" + profile]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        flags.append("--no-sandbox")  # Chromium does not start as root with its sandbox
+    return flags
+
+
+class QuietHandler(http.server.BaseHTTPRequestHandler):
+    """A handler of the test's server that logs nothing and replies with bodies never cached."""
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, body, type="application/json", code=200):
+        self.send_response(code)
+        self.send_header("Content-Type", type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+
 def version(binary):
     """As `chromium --version` prints it (its launcher may also print a complaint on stderr)."""
     run = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=60)
@@ -59,18 +86,7 @@ class _Run:
 
 
 def _handler(run):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def reply(self, body, type="application/json", code=200):
-            self.send_response(code)
-            self.send_header("Content-Type", type)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Handler(QuietHandler):
         def do_GET(self):
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
             with run.lock:
@@ -132,14 +148,9 @@ def decode_all(folder, names, wants_pixels, limit=300.0, quiet_limit=120.0, para
     server.daemon_threads = True
     threading.Thread(target=server.serve_forever, daemon=True).start()
     profile = tempfile.mkdtemp(prefix="chromium-profile-")
-    flags = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
-             "--disable-quic", "--no-first-run", "--no-default-browser-check",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-extensions", "--disable-background-timer-throttling",
-             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
-             "--user-data-dir=" + profile]
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium does not start as root with its sandbox
+    flags = headless_flags(profile) + [
+        "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows"]
     url = "http://127.0.0.1:%d/" % server.server_address[1]
     log = tempfile.TemporaryFile()
     browser = subprocess.Popen([binary] + flags + [url], stdin=subprocess.DEVNULL,

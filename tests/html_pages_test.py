@@ -26,6 +26,8 @@ import threading
 import time
 import urllib.parse
 
+import chromium_frames
+
 SKIP = 77
 # The pages screenshot, each with the block its script shows chosen.
 SHOTS = [("truncated-mid-raster.gif", "#block-15"), ("plaintext-comment-appext.gif", "#block-3"),
@@ -83,13 +85,8 @@ HARNESS = """<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>
 
 
 def chromium_flags(profile):
-    flags = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--disable-quic",
-             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--disable-extensions",
-             "--enable-logging=stderr", "--v=0", "--user-data-dir=" + profile]
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium does not start as root with its sandbox
-    return flags
+    # The console's messages go to the log, where console_errors reads them.
+    return chromium_frames.headless_flags(profile) + ["--enable-logging=stderr", "--v=0"]
 
 
 def console_errors(log):
@@ -120,18 +117,7 @@ def make_page(quessa, folder, name):
 
 
 def serve(folder, names, results, done):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
-        def reply(self, body, type="application/json"):
-            self.send_response(200)
-            self.send_header("Content-Type", type)
-            self.send_header("Content-Length", str(len(body)))
-            self.send_header("Cache-Control", "no-store")
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Handler(chromium_frames.QuietHandler):
         def do_GET(self):
             path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
             if path == "/":
@@ -230,7 +216,7 @@ def main(argv):
         shots = args[i + 1]
         del args[i:i + 2]
     quessa, shared = args
-    chromium = shutil.which(os.environ.get("CHROMIUM", "chromium"))
+    chromium = chromium_frames.executable()
     firefox = shutil.which(os.environ.get("FIREFOX", "firefox-esr"))
     if chromium is None:
         print("html_pages: skipped: no chromium on PATH (or $CHROMIUM)")
